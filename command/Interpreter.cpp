@@ -1,0 +1,3 @@
+#include "command/Interpreter.h"
+
+int InterpreterMain(int, char**) { return 1; }

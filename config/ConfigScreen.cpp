@@ -1,0 +1,5 @@
+#include "config/ConfigScreen.h"
+
+#include <cstdlib>
+
+void RunConfigScreen() { std::exit(0); }

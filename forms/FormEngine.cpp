@@ -1,0 +1,5 @@
+#include "forms/FormEngine.h"
+#include "forms/KeyReader.h"
+
+void IO_Startup() {}
+void KeyReaderStartup() {}

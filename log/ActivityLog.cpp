@@ -1,0 +1,3 @@
+#include "log/ActivityLog.h"
+
+void WriteLogEntry(const Str&) {}

@@ -1,0 +1,11 @@
+// The activity log: one dated line per entry, appended to the file named by
+// ShellState.LogFileName, which is opened, written and closed per entry.
+#pragma once
+
+#include "support/Text.h"
+
+// Appends "DD-Mon-YY HH:MM  text" (cut to 255 characters) to the log,
+// creating it with its three-line header when absent. When the log can be
+// neither found nor created, three tones and three lines on the console end
+// the program with exit code 0; a later failure is the run-time error report.
+void WriteLogEntry(const Str& text);

@@ -1,0 +1,3 @@
+#include "shell/Shell.h"
+
+int BelkarnMain(int, char**) { return 0; }

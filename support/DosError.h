@@ -1,0 +1,21 @@
+// DOS error numbers and their mapping from host errno values.
+#pragma once
+
+enum DosErrorCode : int {
+    DosOk = 0,
+    DosFileNotFound = 2,
+    DosPathNotFound = 3,
+    DosTooManyOpenFiles = 4,
+    DosAccessDenied = 5,
+    DosInvalidHandle = 6,
+    DosInsufficientMemory = 8,
+    DosInvalidDrive = 15,
+    DosDiskReadError = 100,   // a short read
+    DosDiskWriteError = 101,  // a short write, a full disk, a file too large
+    DosFileAccessDenied = 5,
+    DosGeneralFailure = 31,   // every host error without a closer DOS number
+};
+
+// ENOENT/ENOTDIR -> 2 (3 when missingIsPath), EACCES/EPERM/EROFS/ETXTBSY/EISDIR
+// -> 5, ENOSPC/EFBIG -> 101, EMFILE/ENFILE -> 4, ENOMEM -> 8, anything else -> 31.
+int DosErrorFromErrno(int err, bool missingIsPath = false);
