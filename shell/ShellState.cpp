@@ -1,0 +1,8 @@
+#include "shell/ShellState.h"
+
+ShellStateRecord ShellState;
+
+void ResetShellState()
+{
+    ShellState = ShellStateRecord{};
+}
