@@ -1,3 +1,183 @@
+// The activity log. Every entry finds the file anew, opens it, writes one
+// line and closes it again, so no handle stays open between prompts and
+// other programs may append to the same file in between. Everything is built
+// in fixed buffers: the shell allocates no memory.
 #include "log/ActivityLog.h"
 
-void WriteLogEntry(const Str&) {}
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/ShellState.h"
+#include "support/Clock.h"
+#include "support/Console.h"
+#include "support/DosError.h"
+#include "support/DosFile.h"
+#include "support/RunError.h"
+#include "support/Sound.h"
+#include "support/TextOps.h"
+
+namespace {
+
+constexpr const char* LogPlace = "WriteLogEntry";
+constexpr int HeaderRuleChars = 68;
+constexpr char EndOfFileMark = 0x1A;
+// How far back from the end of an existing log a stray end-of-file mark is
+// looked for (other DOS programs leave one behind their last line).
+constexpr std::int64_t EofMarkWindow = 128;
+
+constexpr const char* CreateFailureLines[3] = {
+    "Unable to Create a log file! Probably an improper drive",
+    "was specified, or an invalid path. Enter \"NUL\" as the log",
+    "file if you wish not to have a log file. Program is halting.",
+};
+
+// Room for the header (three lines of at most 255 characters plus line
+// ends) and the entry line: the first entry of a new file goes out in the
+// same write as the header, so a concurrent appender cannot split them.
+constexpr std::size_t WriteBufferBytes = 4 * (255 + 3);
+
+struct WriteBuffer {
+    char Bytes[WriteBufferBytes];
+    std::size_t Used = 0;
+
+    void Add(std::string_view s)
+    {
+        for (char c : s)
+            if (Used < WriteBufferBytes) Bytes[Used++] = c;
+    }
+    void AddLine(std::string_view s)
+    {
+        Add(s);
+        Add("\r\n");
+    }
+};
+
+// Exactly width characters: a shorter text right-aligned after fill
+// characters, a longer one cut to its first width characters.
+Str LeftPad(const Str& text, int width, char fill)
+{
+    Str out;
+    for (int i = int(text.Size()); i < width; ++i) out.Append(fill);
+    out.Append(text);
+    return LeftChars(width, out);
+}
+
+Str TwoDigits(int value) { return LeftPad(IntToText(value), 2, '0'); }
+
+// "DD-Mon-YY HH:MM  text", cut to 255 characters. The time is read before
+// the date; the month's abbreviation comes from the long date's month name.
+Str EntryLine(const Str& text)
+{
+    DosTime time = GetTime();
+    DosDate date = GetDate();
+    Str month = LeftChars(3, TakeWords(2, 1, LongDate()));
+    Str line = TwoDigits(date.Day);
+    line.Append('-');
+    line.Append(month);
+    line.Append('-');
+    line.Append(RightChars(2, IntToText(date.Year)));
+    line.Append(' ');
+    line.Append(TwoDigits(time.Hour));
+    line.Append(':');
+    line.Append(TwoDigits(time.Minute));
+    line.Append("  ");
+    line.Append(text);
+    return line;
+}
+
+void AddHeader(WriteBuffer& out)
+{
+    Str rule;
+    for (int i = 0; i < HeaderRuleChars; ++i) rule.Append('-');
+    Str created = "Belkarn by Quendry - Log created ";
+    created.Append(LongDate());
+    out.AddLine(rule.View());
+    out.AddLine(created.View());
+    rule.Append('\n');  // the header's last line carries an extra line feed
+    out.AddLine(rule.View());
+}
+
+void Check(int error)
+{
+    if (error != 0) RunError(error, LogPlace);
+}
+
+// Reads exactly count bytes, or stops with the short-read error.
+void ReadExactly(DosFile& file, char* buffer, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t got = 0;
+        Check(DosRead(file, buffer + done, count - done, got));
+        if (got == 0) RunError(DosDiskReadError, LogPlace);
+        done += got;
+    }
+}
+
+// Cuts a disk file at the first end-of-file mark among its last 128 bytes,
+// so that a new entry follows the old text directly.
+void CutAtEofMark(const Str& path)
+{
+    DosFile file;
+    Check(DosOpen(path, DosOpenMode::ReadWrite, file));
+    std::int64_t size = 0;
+    Check(DosFileSize(file, size));
+    std::int64_t start = size > EofMarkWindow ? size - EofMarkWindow : 0;
+    char tail[EofMarkWindow];
+    std::size_t count = std::size_t(size - start);
+    Check(DosSeek(file, start));
+    ReadExactly(file, tail, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (tail[i] == EndOfFileMark) {
+            Check(DosTruncate(file, start + std::int64_t(i)));
+            break;
+        }
+    }
+    Check(DosClose(file));
+}
+
+void AppendEntry(const Str& path, const Str& line)
+{
+    DosFile file;
+    Check(DosOpen(path, DosOpenMode::Append, file));
+    // The append handle writes at the end as it stands at each write, so a
+    // cut made through a second handle is seen. Devices are never examined.
+    if (file.Device == DosDevice::None) CutAtEofMark(path);
+    WriteBuffer out;
+    out.AddLine(line.View());
+    Check(DosWrite(file, out.Bytes, out.Used));
+    Check(DosClose(file));
+}
+
+[[noreturn]] void StopForUncreatableLog()
+{
+    for (int i = 0; i < 3; ++i) AlertTone();
+    for (const char* text : CreateFailureLines) {
+        StdWrite(text);
+        StdWriteLn();
+    }
+    EndProgram(0);
+}
+
+void CreateWithEntry(const Str& path, const Str& line)
+{
+    DosFile file;
+    if (DosCreate(path, file) != 0) StopForUncreatableLog();
+    WriteBuffer out;
+    AddHeader(out);
+    out.AddLine(line.View());
+    Check(DosWrite(file, out.Bytes, out.Used));
+    Check(DosClose(file));
+}
+
+}  // namespace
+
+void WriteLogEntry(const Str& text)
+{
+    Str line = EntryLine(text);
+    const Str& path = ShellState.LogFileName;
+    if (FileExists(path))
+        AppendEntry(path, line);
+    else
+        CreateWithEntry(path, line);
+}
