@@ -17,3 +17,22 @@ std::int64_t SelfExeRecordOffset();
 // directory. Returns 0 or a DOS error number (5 not writable, 101 short write
 // or full disk); on failure the old file is whole.
 int SelfExeWriteRecord(const void* bytes, std::size_t count);
+
+// The steps of a save, in order. A test can stop or fail the save after any
+// of them to show that the executable is always either the old file or the
+// new one, never a mix.
+enum class SelfExeStep : unsigned char {
+    TempCreated,     // the empty copy exists beside the executable
+    Copied,          // every byte of the executable is in the copy
+    RecordWritten,   // the new record bytes are in the copy
+    Flushed,         // the copy is on the disk
+    OwnerModeKept,   // the copy has the executable's owner and mode
+    Renamed,         // the copy has replaced the executable
+    DirFlushed,      // the directory entry is on the disk
+};
+
+// Test seam: called after each step; a non-zero result fails the save there
+// with that DOS error number (as a real failure of the step would). Null,
+// the default, lets every step go on.
+using SelfExeStepHook = int (*)(SelfExeStep step);
+void SelfExeSetStepHook(SelfExeStepHook hook);

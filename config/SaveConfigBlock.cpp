@@ -1,0 +1,13 @@
+// The write-back of the configuration record into the program's own
+// executable. The executable is the file the program was started from (found
+// at start-up through /proc/self/exe), not a fixed name in the current
+// directory, so the save works wherever the program was started from.
+#include "config/ConfigBlock.h"
+#include "support/RunError.h"
+#include "support/SelfExe.h"
+
+void SaveConfigBlock()
+{
+    int err = SelfExeWriteRecord(&ConfigBlock, ConfigBlockBytes);
+    if (err != 0) RunError(err, "SaveConfigBlock");
+}
