@@ -1,5 +1,202 @@
+// The form engine's table of fields: start-up, declaring the form, defining
+// fields and their messages, drawing, and releasing the form.
 #include "forms/FormEngine.h"
-#include "forms/KeyReader.h"
 
-void IO_Startup() {}
-void KeyReaderStartup() {}
+#include "forms/FormState.h"
+#include "support/Memory.h"
+#include "support/Screen.h"
+
+FormState Form;
+
+namespace {
+
+constexpr char PictureChars[] = {'!', '#', '*', '@'};
+
+void ClearRecord(FieldRecord& f)
+{
+    f.ExitUp = f.ExitDown = f.ExitLeft = f.ExitRight = 0;
+    f.Column = f.Row = 0;
+    f.MaxLength = 0;
+    f.Picture.Clear();
+    f.Message.Clear();
+    f.MessageColumn = NoMessageColumn;
+    f.MessageRow = 0;
+    f.CursorColumn = f.HomeColumn = 0;
+    f.CursorIndex = 1;
+}
+
+bool ValidExit(int exitId) { return exitId >= 0 && exitId <= Form.FieldCount; }
+
+// 1-based index of the first input position of picture; 0 when there is none.
+int FirstInputPosition(const Str& picture)
+{
+    for (std::size_t i = 1; i <= picture.Size(); ++i)
+        if (IsPictureChar(picture.At(i))) return static_cast<int>(i);
+    return 0;
+}
+
+int CountInputPositions(const Str& picture)
+{
+    int n = 0;
+    for (char c : picture.View())
+        if (IsPictureChar(c)) ++n;
+    return n;
+}
+
+// A message is accepted only where it lies whole on the screen: column 0
+// (centred, which needs at least one cell of margin, so at most 78
+// characters) or a first column from which it ends by column 80.
+bool MessageFits(int column, int row, std::size_t length)
+{
+    if (row < 1 || row > ScreenRows) return false;
+    if (column == 0) return length <= ScreenColumns - 2;
+    return column >= 1 && column <= ScreenColumns && column + static_cast<int>(length) - 1 <= ScreenColumns;
+}
+
+std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
+
+}  // namespace
+
+bool IsPictureChar(char c)
+{
+    for (char p : PictureChars)
+        if (c == p) return true;
+    return false;
+}
+
+void IO_Startup()
+{
+    Form.KeyHook = nullptr;
+    if (ScreenIsMonochrome()) IO_SetColors(0, 7, 7, 0, 15, 0);
+}
+
+void IO_SetFields(int count)
+{
+    if (Form.FieldsSet) FatalError(11, 0);
+    if (count < 1 || count > MaxInputFields) FatalError(1, count);
+    for (int id = 1; id <= count; ++id) {
+        // Tested before each record: the figure reported is what is left now.
+        if (LargestFreeBlock() < FieldRecordBytes) FatalError(2, FieldRecordBytes);
+        auto* record = static_cast<FieldRecord*>(AreaAllocate(FieldRecordBytes));
+        if (record == nullptr) FatalError(2, FieldRecordBytes);
+        ClearRecord(*record);
+        Form.FieldTable[id] = record;
+        Form.FieldTexts[id] = nullptr;
+    }
+    Form.FieldCount = Byte(count);
+    Form.FieldsSet = true;
+}
+
+void IO_SetColors(int activeFg, int activeBg, int inactiveFg, int inactiveBg, int messageFg, int messageBg)
+{
+    Form.ActiveFg = Byte(activeFg);
+    Form.ActiveBg = Byte(activeBg);
+    Form.InactiveFg = Byte(inactiveFg);
+    Form.InactiveBg = Byte(inactiveBg);
+    Form.MessageFg = Byte(messageFg);
+    Form.MessageBg = Byte(messageBg);
+}
+
+void IO_AllowEsc(bool allow) { Form.EscAllowed = allow; }
+
+void IO_SetSound(bool on) { Form.SoundOn = on; }
+
+void IO_SetKeyHook(KeyHookProc hook) { Form.KeyHook = hook; }
+
+void IO_DefineStr(int id, int exitUp, int exitDown, int exitLeft, int exitRight, int column, int row, Str& text,
+                  const Str& picture)
+{
+    if (!Form.FieldsSet) FatalError(3, 0);
+    if (id < 1 || id > Form.FieldCount) FatalError(4, id);
+    if (!ValidExit(exitUp) || !ValidExit(exitDown) || !ValidExit(exitLeft) || !ValidExit(exitRight)) FatalError(5, id);
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) FatalError(6, id);
+    // Drawing writes the whole picture on the row and the cursor needs an
+    // input position to rest on: refuse what cannot be shown or edited.
+    if (column + static_cast<int>(picture.Size()) - 1 > ScreenColumns) FatalError(12, id);
+    int first = FirstInputPosition(picture);
+    if (first == 0) FatalError(13, id);
+
+    FieldRecord& f = *Form.FieldTable[id];
+    f.ExitUp = Byte(exitUp);
+    f.ExitDown = Byte(exitDown);
+    f.ExitLeft = Byte(exitLeft);
+    f.ExitRight = Byte(exitRight);
+    f.Column = Byte(column);
+    f.Row = Byte(row);
+    Form.FieldTexts[id] = &text;
+    f.MaxLength = Byte(CountInputPositions(picture));
+    f.Picture = picture;
+    f.HomeColumn = Byte(column + first - 1);
+    f.CursorColumn = f.HomeColumn;
+    f.CursorIndex = 1;
+}
+
+void IO_DefineMsg(int id, int column, int row, const Str& message)
+{
+    if (!Form.FieldsSet) FatalError(7, 0);
+    if (id < 1 || id > Form.FieldCount) FatalError(8, id);
+    if (!MessageFits(column, row, message.Size())) FatalError(9, id);
+    FieldRecord& f = *Form.FieldTable[id];
+    f.Message = message;
+    f.MessageColumn = Byte(column);
+    f.MessageRow = Byte(row);
+}
+
+Str MergePicture(const Str& picture, const Str& text)
+{
+    Str out;
+    std::size_t literals = 0;
+    for (std::size_t i = 1; i <= picture.Size(); ++i) {
+        char p = picture.At(i);
+        if (!IsPictureChar(p)) {
+            out.Append(p);
+            ++literals;
+            continue;
+        }
+        std::size_t k = i - literals;
+        out.Append(k <= text.Size() ? text.At(k) : ' ');
+    }
+    return out;
+}
+
+void DrawField(int id, bool active)
+{
+    const FieldRecord& f = *Form.FieldTable[id];
+    int fg = active ? Form.ActiveFg : Form.InactiveFg;
+    int bg = active ? Form.ActiveBg : Form.InactiveBg;
+    PutText(f.Column, f.Row, fg, bg, MergePicture(f.Picture, *Form.FieldTexts[id]));
+}
+
+// Drawing and editing need a form whose every field has been defined.
+void RequireCompleteForm()
+{
+    if (!Form.FieldsSet) FatalError(15, 0);
+    for (int id = 1; id <= Form.FieldCount; ++id)
+        if (Form.FieldTexts[id] == nullptr) FatalError(14, id);
+}
+
+void IO_DisplayFields()
+{
+    RequireCompleteForm();
+    for (int id = 1; id <= Form.FieldCount; ++id) DrawField(id, false);
+    Form.FieldsShown = true;
+}
+
+void IO_ResetFields()
+{
+    if (!Form.FieldsSet) FatalError(10, 0);
+    Form.KeyHook = nullptr;
+    for (int id = 1; id <= Form.FieldCount; ++id) {
+        AreaRelease(Form.FieldTable[id]);
+        Form.FieldTable[id] = nullptr;
+        Form.FieldTexts[id] = nullptr;
+    }
+    Form.FieldsSet = false;
+    Form.FieldCount = 0;
+    Form.EscAllowed = false;
+    Form.FieldsShown = false;
+    Form.SoundOn = true;
+    Form.InsertMode = false;
+    Form.CurrentField = 1;
+    Form.MessageShownBy = 0;   // the screen is the caller's again
+}

@@ -1,0 +1,300 @@
+// The form engine's edit loop: one key at a time from the key reader, edited
+// into the current field's text in place according to its picture, with
+// moves between fields along their exits and the fields' message lines.
+#include "forms/FormEngine.h"
+#include "forms/FormState.h"
+#include "forms/KeyReader.h"
+#include "support/Screen.h"
+#include "support/Sound.h"
+#include "support/TextOps.h"
+
+namespace {
+
+enum class KeyAction : unsigned char {
+    Escape, End, ExitRight, ExitLeft, Backspace, Delete, Left, Right, ExitUp, ExitDown, ClearField, ClearAll,
+    ToggleInsert, Refuse
+};
+
+struct KeyRoute {
+    std::uint8_t Code;
+    KeyAction Action;
+};
+
+// Key codes from the key reader and what each does; printable characters
+// (32..126) are entered into the field, every code not listed gets the tone.
+constexpr KeyRoute KeyRoutes[] = {
+    {27, KeyAction::Escape},      {132, KeyAction::Escape},     // Esc, right button
+    {207, KeyAction::End},                                       // End
+    {133, KeyAction::ExitRight},  {131, KeyAction::ExitRight},  // left button, mouse right
+    {244, KeyAction::ExitRight},  {9, KeyAction::ExitRight},    // Ctrl-Right, Tab
+    {13, KeyAction::ExitRight},                                  // Enter
+    {130, KeyAction::ExitLeft},   {243, KeyAction::ExitLeft},   // mouse left, Ctrl-Left
+    {143, KeyAction::ExitLeft},                                  // Shift-Tab
+    {8, KeyAction::Backspace},    {211, KeyAction::Delete},     // Backspace, Del
+    {203, KeyAction::Left},       {205, KeyAction::Right},      // Left, Right
+    {128, KeyAction::ExitUp},     {200, KeyAction::ExitUp},     // mouse up, Up
+    {129, KeyAction::ExitDown},   {208, KeyAction::ExitDown},   // mouse down, Down
+    {160, KeyAction::ClearField}, {146, KeyAction::ClearAll},   // Alt-D, Alt-E
+    {210, KeyAction::ToggleInsert},                              // Ins
+};
+
+KeyAction RouteOf(std::uint8_t key)
+{
+    for (const KeyRoute& r : KeyRoutes)
+        if (r.Code == key) return r.Action;
+    return KeyAction::Refuse;
+}
+
+FieldRecord& Current() { return *Form.FieldTable[Form.CurrentField]; }
+Str& CurrentText() { return *Form.FieldTexts[Form.CurrentField]; }
+
+char PictureCharAt(const FieldRecord& f, int column) { return f.Picture.At(static_cast<std::size_t>(column - f.Column + 1)); }
+
+void PlaceCursor()
+{
+    const FieldRecord& f = Current();
+    MoveCursor(f.CursorColumn, f.Row);
+}
+
+bool InNumberSet(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E'; }
+
+bool InLetterSet(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == ',' || c == '.' || c == ';' ||
+           c == ':';
+}
+
+bool PictureAccepts(char picture, char c)
+{
+    switch (picture) {
+    case '!':
+    case '*': return true;
+    case '#': return InNumberSet(c);
+    case '@': return InLetterSet(c);
+    default: return false;
+    }
+}
+
+bool HasLiteral(const Str& picture)
+{
+    for (char c : picture.View())
+        if (!IsPictureChar(c)) return true;
+    return false;
+}
+
+void CursorRight()
+{
+    FieldRecord& f = Current();
+    if (f.CursorIndex <= CurrentText().Size() && f.CursorIndex < f.MaxLength) {
+        ++f.CursorIndex;
+        do ++f.CursorColumn;
+        while (!IsPictureChar(PictureCharAt(f, f.CursorColumn)));
+    }
+    PlaceCursor();
+}
+
+void CursorLeft()
+{
+    FieldRecord& f = Current();
+    if (f.CursorIndex <= 1) return;
+    --f.CursorIndex;
+    do --f.CursorColumn;
+    while (!IsPictureChar(PictureCharAt(f, f.CursorColumn)));
+}
+
+void EnterCharacter(std::uint8_t key)
+{
+    FieldRecord& f = Current();
+    Str& text = CurrentText();
+    char p = PictureCharAt(f, f.CursorColumn);
+    char c = static_cast<char>(key);
+    if (p == '!' && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!PictureAccepts(p, c)) {
+        FieldTone();
+        return;
+    }
+    if (Form.InsertMode) {
+        if (text.Size() >= f.MaxLength || !text.Insert(f.CursorIndex, c)) {
+            FieldTone();
+            return;
+        }
+    } else {
+        text.Delete(f.CursorIndex);
+        text.Insert(f.CursorIndex, c);
+    }
+    CursorRight();
+}
+
+void Backspace()
+{
+    if (Current().CursorIndex <= 1) return;
+    CursorLeft();
+    CurrentText().Delete(Current().CursorIndex);
+}
+
+// In a field with literals the cells keep their places: the character under
+// the cursor becomes a blank instead of closing the gap.
+void DeleteUnderCursor()
+{
+    FieldRecord& f = Current();
+    Str& text = CurrentText();
+    text.Delete(f.CursorIndex);
+    if (HasLiteral(f.Picture)) text.Insert(f.CursorIndex, ' ');
+}
+
+void ClearField(int id)
+{
+    FieldRecord& f = *Form.FieldTable[id];
+    Form.FieldTexts[id]->Clear();
+    f.CursorColumn = f.HomeColumn;
+    f.CursorIndex = 1;
+}
+
+void ClearAllFields()
+{
+    for (int id = 1; id <= Form.FieldCount; ++id) ClearField(id);
+    IO_DisplayFields();
+    Form.CurrentField = 1;
+}
+
+void ToggleInsert()
+{
+    Form.InsertMode = !Form.InsertMode;
+    if (Form.InsertMode)
+        HalfBlockCursor();
+    else
+        ShowCursor();
+}
+
+bool HasMessage(const FieldRecord& f) { return f.MessageColumn <= ScreenColumns; }
+
+// Puts back the cells under the message line now shown, if any.
+void RemoveMessage()
+{
+    if (Form.MessageShownBy == 0) return;
+    if (Form.MessageShownCells > 0)
+        RestoreArea(Form.MessageShownColumn, Form.MessageShownRow, Form.MessageShownColumn + Form.MessageShownCells - 1, Form.MessageShownRow, Form.MessageSave);
+    Form.MessageShownBy = 0;
+}
+
+// Shows field id's message, saving what lies under it first. A message still
+// standing from an earlier edit call is not saved over itself.
+void ShowMessage(int id)
+{
+    FieldRecord& f = *Form.FieldTable[id];
+    if (!HasMessage(f)) return;
+    int cells = static_cast<int>(f.Message.Size());
+    if (f.MessageColumn == 0) f.MessageColumn = static_cast<std::uint8_t>((ScreenColumns - cells) / 2);
+    if (Form.MessageShownBy != id) {
+        RemoveMessage();
+        Form.MessageShownColumn = f.MessageColumn;
+        Form.MessageShownRow = f.MessageRow;
+        Form.MessageShownCells = cells;
+        if (cells > 0) SaveArea(f.MessageColumn, f.MessageRow, f.MessageColumn + cells - 1, f.MessageRow, Form.MessageSave);
+        Form.MessageShownBy = static_cast<std::uint8_t>(id);
+    }
+    if (cells > 0) PutText(f.MessageColumn, f.MessageRow, Form.MessageFg, Form.MessageBg, f.Message);
+}
+
+// The client's hook may replace the current field's text; the cursor then
+// runs to just after the new text (or the last input position).
+void RunKeyHook(std::uint8_t key)
+{
+    if (Form.KeyHook == nullptr) return;
+    Str replacement;
+    Form.KeyHook(key, Form.CurrentField, replacement);
+    if (replacement.Empty()) return;
+    FieldRecord& f = Current();
+    CurrentText() = LeftChars(f.MaxLength, replacement);
+    f.CursorColumn = f.HomeColumn;
+    f.CursorIndex = 1;
+    for (;;) {
+        std::uint8_t before = f.CursorColumn;
+        CursorRight();
+        if (f.CursorColumn == before) break;
+    }
+}
+
+void EndForm(std::int16_t& exitCode, std::int16_t code)
+{
+    exitCode = code;
+    Form.FormDone = true;
+}
+
+void HandleKey(std::uint8_t key, std::int16_t& exitCode)
+{
+    if (key >= 32 && key <= 126) {
+        EnterCharacter(key);
+        return;
+    }
+    const FieldRecord& f = Current();
+    switch (RouteOf(key)) {
+    case KeyAction::Escape:
+        if (Form.EscAllowed)
+            EndForm(exitCode, 1);
+        else
+            FieldTone();
+        break;
+    case KeyAction::End: EndForm(exitCode, 0); break;
+    case KeyAction::ExitRight: GoToField(f.ExitRight, exitCode); break;
+    case KeyAction::ExitLeft: GoToField(f.ExitLeft, exitCode); break;
+    case KeyAction::ExitUp: GoToField(f.ExitUp, exitCode); break;
+    case KeyAction::ExitDown: GoToField(f.ExitDown, exitCode); break;
+    case KeyAction::Backspace: Backspace(); break;
+    case KeyAction::Delete: DeleteUnderCursor(); break;
+    case KeyAction::Left: CursorLeft(); break;
+    case KeyAction::Right: CursorRight(); break;
+    case KeyAction::ClearField: ClearField(Form.CurrentField); break;
+    case KeyAction::ClearAll: ClearAllFields(); break;
+    case KeyAction::ToggleInsert: ToggleInsert(); break;
+    case KeyAction::Refuse: FieldTone(); break;
+    }
+}
+
+void KeyStep(std::int16_t& exitCode)
+{
+    ScreenRefresh();
+    std::uint8_t key = ReadKeyCode();
+    RunKeyHook(key);
+    HandleKey(key, exitCode);
+    DrawField(Form.CurrentField, true);
+    PlaceCursor();
+}
+
+}  // namespace
+
+void FieldTone()
+{
+    ScreenRefresh();
+    if (Form.SoundOn) StartTone(750);
+    Pause(150);
+    StopTone();
+}
+
+void GoToField(int target, std::int16_t& exitCode)
+{
+    DrawField(Form.CurrentField, false);
+    RemoveMessage();
+    if (target == 0) {
+        EndForm(exitCode, 0);
+        return;
+    }
+    Form.CurrentField = static_cast<std::uint8_t>(target);
+    if (Form.InsertMode) ToggleInsert();
+    DrawField(Form.CurrentField, true);
+    ShowMessage(Form.CurrentField);
+    PlaceCursor();
+    FieldTone();
+}
+
+void IO_EditFields(std::int16_t& exitCode)
+{
+    RequireCompleteForm();
+    if (!Form.FieldsShown) IO_DisplayFields();
+    DrawField(Form.CurrentField, true);
+    ShowMessage(Form.CurrentField);
+    PlaceCursor();
+    Form.FormDone = false;
+    while (!Form.FormDone) KeyStep(exitCode);
+    ScreenRefresh();
+}

@@ -1,0 +1,85 @@
+// The key reader: keystrokes and mouse gestures as single 8-bit codes. The
+// mouse serves as a second set of navigation keys: each call puts the
+// (hidden) pointer on a reference cell and reports which way it then moves.
+#include "forms/KeyReader.h"
+
+#include "support/Keys.h"
+#include "support/Mouse.h"
+#include "support/Sound.h"
+
+namespace {
+
+struct KeyReaderState {
+    bool MousePresent = false;
+    std::int16_t MouseThreshold = 0;   // cells left or right without a gesture
+};
+
+KeyReaderState Reader;
+
+constexpr int ReferenceColumn = 40;
+constexpr int ReferenceRow = 13;
+constexpr std::uint8_t MouseUp = 128, MouseDown = 129, MouseLeftMove = 130, MouseRightMove = 131;
+constexpr std::uint8_t RightButtonCode = 132, LeftButtonCode = 133;
+constexpr int ButtonPauseMs = 150;
+
+// One look at the mouse; true with code set when it shows a gesture. The
+// pointer is placed in 1-based cells and read back in 0-based ones, so the
+// dead zone is uneven (8 pixels up or left, 17 down or right): kept, since
+// operators' hands are used to it. Movement wins over a button, vertical
+// over horizontal.
+bool MouseGesture(std::uint8_t& code)
+{
+    int column = 0, row = 0, buttons = MouseNone;
+    MouseRead(column, row, buttons);
+    bool event = false;
+    if (buttons == MouseLeft) code = LeftButtonCode, event = true;
+    if (buttons == MouseRight) code = RightButtonCode, event = true;
+    if (row - ReferenceRow > 1)
+        code = MouseDown, event = true;
+    else if (ReferenceRow - row > 1)
+        code = MouseUp, event = true;
+    else if (column - ReferenceColumn > Reader.MouseThreshold)
+        code = MouseRightMove, event = true;
+    else if (ReferenceColumn - column > Reader.MouseThreshold)
+        code = MouseLeftMove, event = true;
+    return event;
+}
+
+// Waits, without spinning, until a mouse gesture (true, code set) or a key
+// (false) is there. A key and a gesture seen in the same pass: the gesture
+// is returned and the key stays waiting for the next call.
+bool WaitForInput(std::uint8_t& code)
+{
+    for (;;) {
+        if (Reader.MousePresent && MouseGesture(code)) return true;
+        if (KeyWaiting()) return false;
+        KeyWaitInput(-1);
+    }
+}
+
+}  // namespace
+
+void KeyReaderStartup()
+{
+    Reader.MousePresent = MouseReset();
+    if (Reader.MousePresent) Reader.MouseThreshold = 1;
+}
+
+// An extended key arrives as 0 and its scan code, returned as 128 + scan
+// code. A scan code above 127 has no code of its own: that key is dropped
+// and the reader waits for the next key or gesture as if it had not come.
+std::uint8_t ReadKeyCode()
+{
+    if (Reader.MousePresent) MouseMoveTo(ReferenceColumn, ReferenceRow);
+    for (;;) {
+        std::uint8_t code = 0;
+        if (WaitForInput(code)) {
+            if (code == LeftButtonCode || code == RightButtonCode) Pause(ButtonPauseMs);
+            return code;
+        }
+        unsigned char b = ReadRawKey();
+        if (b != 0) return b;
+        unsigned char scan = ReadRawKey();
+        if (scan <= 127) return static_cast<std::uint8_t>(scan + 128);
+    }
+}
