@@ -1,3 +1,173 @@
+// The shell driver: start-up in every mode, the banner, the argument rule,
+// then the restricted shell's loop of prompt, read, screen, run and log until
+// the line is EXIT. Shell mode allocates no dynamic memory: every text here
+// is the inline Str, and the platform calls below it prepare what they need
+// at start-up.
 #include "shell/Shell.h"
 
-int BelkarnMain(int, char**) { return 0; }
+#include "config/ConfigBlock.h"
+#include "config/ConfigScreen.h"
+#include "forms/FormEngine.h"
+#include "forms/KeyReader.h"
+#include "log/ActivityLog.h"
+#include "shell/ShellState.h"
+#include "support/Console.h"
+#include "support/DosPath.h"
+#include "support/Exec.h"
+#include "support/Screen.h"
+#include "support/SelfExe.h"
+#include "support/Sound.h"
+#include "support/TextOps.h"
+
+namespace {
+
+constexpr unsigned char BannerAttr = 0x1E;  // yellow on blue
+constexpr unsigned char NormalAttr = 0x07;  // light grey on black
+constexpr int BannerWidth = 79;
+constexpr char BannerPrefix[] = "Belkarn v1.01 by Quendry - (ACTIVATED) - ";
+constexpr char RefusedArgument[] = "Parameter not recognized... type \"BELKARN CONFIG\" for configuration menu";
+constexpr char Greeting[] = "Type EXIT to return to system";
+constexpr char LoggedOut[] = "---------------------User Logged Out-------------------";
+constexpr char Interpreter[] = "\\COMMAND.COM";
+constexpr char InterpreterSwitch[] = "/C ";
+constexpr int MinListNameChars = 5;  // shorter names (empty, NUL) mean no list
+
+// Which ordinary lines the log-level filter passes on to the log.
+struct LogFilterRule {
+    int Level;
+    int MinChars;       // the line needs at least this many characters
+    bool SkipDirLines;  // lines beginning with "DIR" are not logged
+};
+
+constexpr LogFilterRule LogFilterRules[] = {
+    {1, 5, true},
+    {2, 3, false},
+    {3, 1, false},
+};
+
+void StartPlatform(char** argv)
+{
+    ConsoleStartup();
+    SelfExeStartup(&ConfigBlock);
+    ScreenStartup();
+    KeyReaderStartup();
+    IO_Startup();
+    DriveStartup();
+    ExecStartup(argv[0]);
+    ConsoleBreakCheckOff();
+}
+
+void ShowBanner()
+{
+    ConsoleGotoXY(1, 25);
+    ConsoleSetAttr(BannerAttr);
+    ShellState.Banner = BannerPrefix;
+    ShellState.Banner.Append(LongDate());
+    ConsoleWrite(CenterPad(ShellState.Banner, BannerWidth, ' '));
+    ConsoleSetAttr(NormalAttr);
+    ConsoleWriteLn();
+}
+
+void AlertThreeTimes()
+{
+    for (int i = 0; i < 3; ++i) AlertTone();
+}
+
+// "CONFIG" in any case opens the configuration screen (which ends the
+// program); any other argument is refused. Returns true to start the shell.
+bool ApplyArgumentRule(int argc, char** argv)
+{
+    if (argc < 2) return true;
+    if (UpperText(Str(argv[1])) == "CONFIG") RunConfigScreen();
+    AlertThreeTimes();
+    ConsoleWrite(RefusedArgument);
+    ConsoleWriteLn();
+    return false;
+}
+
+// Three configuration lines joined with single blanks (cut to 255).
+Str JoinLines(const TextSlot (&lines)[3])
+{
+    Str joined = SlotText(lines[0]);
+    joined.Append(' ');
+    joined.Append(SlotText(lines[1]));
+    joined.Append(' ');
+    joined.Append(SlotText(lines[2]));
+    return joined;
+}
+
+void Greet()
+{
+    if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
+    StdWriteLn();
+    StdWrite(Greeting);
+    StdWriteLn();
+}
+
+void Prompt()
+{
+    ShellState.CurrentDir = GetCurrentDir();
+    StdWrite(ShellState.CurrentDir);
+    StdWriteChar('>');
+}
+
+void RunShellLoop()
+{
+    do {
+        Prompt();
+        ReadCommand(ShellState.CommandLine);
+        ShellState.CommandLine = UpperText(ShellState.CommandLine);
+        if (CheckCommand(ShellState.CommandLine)) RunCommand(ShellState.CommandLine);
+        if (LogFilterSelects(ShellState.LogLevel, ShellState.CommandLine)) WriteLogEntry(ShellState.CommandLine);
+    } while (!(ShellState.CommandLine == "EXIT"));
+    WriteLogEntry(LoggedOut);
+}
+
+}  // namespace
+
+int BelkarnMain(int argc, char** argv)
+{
+    StartPlatform(argv);
+    ShowBanner();
+    if (ApplyArgumentRule(argc, argv)) {
+        UnpackConfig();
+        Greet();
+        RunShellLoop();
+    }
+    RestoreTerminal();
+    return 0;
+}
+
+void UnpackConfig()
+{
+    ShellState.LogFileName = SlotText(ConfigBlock.LogFileName);
+    ShellState.CommandList = JoinLines(ConfigBlock.LockedCommands);
+    ShellState.DirList = JoinLines(ConfigBlock.LockedDirs);
+    ShellState.LogLevel = ConfigLogLevel(ConfigBlock);
+    ShellState.ExtListFileName = SlotText(ConfigBlock.ExtListFileName);
+    ShellState.CarrierCheck = SlotText(ConfigBlock.CarrierCheck);
+    ShellState.LockedReply = SlotText(ConfigBlock.LockedReply);
+    ShellState.DirReply = SlotText(ConfigBlock.DirReply);
+    ShellState.WildcardReply = SlotText(ConfigBlock.WildcardReply);
+    Str portDigit;
+    if (ShellState.CarrierCheck.Size() >= 2) portDigit.Append(ShellState.CarrierCheck.At(2));
+    ShellState.ComPort = TextToInt(portDigit);
+    ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
+    ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
+}
+
+void RunCommand(const Str& line)
+{
+    if (line.Empty()) return;
+    ExecProgram(Interpreter, InterpreterSwitch, line);
+}
+
+bool LogFilterSelects(int logLevel, const Str& line)
+{
+    for (const LogFilterRule& rule : LogFilterRules) {
+        if (rule.Level != logLevel) continue;
+        if (int(line.Size()) < rule.MinChars) return false;
+        return !(rule.SkipDirLines && LeftChars(3, line) == "DIR");
+    }
+    return false;
+}

@@ -14,5 +14,15 @@
 // Returns 0 when the program was started and has finished, or a DOS error.
 int ExecProgram(const Str& path, const Str& tail);
 
-// Records where belkarn's own executable lives, to find belkarn-command.
+// The same with the tail given in two pieces, prefix and rest, so that a full
+// 255-character line after "/C " reaches the program whole.
+int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail);
+
+// Records where belkarn's own executable lives, to find belkarn-command, and
+// puts the drive root into the environment as BELKARN_DRIVE_C (once, so that
+// running a line allocates nothing). Call after DriveStartup.
 void ExecStartup(const char* argv0);
+
+// Test seam: looks for belkarn-command in directory instead of beside the
+// running executable.
+void ExecSetInterpreterDir(const char* directory);
