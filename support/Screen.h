@@ -71,3 +71,33 @@ bool ScreenBeginFullScreen();
 void ScreenRefresh();
 // Leaves the alternate screen and puts the terminal back.
 void ScreenEndFullScreen();
+
+// --- Where the model's changes go besides the model itself. ---
+// The terminal layer (or a test) registers one record of hooks; every member
+// may be null. The console hooks mirror console output in shell mode (the
+// full-screen renderer registers none: there the model is all). Step is
+// called after each step of GrowFrame and of the RecallScreen slide-in, so a
+// renderer can show and pace the steps and a test can observe them.
+struct ScreenSink {
+    void (*ConsoleGotoXY)(int column, int row);
+    void (*ConsoleSetAttr)(unsigned char attr);
+    void (*ConsoleWrite)(const char* bytes, int count);
+    // A line end, or (wrapped) the move to the next row after column 80.
+    void (*ConsoleLineEnd)(bool wrapped);
+    void (*ConsoleClear)();
+    void (*Step)();
+};
+// Null removes the hooks. The record must outlive its registration.
+void ScreenSetSink(const ScreenSink* sink);
+
+// Test seams: the model back to blank cells in attribute 7 with the cursor at
+// 1,1 and no slots held; the monochrome answer that ScreenStartup would give.
+void ScreenReset();
+void ScreenSetMonochrome(bool monochrome);
+
+// The Unicode character that shows each code page 437 byte, the glyphs of
+// 00h-1Fh and 7Fh included (00h shows as a blank).
+char32_t Cp437ToUnicode(unsigned char c);
+// The code page 437 byte of a typed Unicode character, 80h..FFh only (the
+// glyphs of the control bytes are never typed); 0 when there is none.
+unsigned char UnicodeToCp437(char32_t u);
