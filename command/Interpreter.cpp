@@ -1,3 +1,131 @@
+// The interpreter of one DOS command line: "/C line" in argv[1]. It takes
+// the drive from BELKARN_DRIVE_C (the host working directory is the drive
+// when that is not set), runs the line and, on every way out, reports its
+// current DOS directory on descriptor 3 when that is a pipe, so that the
+// shell that started it can make the directory current.
 #include "command/Interpreter.h"
 
-int InterpreterMain(int, char**) { return 1; }
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command/Commands.h"
+#include "command/Output.h"
+#include "support/DosPath.h"
+
+namespace {
+
+constexpr int HandoffFd = 3;
+constexpr int UsageExitCode = 2;
+
+using CommandHandler = int (*)(const CommandLine&);
+
+struct InternalCommand {
+    std::string_view Name;
+    CommandHandler Run;
+};
+
+constexpr InternalCommand InternalCommands[] = {
+    {"CD", RunCd},       {"CHDIR", RunCd},   {"CLS", RunCls},   {"COPY", RunCopy},   {"DATE", RunDate},
+    {"DEL", RunDel},     {"ERASE", RunDel},  {"DIR", RunDir},   {"ECHO", RunEcho},   {"EXIT", RunExit},
+    {"MD", RunMd},       {"MKDIR", RunMd},   {"RD", RunRd},     {"RMDIR", RunRd},    {"REM", RunRem},
+    {"REN", RunRen},     {"RENAME", RunRen}, {"TIME", RunTime}, {"TYPE", RunType},   {"VER", RunVer},
+    {"VOL", RunVol},
+};
+
+struct InterpreterState {
+    bool HandoffIsPipe = false;  // descriptor 3 was a pipe at start-up
+    bool DriveReady = false;
+    bool Reported = false;
+};
+
+InterpreterState State;
+
+const InternalCommand* FindInternal(std::string_view upperName)
+{
+    for (const InternalCommand& command : InternalCommands)
+        if (command.Name == upperName) return &command;
+    return nullptr;
+}
+
+// Descriptor 3 is the shell's; programs started from here never inherit it.
+void TakeHandoff()
+{
+    int flags = fcntl(HandoffFd, F_GETFD);
+    if (flags < 0) return;
+    fcntl(HandoffFd, F_SETFD, flags | FD_CLOEXEC);
+    struct stat st{};
+    State.HandoffIsPipe = fstat(HandoffFd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Flushes the output and answers the shell with the current directory.
+void FinishRun()
+{
+    if (State.Reported) return;
+    State.Reported = true;
+    OutFlush();
+    if (!State.HandoffIsPipe || !State.DriveReady) return;
+    Str current = GetCurrentDir();
+    ssize_t written = 0;
+    do written = write(HandoffFd, current.Chars, current.Size());
+    while (written < 0 && errno == EINTR);
+    close(HandoffFd);
+}
+
+bool IsDriveWord(std::string_view word)
+{
+    return word.size() == 2 && word[1] == ':' && ((word[0] >= 'A' && word[0] <= 'Z'));
+}
+
+int RunLine(std::string_view text)
+{
+    if (HasRedirection(text)) return Fail("Redirection and pipes are not available");
+    CommandLine line = ParseCommandLine(text);
+    if (line.Command.empty()) return 0;
+    if (IsDriveWord(line.Command))
+        return line.Command == "C:" && line.Args.empty() ? 0 : Fail("Invalid drive specification");
+    if (const InternalCommand* command = FindInternal(line.Command)) return command->Run(line);
+    return RunExternal(line);
+}
+
+// The command line after "/C", or false when argv is not of that form.
+bool CommandText(int argc, char** argv, std::string_view& text)
+{
+    if (argc != 2) return false;
+    std::string_view tail(argv[1]);
+    if (tail.size() < 2 || tail[0] != '/' || (tail[1] != 'C' && tail[1] != 'c')) return false;
+    if (tail.size() > 2 && tail[2] != ' ') return false;
+    text = tail.substr(2);
+    return true;
+}
+
+}  // namespace
+
+bool IsInternalCommand(std::string_view upperName) { return FindInternal(upperName) != nullptr; }
+
+int InterpreterMain(int argc, char** argv)
+{
+    TakeHandoff();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(FinishRun);
+    const char* root = std::getenv("BELKARN_DRIVE_C");
+    State.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
+    if (!State.DriveReady) {
+        OutLine("Invalid drive specification");
+        FinishRun();
+        return 1;
+    }
+    std::string_view text;
+    if (!CommandText(argc, argv, text)) {
+        std::fputs("Usage: belkarn-command /C command-line\n", stderr);
+        FinishRun();
+        return UsageExitCode;
+    }
+    int code = RunLine(text);
+    FinishRun();
+    return code;
+}

@@ -1,0 +1,64 @@
+// The internal commands' handlers and what they share. Each handler gets the
+// split command line and returns the interpreter's exit code (0 done, 1 a
+// DOS error was reported). Messages go to standard output as DOS wrote them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/CommandLine.h"
+#include "command/DriveOps.h"
+
+int RunCd(const CommandLine& line);
+int RunCls(const CommandLine& line);
+int RunCopy(const CommandLine& line);
+int RunDate(const CommandLine& line);
+int RunDel(const CommandLine& line);
+int RunDir(const CommandLine& line);
+int RunEcho(const CommandLine& line);
+int RunExit(const CommandLine& line);
+int RunMd(const CommandLine& line);
+int RunRd(const CommandLine& line);
+int RunRem(const CommandLine& line);
+int RunRen(const CommandLine& line);
+int RunTime(const CommandLine& line);
+int RunType(const CommandLine& line);
+int RunVer(const CommandLine& line);
+int RunVol(const CommandLine& line);
+
+// Runs an external program named by the command word; "Bad command or file
+// name" when there is no such program inside the drive.
+int RunExternal(const CommandLine& line);
+
+// Prints the message and gives the exit code of a failed command.
+int Fail(std::string_view message);
+
+// The volume label every listing shows.
+constexpr std::string_view VolumeLabel = "BELKARN";
+
+// A command argument split into its directory part and its last name:
+// "SUB\*.TXT" -> "SUB", "*.TXT"; "\*.*" -> "\", "*.*"; "C:*.*" -> "C:", "*.*".
+// An empty directory part stands for the current directory.
+struct SplitPath {
+    std::string Dir;
+    std::string Name;
+};
+SplitPath SplitDosPath(std::string_view path);
+
+// The files an argument names: one file, the files of a named directory, or
+// those matching a wildcard.
+struct FileSet {
+    int Error = 0;              // 0, or 2, 3, 15 as the path layer has them
+    std::string DirHost;        // the directory holding the files
+    std::string DirDos;         // its canonical DOS name
+    bool Many = false;          // named by a wildcard or as a directory
+    std::vector<DirEntry> Files;  // regular files only
+};
+FileSet ExpandFileArg(std::string_view arg, bool starMeansAll);
+
+// dirDos + "\" + name (no doubled "\" after the root).
+std::string JoinDos(std::string_view dirDos, std::string_view name);
+
+// True when the word is a switch ("/W").
+bool IsSwitch(std::string_view word);

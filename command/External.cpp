@@ -1,0 +1,96 @@
+// External programs: a regular file with an execute bit, inside the drive,
+// named by its DOS path or found in the current directory. It is started
+// directly (never through a host shell) with the command's words as its
+// arguments and the current directory as its working directory; the
+// interpreter waits for it and passes its exit code on.
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <cerrno>
+
+#include "command/Commands.h"
+#include "command/Output.h"
+#include "command/Wildcard.h"
+#include "support/DosError.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int SignalExitBase = 128;
+// Without an extension, a DOS program name was also tried as .COM and .EXE.
+constexpr std::string_view ProgramExtensions[] = {"", ".COM", ".EXE"};
+
+bool IsRunnable(const DosResolved& where)
+{
+    struct stat st{};
+    if (where.Error != DosOk || !where.Exists || where.IsDirectory || where.Device != DosDevice::None) return false;
+    if (stat(where.HostPath, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return false;
+    return HostPathInsideDrive(where.HostPath);
+}
+
+// The host path of the program the word names; empty when there is none.
+std::string FindProgram(const std::string& word)
+{
+    if (HasWildcard(word)) return {};
+    bool hasExtension = SplitDosPath(word).Name.find('.') != std::string::npos;
+    for (std::string_view extension : ProgramExtensions) {
+        if (hasExtension && !extension.empty()) break;
+        DosResolved where;
+        ResolveText(word + std::string(extension), where);
+        if (IsRunnable(where)) return where.HostPath;
+    }
+    return {};
+}
+
+// Starts the program and waits; the exit code, or -1 when it did not start.
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const char* workDir)
+{
+    std::vector<char*> argv;
+    std::string argv0 = program.substr(program.rfind('/') + 1);
+    argv.push_back(argv0.data());
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) sigaddset(&defaults, sig);
+    sigemptyset(&mask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    // While the program runs, the keyboard's break keys are its own.
+    struct sigaction ignore{}, oldInt{}, oldQuit{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    pid_t pid = 0;
+    int started = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int status = 0;
+    while (started == 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : SignalExitBase + WTERMSIG(status);
+}
+
+}  // namespace
+
+int RunExternal(const CommandLine& line)
+{
+    std::string program = FindProgram(line.Command);
+    DosResolved current;
+    if (program.empty() || ResolveDosPath(GetCurrentDir(), current) != DosOk) return Fail("Bad command or file name");
+    OutFlush();
+    int code = SpawnAndWait(program, line.Args, current.HostPath);
+    return code < 0 ? Fail("Bad command or file name") : code;
+}
