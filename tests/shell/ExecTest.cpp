@@ -1,0 +1,166 @@
+// ExecProgram with real child programs: exec_probe stands behind COMMAND.COM
+// (or belkarn-command) in a temporary drive and reports what it was given.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/DosPath.h"
+#include "support/Exec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExecTest : public ::testing::Test {
+protected:
+    fs::path Root;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/belkarn-exec-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Root = pattern;
+        fs::create_directories(Root / "sub");
+        fs::create_directories(Root / "sub2");
+        fs::create_directories(Root / "bin");
+        ASSERT_EQ(chdir(Root.c_str()), 0);
+        ASSERT_TRUE(DriveStartup());
+        ExecSetInterpreterDir((Root / "nowhere").c_str());
+    }
+
+    void TearDown() override
+    {
+        if (chdir("/") != 0) ADD_FAILURE() << "chdir";
+        fs::remove_all(Root);
+    }
+
+    void InstallProbe(const fs::path& where, fs::perms mode = fs::perms(0755))
+    {
+        fs::copy_file(EXEC_PROBE_PATH, where, fs::copy_options::overwrite_existing);
+        fs::permissions(where, mode);
+    }
+
+    // probe.out, one item per line; empty when the probe did not run.
+    std::vector<std::string> ProbeReport()
+    {
+        std::vector<std::string> items;
+        std::ifstream in(Root / "probe.out");
+        for (std::string item; std::getline(in, item);) items.push_back(item);
+        fs::remove(Root / "probe.out");
+        return items;
+    }
+
+    void KillHolder()
+    {
+        std::ifstream in(Root / "probe.pid");
+        int pid = 0;
+        if (in >> pid && pid > 0) kill(pid, SIGKILL);
+    }
+};
+
+std::string S(const Str& t) { return std::string(t.View()); }
+
+TEST_F(ExecTest, RunsTheDrivesCommandComDirectlyWithTheWholeTail)
+{
+    InstallProbe(Root / "command.com");
+    // Shell metacharacters stay plain text: no host shell is involved.
+    std::string line = "ECHO \"$HOME\" `id` ; | > * ";
+    line += std::string(255 - line.size(), 'Z');
+    signal(SIGPIPE, SIG_IGN);  // as the shell has it; the child must get the default
+    EXPECT_EQ(ExecProgram("\\COMMAND.COM", "/C ", Str(line)), 0);
+    signal(SIGPIPE, SIG_DFL);
+    std::vector<std::string> expected = {"2", "\\COMMAND.COM", "/C " + line, DriveRootHostPath(), "1", "1"};
+    EXPECT_EQ(ProbeReport(), expected);
+    EXPECT_EQ(ExecProgram("\\COMMAND.COM", "/C DIR"), 0) << "the one-piece tail";
+    EXPECT_EQ(ProbeReport().at(2), "/C DIR");
+}
+
+TEST_F(ExecTest, InterpretersAnswerOnDescriptor3BecomesTheCurrentDirectory)
+{
+    InstallProbe(Root / "COMMAND.COM");
+    struct Row { std::string tail; const char* dir; };
+    const Row rows[] = {
+        {"REPORT C:\\SUB2", "C:\\SUB2"},
+        {"REPORT c:\\sub2\r\n", "C:\\SUB2"},
+        {"REPORT \\SUB2", "C:\\SUB2"},
+        {"REPORT C:\\", "C:\\"},
+        {"HOLD C:\\SUB2", "C:\\SUB2"},           // a grandchild keeps the pipe open
+        {"REPORT D:\\SUB2", "C:\\SUB"},          // another drive
+        {"REPORT C:\\MISSING", "C:\\SUB"},
+        {"REPORT SUB2", "C:\\SUB"},              // not an absolute DOS path
+        {"REPORT C:\\SUB2\x01", "C:\\SUB"},
+        {"REPORT C:\\" + std::string(280, 'A'), "C:\\SUB"},
+        {"CLOSE", "C:\\SUB"},
+        {"HOLDSILENT", "C:\\SUB"},
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(ChangeCurrentDir("C:\\SUB"), 0);
+        EXPECT_EQ(ExecProgram("\\COMMAND.COM", Str("/C " + r.tail)), 0) << r.tail;
+        KillHolder();
+        EXPECT_EQ(S(GetCurrentDir()), r.dir) << r.tail;
+        EXPECT_FALSE(ProbeReport().empty()) << r.tail << ": the interpreter ran";
+    }
+}
+
+TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
+{
+    InstallProbe(Root / "bin" / "belkarn-command");
+    ExecSetInterpreterDir((Root / "bin").c_str());
+    struct Row { const char* name; void (*make)(const fs::path&); };
+    const Row rows[] = {
+        {"no COMMAND.COM", [](const fs::path&) {}},
+        {"COMMAND.COM without execute permission", [](const fs::path& root) {
+             std::ofstream(root / "COMMAND.COM") << "x";
+             fs::permissions(root / "COMMAND.COM", fs::perms(0644));
+         }},
+        {"COMMAND.COM is a directory", [](const fs::path& root) {
+             fs::create_directory(root / "COMMAND.COM");
+             fs::permissions(root / "COMMAND.COM", fs::perms(0755));
+         }},
+    };
+    for (const Row& r : rows) {
+        fs::remove_all(Root / "COMMAND.COM");
+        r.make(Root);
+        EXPECT_EQ(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0) << r.name;
+        std::vector<std::string> report = ProbeReport();
+        ASSERT_EQ(report.size(), 6u) << r.name;
+        EXPECT_EQ(report[1], "\\COMMAND.COM") << r.name;
+        EXPECT_EQ(report[2], "/C VER") << r.name;
+    }
+}
+
+TEST_F(ExecTest, NoInterpreterAtAllIsAnErrorAndRunsNothing)
+{
+    std::ofstream(Root / "COMMAND.COM") << "x";
+    fs::permissions(Root / "COMMAND.COM", fs::perms(0644));
+    EXPECT_NE(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0);
+    fs::remove(Root / "COMMAND.COM");
+    EXPECT_NE(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0);
+    EXPECT_NE(ExecProgram("\\NOSUCH.EXE", "", "VER"), 0);
+    EXPECT_TRUE(ProbeReport().empty());
+    EXPECT_EQ(S(GetCurrentDir()), "C:\\");
+}
+
+TEST_F(ExecTest, EveryRunClosesItsDescriptors)
+{
+    auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    InstallProbe(Root / "COMMAND.COM");
+    ExecProgram("\\COMMAND.COM", "/C ", "VER");  // the first run reserves its descriptors
+    auto before = openDescriptors();
+    for (const char* tail : {"/C REPORT C:\\SUB", "/C CLOSE", "/C REPORT nonsense"}) ExecProgram("\\COMMAND.COM", tail);
+    fs::remove(Root / "COMMAND.COM");
+    ExecProgram("\\COMMAND.COM", "/C VER");  // nothing to run
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "tests/shell/ScriptedConsole.h"
+
+#include <cstdlib>
+
+#include "log/ActivityLog.h"
+#include "support/Console.h"
+#include "support/Serial.h"
+#include "support/Sound.h"
+
+ScriptedConsoleRecord ScriptedConsole;
+
+void ResetScriptedConsole(const std::string& bytes)
+{
+    ScriptedConsole = ScriptedConsoleRecord{};
+    for (char c : bytes) ScriptedConsole.Bytes.push_back(static_cast<unsigned char>(c));
+}
+
+// --- Console ---
+void ConsoleStartup() {}
+void ConsoleBreakCheckOff() {}
+
+void ConsoleLineBegin(bool watchCarrier)
+{
+    ScriptedConsole.InLine = true;
+    ScriptedConsole.WatchedCarrier = watchCarrier;
+}
+
+void ConsoleLineEnd() { ScriptedConsole.InLine = false; }
+
+unsigned char PollConsoleByte()
+{
+    if (ScriptedConsole.Bytes.empty()) {
+        ScriptedConsole.Lost = true;
+        return 0;
+    }
+    unsigned char b = ScriptedConsole.Bytes.front();
+    ScriptedConsole.Bytes.pop_front();
+    return b;
+}
+
+bool ConsoleLineLost() { return ScriptedConsole.Lost; }
+void StdWriteChar(char c) { ScriptedConsole.Transcript += c; }
+void StdWrite(const Str& text) { ScriptedConsole.Transcript += text.View(); }
+void StdWriteRaw(const char* bytes, int count) { ScriptedConsole.Transcript.append(bytes, std::size_t(count)); }
+void StdWriteLn() { ScriptedConsole.Transcript += "\r\n"; }
+void RestoreTerminal() {}
+void ConsoleAddRestoreHook(void (*)()) {}
+void ConsoleChildBegin() {}
+void ConsoleChildEnd() {}
+
+// --- Serial ---
+std::uint16_t FossilStatus(int port)
+{
+    ScriptedConsole.PortsAsked.push_back(port);
+    if (ScriptedConsole.CarrierQueriesLeft < 0) return 0x80;
+    if (ScriptedConsole.CarrierQueriesLeft == 0) return 0x7F;  // every other modem bit, no carrier
+    --ScriptedConsole.CarrierQueriesLeft;
+    return 0xFF80;  // carrier; the high byte is not modem status
+}
+
+// --- Sound ---
+void StartTone(int) {}
+void StopTone() {}
+void Pause(int) {}
+void AlertTone()
+{
+    ++ScriptedConsole.Tones;
+    ScriptedConsole.Transcript += "[TONE]";
+}
+
+// --- Log ---
+void WriteLogEntry(const Str& text)
+{
+    ScriptedConsole.LogEntries.emplace_back(text.View());
+    ScriptedConsole.Transcript += "[LOG:" + std::string(text.View()) + "]";
+}
