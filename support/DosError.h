@@ -17,5 +17,7 @@ enum DosErrorCode : int {
 };
 
 // ENOENT/ENOTDIR -> 2 (3 when missingIsPath), EACCES/EPERM/EROFS/ETXTBSY/EISDIR
-// -> 5, ENOSPC/EFBIG -> 101, EMFILE/ENFILE -> 4, ENOMEM -> 8, anything else -> 31.
+// and EEXIST -> 5, ENOSPC/EFBIG/EDQUOT -> 101, EMFILE/ENFILE -> 4, ENOMEM -> 8,
+// EBADF -> 6, ENAMETOOLONG/ELOOP -> 3 (the path cannot be followed), anything
+// else -> 31. DosRead and DosWrite report EIO as 100 and 101 themselves.
 int DosErrorFromErrno(int err, bool missingIsPath = false);

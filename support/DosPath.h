@@ -65,3 +65,47 @@ int ChangeCurrentDir(const Str& dosPath);
 
 // The device a bare file name denotes (ignoring any extension), or None.
 DosDevice DeviceOfName(const Str& name, int* port = nullptr);
+
+// Directory enumeration for the interpreter (DIR, and COPY/DEL/REN with
+// wildcards). The scan reads the host directory in fixed-size batches, so it
+// allocates nothing. Entries come in the host's order, unsorted. Symbolic
+// links are followed for the type, size and time; a link whose target is
+// missing is left out, as is any name holding "\" (no DOS path can name it).
+// "." and ".." are left out unless includeDots asks for them; the drive root
+// never reports them (its ".." lies outside the drive).
+//
+//     DosDirScan scan;
+//     if (DosScanBegin(dir, scan) == 0) {
+//         DosDirEntry entry;
+//         while (DosScanNext(scan, entry)) ...;
+//         DosScanEnd(scan);
+//     }
+struct DosDirEntry {
+    char HostName[256] = {};   // the name as the host has it
+    Str DosName;               // the same name in upper case, as DOS shows it
+    bool IsDirectory = false;
+    bool ReadOnly = false;     // no write bit for owner, group or others
+    long long Size = 0;        // bytes (0 for a directory)
+    long long ModifiedTime = 0;  // seconds since 1970-01-01 UTC
+};
+
+constexpr std::size_t DosScanBufferBytes = 8192;
+
+struct DosDirScan {
+    int Fd = -1;
+    bool IncludeDots = false;
+    std::size_t Position = 0;  // next unread byte of Buffer
+    std::size_t Filled = 0;    // bytes of Buffer holding entries
+    alignas(8) char Buffer[DosScanBufferBytes];
+};
+
+// Starts a scan of a resolved directory (Error 0, an existing directory, no
+// device). Returns 0, 3 when dir is not a directory, or the host error as a
+// DOS number.
+int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots = false);
+
+// Fills entry with the next entry; false at the end (or on a read error).
+bool DosScanNext(DosDirScan& scan, DosDirEntry& entry);
+
+// Ends the scan and releases the directory. Safe to call twice.
+void DosScanEnd(DosDirScan& scan);

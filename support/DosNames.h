@@ -1,0 +1,34 @@
+// Internal to the DOS path and file layer: name comparison, the host's
+// directory entry record and the device mapping.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/DosPath.h"
+
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal when they differ at most in the case of ASCII letters.
+constexpr bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
+
+// One record as getdents64 returns it (the kernel's struct linux_dirent64).
+struct HostDirent {
+    std::uint64_t Inode;
+    std::int64_t Offset;
+    unsigned short Length;
+    unsigned char Type;
+    char Name[1];
+};
+
+// Marks out as the device, with its host path: NUL /dev/null, CON /dev/tty,
+// COMn (AUX = COM1) $BELKARN_COM<n> or /dev/ttyS<n-1>, LPTn (PRN = LPT1)
+// $BELKARN_LPT<n> or /dev/null; StdIo has no host path. Returns 0.
+int SetDevice(DosResolved& out, DosDevice device, int port);

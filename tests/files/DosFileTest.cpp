@@ -1,0 +1,239 @@
+// DOS file operations: create, open, read, write, append, cut, the
+// read-only attribute as root, host errors as DOS numbers, FileExists.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "support/DosError.h"
+#include "support/DosFile.h"
+#include "tests/files/DriveFixture.h"
+
+namespace {
+
+int Write(DosFile& f, const std::string& s) { return DosWrite(f, s.data(), s.size()); }
+
+std::string ReadAll(DosFile& f)
+{
+    std::string all;
+    char buffer[64];
+    std::size_t got = 0;
+    while (DosRead(f, buffer, sizeof buffer, got) == 0 && got > 0) all.append(buffer, got);
+    return all;
+}
+
+using FileTest = DriveTest;
+
+TEST_F(FileTest, CreatesWritesAndReadsBack)
+{
+    DosFile f;
+    ASSERT_EQ(DosCreate(Str("NEW.TXT"), f), 0);
+    EXPECT_EQ(Write(f, "hello\r\n"), 0);
+    EXPECT_EQ(DosClose(f), 0);
+    EXPECT_EQ(Content("new.txt"), "hello\r\n");  // created in lower case
+
+    ASSERT_EQ(DosOpen(Str("new.txt"), DosOpenMode::Read, f), 0);
+    EXPECT_EQ(ReadAll(f), "hello\r\n");
+    EXPECT_EQ(DosClose(f), 0);
+    EXPECT_EQ(DosClose(f), DosInvalidHandle);
+
+    // Creating an existing file empties it; its host name is kept.
+    MakeFile("Old.Dat", "old contents");
+    ASSERT_EQ(DosCreate(Str("OLD.DAT"), f), 0);
+    EXPECT_EQ(Write(f, "n"), 0);
+    DosClose(f);
+    EXPECT_EQ(Content("Old.Dat"), "n");
+}
+
+TEST_F(FileTest, AppendsAtTheEndFromEveryHandle)
+{
+    MakeFile("log.txt", "start\r\n");
+    DosFile a, b;
+    ASSERT_EQ(DosOpen(Str("LOG.TXT"), DosOpenMode::Append, a), 0);
+    ASSERT_EQ(DosOpen(Str("LOG.TXT"), DosOpenMode::Append, b), 0);
+    EXPECT_EQ(Write(a, "one\r\n"), 0);
+    EXPECT_EQ(Write(b, "two\r\n"), 0);
+    EXPECT_EQ(Write(a, "three\r\n"), 0);
+    DosClose(a);
+    DosClose(b);
+    EXPECT_EQ(Content("log.txt"), "start\r\none\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(FileTest, CutsAFileAtAnEndMark)
+{
+    MakeFile("log.txt", "line\r\n\x1a\x1a");
+    DosFile f;
+    ASSERT_EQ(DosOpen(Str("LOG.TXT"), DosOpenMode::ReadWrite, f), 0);
+    std::int64_t size = 0;
+    ASSERT_EQ(DosFileSize(f, size), 0);
+    EXPECT_EQ(size, 8);
+    ASSERT_EQ(DosSeek(f, 4), 0);
+    char tail[8];
+    std::size_t got = 0;
+    ASSERT_EQ(DosRead(f, tail, sizeof tail, got), 0);
+    EXPECT_EQ(std::string(tail, got), "\r\n\x1a\x1a");
+    EXPECT_EQ(DosTruncate(f, 6), 0);
+    DosClose(f);
+    EXPECT_EQ(Content("log.txt"), "line\r\n");
+
+    ASSERT_EQ(DosOpen(Str("LOG.TXT"), DosOpenMode::Read, f), 0);
+    EXPECT_EQ(DosTruncate(f, 0), DosAccessDenied);
+    DosClose(f);
+    EXPECT_EQ(Content("log.txt"), "line\r\n");
+}
+
+TEST_F(FileTest, ReadOnlyIsRefusedEvenToRoot)
+{
+    MakeFile("ro.txt", "keep", 0444);
+    MakeDir("locked");
+    MakeFile("locked/inside.txt", "inside");
+    chmod(Host("locked").c_str(), 0555);
+
+    DosFile f;
+    EXPECT_EQ(DosOpen(Str("RO.TXT"), DosOpenMode::Read, f), 0);
+    DosClose(f);
+    EXPECT_EQ(DosOpen(Str("RO.TXT"), DosOpenMode::ReadWrite, f), DosAccessDenied);
+    EXPECT_EQ(DosOpen(Str("RO.TXT"), DosOpenMode::Append, f), DosAccessDenied);
+    EXPECT_EQ(DosCreate(Str("RO.TXT"), f), DosAccessDenied);
+    EXPECT_EQ(f.Fd, -1);
+    EXPECT_EQ(Content("ro.txt"), "keep");
+
+    // A read-only directory takes no new entry, but its writable files stay writable.
+    EXPECT_EQ(DosCreate(Str("LOCKED\\NEW.TXT"), f), DosAccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(Host("locked/new.txt")));
+    ASSERT_EQ(DosCreate(Str("LOCKED\\INSIDE.TXT"), f), 0);
+    DosClose(f);
+}
+
+struct OpenErrorCase {
+    const char* Path;
+    int Error;
+};
+
+TEST_F(FileTest, OpenAndCreateErrors)
+{
+    MakeDir("dir");
+    MakeFile("file.txt");
+    ASSERT_EQ(symlink("/nonexistent-belkarn-target", Host("dangling").c_str()), 0);
+
+    constexpr OpenErrorCase opens[] = {
+        {"MISSING.TXT", 2}, {"\\NODIR\\FILE.TXT", 3}, {"FILE.TXT\\X", 3}, {"D:\\FILE.TXT", 15},
+        {"DIR", 5},         {"\\", 5},                {"DANGLING", 2},
+    };
+    for (const OpenErrorCase& c : opens)
+        for (DosOpenMode mode : {DosOpenMode::Read, DosOpenMode::ReadWrite, DosOpenMode::Append}) {
+            DosFile f;
+            EXPECT_EQ(DosOpen(Str(c.Path), mode, f), c.Error) << c.Path << " mode " << int(mode);
+            EXPECT_EQ(f.Fd, -1) << c.Path;
+        }
+
+    constexpr OpenErrorCase creates[] = {
+        {"DIR", 5}, {"\\NODIR\\NEW.TXT", 3}, {"E:NEW.TXT", 15}, {"*.TXT", 3}, {"A?B", 3}, {"DANGLING", 5},
+    };
+    for (const OpenErrorCase& c : creates) {
+        DosFile f;
+        EXPECT_EQ(DosCreate(Str(c.Path), f), c.Error) << c.Path;
+    }
+    // Nothing was created, neither here nor where the dangling link points.
+    EXPECT_FALSE(std::filesystem::exists(Host("*.txt")));
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-belkarn-target"));
+}
+
+TEST_F(FileTest, DevicesAndStandardStreams)
+{
+    DosFile f;
+    ASSERT_EQ(DosOpen(Str("C:\\NUL.LOG"), DosOpenMode::Append, f), 0);
+    EXPECT_EQ(f.Device, DosDevice::Nul);
+    EXPECT_EQ(Write(f, "discarded"), 0);
+    EXPECT_EQ(DosClose(f), 0);
+    ASSERT_EQ(DosCreate(Str("nul"), f), 0);
+    DosClose(f);
+    EXPECT_FALSE(std::filesystem::exists(Host("nul")));
+
+    ASSERT_EQ(DosOpen(Str(""), DosOpenMode::Read, f), 0);
+    EXPECT_EQ(f.Fd, STDIN_FILENO);
+    EXPECT_EQ(DosClose(f), 0);
+    ASSERT_EQ(DosCreate(Str(""), f), 0);
+    EXPECT_EQ(f.Fd, STDOUT_FILENO);
+    EXPECT_EQ(DosClose(f), 0);
+    // Standard input and output stay open.
+    EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+    EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
+}
+
+TEST_F(FileTest, FullDiskIsAWriteError)
+{
+    ASSERT_EQ(symlink("/dev/full", Host("full").c_str()), 0);
+    DosFile f;
+    ASSERT_EQ(DosOpen(Str("FULL"), DosOpenMode::ReadWrite, f), 0);
+    EXPECT_EQ(Write(f, "data"), DosDiskWriteError);
+    DosClose(f);
+}
+
+// In a child with a file size limit of 10 bytes (SIGXFSZ ignored, as the
+// program does): a write that fits only in part, and one past the limit.
+TEST_F(FileTest, ShortWriteAndFileTooLargeAreWriteErrors)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        DosFile f;
+        if (DosCreate(Str("BIG.DAT"), f) != 0) _exit(1);
+        if (DosWrite(f, "0123456789abcdef", 16) != DosDiskWriteError) _exit(2);  // 10 of 16 written
+        if (DosWrite(f, "x", 1) != DosDiskWriteError) _exit(3);                 // EFBIG
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Content("big.dat"), "0123456789");
+}
+
+struct ExistsCase {
+    const char* Path;
+    bool Exists;
+};
+
+TEST_F(FileTest, FileExistsMeansOpenableForReadingAndWriting)
+{
+    MakeFile("plain.txt");
+    MakeFile("ro.txt", "x", 0444);
+    MakeFile("star*.txt");
+    MakeDir("dir");
+    ASSERT_EQ(symlink("plain.txt", Host("link").c_str()), 0);
+
+    constexpr ExistsCase cases[] = {
+        {"PLAIN.TXT", true},   {"c:\\plain.txt", true}, {"LINK", true},        {"", true},
+        {"NUL", true},         {"\\DIR\\PRN.TXT", true}, {"COM4", true},       {"MISSING", false},
+        {"DIR", false},        {"\\", false},           {"RO.TXT", false},     {"STAR*.TXT", false},
+        {"*.*", false},        {"PLAIN.TX?", false},    {"D:\\PLAIN.TXT", false}, {"\\NODIR\\X", false},
+        {"..\\..\\etc\\passwd", false},
+    };
+    for (const ExistsCase& c : cases) EXPECT_EQ(FileExists(Str(c.Path)), c.Exists) << c.Path;
+    EXPECT_FALSE(std::filesystem::exists(Host("missing")));
+}
+
+TEST(DosErrorTest, MapsHostErrors)
+{
+    const struct {
+        int Errno;
+        bool MissingIsPath;
+        int Dos;
+    } cases[] = {
+        {0, false, 0},       {ENOENT, false, 2}, {ENOENT, true, 3},  {ENOTDIR, false, 2},
+        {ENOTDIR, true, 3},  {EACCES, false, 5}, {EPERM, false, 5},  {EROFS, false, 5},
+        {ETXTBSY, false, 5}, {EISDIR, false, 5}, {ENOSPC, false, 101}, {EFBIG, false, 101},
+        {EMFILE, false, 4},  {ENOMEM, false, 8}, {EINVAL, false, 31},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DosErrorFromErrno(c.Errno, c.MissingIsPath), c.Dos) << c.Errno;
+}
+
+}  // namespace
