@@ -159,10 +159,18 @@ void AppendEntry(const Str& path, const Str& line)
     EndProgram(0);
 }
 
+// A new log gets its header and first entry in one write, so an appender
+// in another program cannot come between them. When creating fails because
+// another program created the file in the meantime, the entry is appended
+// to that file instead of halting.
 void CreateWithEntry(const Str& path, const Str& line)
 {
     DosFile file;
-    if (DosCreate(path, file) != 0) StopForUncreatableLog();
+    if (DosCreate(path, file) != 0) {
+        if (!FileExists(path)) StopForUncreatableLog();
+        AppendEntry(path, line);
+        return;
+    }
     WriteBuffer out;
     AddHeader(out);
     out.AddLine(line.View());
