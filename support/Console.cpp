@@ -119,6 +119,7 @@ void WriteAll(const char* bytes, std::size_t count)
 void ConsoleStartup()
 {
     ConsoleState = ConsoleStateRecord{};
+    HangUpSeen = 0;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &ConsoleState.SavedMode) == 0)
         ConsoleState.HaveSavedMode = true;
     InstallHandler(SIGTERM, OnBreakSignal);

@@ -1,0 +1,198 @@
+// The real shell-mode console: standard input replaced by a pipe or a
+// pseudo-terminal, standard output by a pipe.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "support/Console.h"
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    int SavedStdin = -1;
+    int SavedStdout = -1;
+
+    void SetUp() override
+    {
+        SavedStdin = dup(STDIN_FILENO);
+        SavedStdout = dup(STDOUT_FILENO);
+    }
+
+    void TearDown() override
+    {
+        dup2(SavedStdin, STDIN_FILENO);
+        dup2(SavedStdout, STDOUT_FILENO);
+        close(SavedStdin);
+        close(SavedStdout);
+    }
+
+    // Standard input from a pipe holding bytes, written and closed.
+    void StdinFrom(const std::string& bytes)
+    {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(ends[1]);
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+    }
+
+    // Every byte handed out until the line is lost (bounded, so a fault
+    // cannot hang the test).
+    std::string DrainLine(bool watch)
+    {
+        std::string got;
+        ConsoleLineBegin(watch);
+        for (int pass = 0; pass < 1000 && !ConsoleLineLost(); ++pass) {
+            unsigned char b = PollConsoleByte();
+            if (b != 0) got += char(b);
+        }
+        ConsoleLineEnd();
+        return got;
+    }
+};
+
+TEST_F(ConsoleTest, LineFeedsBecomeCarriageReturnsUnlessTheyFollowOne)
+{
+    struct Row { std::string in; std::string out; };
+    const Row rows[] = {
+        {"dir\n", "dir\r"},
+        {"dir\r\nver\r\n", "dir\rver\r"},
+        {"a\n\nb", "a\r\rb"},
+        {"a\r\r\n\n", "a\r\r\r"},
+        {"\n", "\r"},
+    };
+    for (const Row& r : rows) {
+        StdinFrom(r.in);
+        ConsoleStartup();
+        EXPECT_EQ(DrainLine(false), r.out) << r.in;
+        EXPECT_TRUE(ConsoleLineLost()) << "end of input is a lost line";
+    }
+}
+
+TEST_F(ConsoleTest, CarriageReturnLineFeedSplitAcrossTwoLinesStillPairs)
+{
+    StdinFrom("a\r\nb");
+    ConsoleStartup();
+    ConsoleLineBegin(false);
+    std::string first;
+    while (first.empty() || first.back() != '\r') first += char(PollConsoleByte());
+    ConsoleLineEnd();
+    EXPECT_EQ(first, "a\r");
+    EXPECT_EQ(DrainLine(false), "b") << "the LF left behind by the first line is dropped";
+}
+
+TEST_F(ConsoleTest, RawModeOnlyWhileALineIsReadAndAHangUpIsALostLine)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    dup2(slave, STDIN_FILENO);
+    termios original{};
+    tcgetattr(slave, &original);
+    ConsoleStartup();
+    ConsoleLineBegin(true);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    ASSERT_EQ(write(master, "\x03\x13\r", 3), 3);
+    std::string got;
+    for (int pass = 0; pass < 500 && got.size() < 3; ++pass)
+        if (unsigned char b = PollConsoleByte()) got += char(b);
+    EXPECT_EQ(got, "\x03\x13\r") << "Ctrl-C, Ctrl-S and Enter arrive as bytes";
+    EXPECT_EQ(PollConsoleByte(), 0) << "a watched carrier: the poll returns with no key";
+    EXPECT_FALSE(ConsoleLineLost());
+    ConsoleLineEnd();
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, original.c_lflag);
+    EXPECT_EQ(after.c_iflag, original.c_iflag);
+    // The other side hangs up while the next line is read.
+    ConsoleLineBegin(false);
+    close(master);
+    for (int pass = 0; pass < 500 && !ConsoleLineLost(); ++pass) PollConsoleByte();
+    EXPECT_TRUE(ConsoleLineLost());
+    ConsoleLineEnd();
+    close(slave);
+}
+
+TEST_F(ConsoleTest, HangUpSignalBeforeThePollStillEndsTheLine)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);  // the writer stays open: no end of input
+    dup2(ends[0], STDIN_FILENO);
+    ConsoleStartup();
+    ConsoleLineBegin(false);  // waits without limit
+    raise(SIGHUP);            // held back until the poll starts
+    EXPECT_EQ(PollConsoleByte(), 0);
+    EXPECT_TRUE(ConsoleLineLost());
+    ConsoleLineEnd();
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST_F(ConsoleTest, BreakSignalRestoresTheTerminalAndEndsWith255)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios original{};
+    tcgetattr(slave, &original);
+    EXPECT_EXIT(
+        {
+            dup2(slave, STDIN_FILENO);
+            ConsoleStartup();
+            ConsoleLineBegin(false);
+            raise(SIGTERM);
+        },
+        ::testing::ExitedWithCode(255), "");
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, original.c_lflag);
+    close(master);
+    close(slave);
+}
+
+TEST_F(ConsoleTest, FailedWriteToStandardOutputIsRunTimeError101)
+{
+    EXPECT_EXIT(
+        {
+            ConsoleStartup();
+            int ends[2];
+            if (pipe(ends) != 0) std::abort();
+            close(ends[0]);
+            dup2(ends[1], STDOUT_FILENO);
+            StdWrite("C:\\>");
+        },
+        ::testing::ExitedWithCode(101), "Runtime error 101 at StdWrite");
+}
+
+TEST_F(ConsoleTest, WritesGoOutWholeWithCrLfLineEnds)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    ConsoleStartup();
+    StdWrite("C:\\>");
+    StdWriteChar('x');
+    StdWriteRaw("\b \b", 3);
+    StdWriteLn();
+    dup2(SavedStdout, STDOUT_FILENO);
+    char buffer[64] = {};
+    ssize_t got = read(ends[0], buffer, sizeof buffer);
+    close(ends[0]);
+    EXPECT_EQ(std::string(buffer, std::size_t(got > 0 ? got : 0)), "C:\\>x\b \b\r\n");
+}
+
+}  // namespace
