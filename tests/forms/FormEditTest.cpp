@@ -191,7 +191,9 @@ TEST_F(FormEdit, RingNavigationReturnsToWhereTheCursorWasLeft)
 {
     Ring();
     Text[1] = "AB";
+    std::size_t freeBefore = LargestFreeBlock();
     EXPECT_EQ(Edit({Right, Tab, Tab, Tab, End}), 0);
+    EXPECT_EQ(LargestFreeBlock(), freeBefore);   // editing allocates nothing
     EXPECT_EQ(Form.CurrentField, 1);
     EXPECT_EQ(ScreenCursorColumn(), 6);
     EXPECT_EQ(ToneCount(), 3);
