@@ -58,9 +58,9 @@ bool DosScanNext(DosDirScan& scan, DosDirEntry& entry)
     if (scan.Fd < 0) return false;
     for (;;) {
         if (scan.Position >= scan.Filled && !FillBuffer(scan)) return false;
-        const HostDirent* host = reinterpret_cast<const HostDirent*>(scan.Buffer + scan.Position);
-        scan.Position += host->Length;
-        if (DescribeEntry(scan, host->Name, entry)) return true;
+        const char* record = scan.Buffer + scan.Position;
+        scan.Position += HostDirentLength(record);
+        if (DescribeEntry(scan, HostDirentName(record), entry)) return true;
     }
 }
 

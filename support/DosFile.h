@@ -22,21 +22,39 @@ struct DosFile {
     bool OwnsFd = false;  // false for standard input/output, which are never closed
 };
 
+// Opens an existing file or a device. 2 missing, 3 path not found, 15 other
+// drive, 5 for a directory or for writing to a read-only file. Append opens
+// with O_APPEND: every write goes to the end of the file as it is then.
+// Devices: NUL /dev/null, CON /dev/tty, AUX/COMn $BELKARN_COM<n> or
+// /dev/ttyS<n-1>, PRN/LPTn $BELKARN_LPT<n> or /dev/null (no printer unless
+// one is named); the empty name is standard input (Read) or standard output.
 int DosOpen(const Str& path, DosOpenMode mode, DosFile& file);
 
 // Creates the file, or empties an existing one, and opens it for writing.
-// A read-only existing file or a read-only directory gives 5.
+// A read-only existing file or a read-only directory gives 5; a new name is
+// created in lower case; a name holding "*" or "?" gives 3 (no DOS name can
+// hold them). A new file is never created through a dangling symbolic link.
 int DosCreate(const Str& path, DosFile& file);
 
-// Reads up to count bytes; got tells how many (0 at the end).
+// Reads up to count bytes; got tells how many (0 at the end). EIO gives 100.
 int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t& got);
 
-// Writes all count bytes in one write; a short write or a full disk gives 101.
+// Writes all count bytes in one write(2) (retried only when a signal
+// interrupts it before anything is written), so that appends from several
+// processes never interleave within one call. A short write, a full disk
+// (ENOSPC) or a file over the size limit (EFBIG) gives 101; EIO gives 101.
+// Past RLIMIT_FSIZE the kernel also raises SIGXFSZ, whose default action
+// ends the process: the program ignores SIGXFSZ (its main sets SIG_IGN), so
+// the caller sees 101 instead.
 int DosWrite(DosFile& file, const void* buffer, std::size_t count);
 
+// Sets the position to offset bytes from the start. Devices have no
+// position: seek, size (0) and truncate succeed on them and do nothing.
 int DosSeek(DosFile& file, std::int64_t offset);
 int DosFileSize(DosFile& file, std::int64_t& size);
+// Cuts (or extends) the file to size bytes; 5 on a handle opened for reading.
 int DosTruncate(DosFile& file, std::int64_t size);
+// Closes the handle (standard input/output stay open); 6 when not open.
 int DosClose(DosFile& file);
 
 // True when a file of that name can be opened for both reading and writing

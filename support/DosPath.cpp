@@ -143,9 +143,9 @@ int ScanForName(const char* dirPath, std::string_view name, char (&found)[256])
         long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
         if (got <= 0) break;
         for (long pos = 0; pos < got && !exact;) {
-            const HostDirent* entry = reinterpret_cast<const HostDirent*>(buffer + pos);
-            pos += entry->Length;
-            std::string_view candidate(entry->Name);
+            const char* record = buffer + pos;
+            pos += HostDirentLength(record);
+            std::string_view candidate(HostDirentName(record));
             if (!SameNameIgnoringCase(candidate, name)) continue;
             exact = candidate == name;
             if (exact || !have || candidate < std::string_view(found)) {
@@ -158,22 +158,28 @@ int ScanForName(const char* dirPath, std::string_view name, char (&found)[256])
     return have ? DosOk : DosFileNotFound;
 }
 
+// FindEntry's answer for an entry that exists but whose link target does not.
+constexpr int DanglingEntry = -1;
+
 // Extends path (a directory, length len) by the host entry that name
-// denotes. Returns 0 when an entry was found, 2 when there is none (path
-// then holds the directory again), or the host error.
-int FindEntry(char* path, std::size_t& len, std::string_view name)
+// denotes and stats it, following links. Returns 0 with st filled; 2 when
+// there is no such entry (path then holds the directory again);
+// DanglingEntry for a link to nothing (path holds the link); or the host
+// error. The exact spelling is tried first with one stat.
+int FindEntry(char* path, std::size_t& len, std::string_view name, struct stat& st)
 {
     std::size_t base = len;
     if (!AppendHostName(path, len, name)) return DosPathNotFound;
-    struct stat st;
-    if (fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0) return DosOk;
+    if (stat(path, &st) == 0) return DosOk;
     if (errno != ENOENT) return DosErrorFromErrno(errno, true);
     len = base;
     path[len] = '\0';
     char found[256];
     int err = ScanForName(path, name, found);
     if (err != DosOk) return err;
-    return AppendHostName(path, len, found) ? DosOk : DosPathNotFound;
+    if (!AppendHostName(path, len, found)) return DosPathNotFound;
+    if (stat(path, &st) == 0) return DosOk;
+    return errno == ENOENT ? DanglingEntry : DosErrorFromErrno(errno, true);
 }
 
 // Walks the directories of parts (all names but the last) from the root.
@@ -184,11 +190,10 @@ int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len)
     std::memcpy(out.HostPath, Drive.Root, Drive.RootLength + 1);
     len = Drive.RootLength;
     for (std::size_t i = 0; i + 1 < parts.Count; ++i) {
-        int err = FindEntry(out.HostPath, len, parts.Items[i].View());
-        if (err == DosFileNotFound) return DosPathNotFound;
-        if (err != DosOk) return err;
         struct stat st;
-        if (stat(out.HostPath, &st) != 0) return DosErrorFromErrno(errno, true);
+        int err = FindEntry(out.HostPath, len, parts.Items[i].View(), st);
+        if (err == DosFileNotFound || err == DanglingEntry) return DosPathNotFound;
+        if (err != DosOk) return err;
         if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
     }
     return DosOk;
@@ -211,15 +216,13 @@ int ResolveLast(std::string_view name, DosResolved& out, std::size_t len)
     DosDevice device = DeviceOfName(Str(name), &port);
     if (device != DosDevice::None) return SetDevice(out, device, port);
     std::size_t dirLength = len;
-    int err = FindEntry(out.HostPath, len, name);
-    if (err == DosFileNotFound) return SetMissing(out, dirLength, name);
-    if (err != DosOk) return out.Error = err;
     struct stat st;
-    if (stat(out.HostPath, &st) != 0) {
-        // A link whose target is gone: nothing there to open.
-        if (errno == ENOENT) return out.Error = DosFileNotFound;
-        return out.Error = DosErrorFromErrno(errno, true);
-    }
+    int err = FindEntry(out.HostPath, len, name, st);
+    if (err == DosFileNotFound) return SetMissing(out, dirLength, name);
+    // A link whose target is gone: nothing there to open, and HostPath
+    // names the link so that no new file is made through it.
+    if (err == DanglingEntry) return out.Error = DosFileNotFound;
+    if (err != DosOk) return out.Error = err;
     out.Exists = true;
     out.IsDirectory = S_ISDIR(st.st_mode);
     return out.Error = DosOk;

@@ -1,0 +1,103 @@
+// The shell resolves paths and opens files for every command line and must
+// allocate nothing doing it. malloc, calloc and realloc are replaced for the
+// whole process (glibc's own internal calls, such as opendir's, come here
+// too) and counted while the calls under test run.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <dirent.h>
+
+#include "support/DosFile.h"
+#include "support/DosPath.h"
+#include "tests/files/DriveFixture.h"
+
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+
+namespace {
+bool Counting = false;
+int Allocations = 0;
+void Count()
+{
+    if (Counting) ++Allocations;
+}
+}  // namespace
+
+extern "C" void* malloc(std::size_t n)
+{
+    Count();
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size)
+{
+    Count();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t n)
+{
+    Count();
+    return __libc_realloc(p, n);
+}
+
+namespace {
+
+using NoHeapTest = DriveTest;
+
+TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
+{
+    MakeDir("Uploads/New");
+    MakeFile("Uploads/New/File.Txt", "contents");
+    MakeFile("log.txt", "log\x1a");
+    DosResolved r;
+    DosFile f;
+    DosDirScan scan;
+    DosDirEntry entry;
+    char buffer[16];
+    std::size_t got = 0;
+    std::int64_t size = 0;
+
+    Counting = true;
+    ResolveDosPath(Str("\\UPLOADS\\NEW\\FILE.TXT"), r);     // case-insensitive scans
+    ResolveDosPath(Str("c:uploads\\..\\nosuch\\x"), r);
+    ResolveDosPath(Str("\\UPLOADS\\PRN.TXT"), r);
+    FileExists(Str("UPLOADS\\NEW\\FILE.TXT"));
+    FileExists(Str("NUL"));
+    ChangeCurrentDir(Str("UPLOADS\\NEW"));
+    GetCurrentDir();
+    DosOpen(Str("FILE.TXT"), DosOpenMode::Read, f);
+    DosRead(f, buffer, sizeof buffer, got);
+    DosClose(f);
+    DosOpen(Str("\\LOG.TXT"), DosOpenMode::ReadWrite, f);
+    DosFileSize(f, size);
+    DosSeek(f, 3);
+    DosTruncate(f, 3);
+    DosClose(f);
+    DosCreate(Str("NEWFILE.TXT"), f);
+    DosWrite(f, "x", 1);
+    DosClose(f);
+    ResolveDosPath(Str("."), r);
+    DosScanBegin(r, scan);
+    while (DosScanNext(scan, entry)) {
+    }
+    DosScanEnd(scan);
+    Counting = false;
+
+    EXPECT_EQ(Allocations, 0);
+    EXPECT_EQ(Content("Uploads/New/newfile.txt"), "x");
+    EXPECT_EQ(Content("log.txt"), "log");
+}
+
+// The counter sees glibc's internal allocations: opendir allocates its stream.
+TEST(NoHeapProbe, CountsLibraryAllocations)
+{
+    Allocations = 0;
+    Counting = true;
+    DIR* dir = opendir("/");
+    Counting = false;
+    ASSERT_NE(dir, nullptr);
+    closedir(dir);
+    EXPECT_GT(Allocations, 0);
+}
+
+}  // namespace
