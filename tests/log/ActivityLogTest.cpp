@@ -91,13 +91,15 @@ TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsCutAway)
 
 TEST_F(ActivityLogTest, NulKeepsNothingAndWritesNoHeader)
 {
+    std::filesystem::create_directory(Drive.Root / "sub");
     ShellState.LogFileName = "NUL";
     StdoutCapture capture;
     WriteLogEntry("gone");
     ShellState.LogFileName = "C:\\SUB\\NUL.LOG";  // a device in any directory, with any extension
     WriteLogEntry("gone too");
     EXPECT_EQ(capture.Stop(), "");
-    EXPECT_TRUE(std::filesystem::is_empty(Drive.Root));
+    EXPECT_TRUE(std::filesystem::is_empty(Drive.Root / "sub"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Drive.Root), {}), 1);
 }
 
 TEST_F(ActivityLogTest, LogRemovedMidRunIsRecreatedWithAFreshHeader)
