@@ -132,6 +132,17 @@ std::string_view CreateMessage(int error)
     return error == DosAccessDenied ? "Access denied" : "File creation error";
 }
 
+// Creates (or empties) the target; a name that leads out of the drive,
+// through a link placed there, is refused before anything is touched.
+int CreateTarget(const std::string& target, DosFile& out)
+{
+    DosResolved where;
+    Str path;
+    int error = ResolveText(target, where);
+    if ((error != DosOk && error != DosFileNotFound) || !ToDosStr(target, path)) return DosPathNotFound;
+    return DosCreate(path, out);
+}
+
 // Removes what a failed copy left of the target file.
 void DropPartial(const std::string& target)
 {
@@ -147,10 +158,8 @@ int CopyOneByOne(const std::vector<CopySource>& sources, const CopyDestination& 
         std::string target = TargetOf(dest, source);
         if (many) OutLine(source.Shown);
         if (SameFile(source, target)) return CopyFail("File cannot be copied onto itself", copied);
-        Str targetPath;
         DosFile out;
-        if (!ToDosStr(target, targetPath)) return CopyFail("File creation error", copied);
-        if (int error = DosCreate(targetPath, out)) return CopyFail(CreateMessage(error), copied);
+        if (int error = CreateTarget(target, out)) return CopyFail(CreateMessage(error), copied);
         int error = CopyBytes(source, out);
         DosClose(out);
         if (error == DosDiskWriteError) DropPartial(target);
@@ -167,10 +176,8 @@ int CopyJoined(const std::vector<CopySource>& sources, const CopyDestination& de
 {
     for (const CopySource& source : sources)
         if (SameFile(source, dest.Name)) return CopyFail("File cannot be copied onto itself", 0);
-    Str targetPath;
     DosFile out;
-    if (!ToDosStr(dest.Name, targetPath)) return CopyFail("File creation error", 0);
-    if (int error = DosCreate(targetPath, out)) return CopyFail(CreateMessage(error), 0);
+    if (int error = CreateTarget(dest.Name, out)) return CopyFail(CreateMessage(error), 0);
     for (const CopySource& source : sources) {
         OutLine(source.Shown);
         if (int error = CopyBytes(source, out)) {

@@ -151,9 +151,11 @@ int RunCd(const CommandLine& line)
         OutLine(GetCurrentDir().View());
         return 0;
     }
-    Str path;
-    if (HasWildcard(target) || !ToDosStr(target, path)) return Fail("Invalid directory");
-    int error = ChangeCurrentDir(path);
+    DosResolved where;
+    int error = HasWildcard(target) ? DosPathNotFound : ResolveText(target, where);
+    if (error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (error != DosOk || !where.Exists || !where.IsDirectory) return Fail("Invalid directory");
+    error = ChangeCurrentDir(where.DosPath);
     if (error == DosInvalidDrive) return Fail(InvalidDrive);
     return error == DosOk ? 0 : Fail("Invalid directory");
 }

@@ -82,7 +82,18 @@ int ResolveText(std::string_view dosPath, DosResolved& out)
         out.Exists = false;
         return out.Error;
     }
-    return ResolveDosPath(path, out);
+    int error = ResolveDosPath(path, out);
+    if (out.Device != DosDevice::None || !out.HostPath[0]) return error;
+    // A link placed in the drive may point anywhere; what lies outside the
+    // drive is not there for the interpreter.
+    std::string host = out.HostPath;
+    bool inside = out.Exists ? HostPathInsideDrive(host.c_str())
+                             : error == DosFileNotFound && HostPathInsideDrive(ParentOf(host).c_str());
+    if (inside) return error;
+    out.Exists = false;
+    out.IsDirectory = false;
+    out.Error = DosPathNotFound;
+    return out.Error;
 }
 
 bool HostPathInsideDrive(const char* hostPath)

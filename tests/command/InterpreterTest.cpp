@@ -1,0 +1,498 @@
+// The real belkarn-command, run as the shell runs it: BELKARN_DRIVE_C names a
+// temporary drive, argv[1] is "/C line", descriptor 3 is a pipe whose answer
+// is read back, standard input and output are pipes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Handoff { Pipe, Closed, File };
+
+struct RunResult {
+    std::string Out;
+    std::string Err;
+    std::string Dir;  // what came back on descriptor 3
+    int ExitCode = -1;
+};
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+class Interpreter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/belkarn-command-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Root = fs::path(pattern) / "drive";
+        Outside = fs::path(pattern) / "outside";
+        fs::create_directories(Root / "sub");
+        fs::create_directories(Outside);
+    }
+    void TearDown() override { fs::remove_all(Root.parent_path()); }
+
+    void Write(const fs::path& relative, const std::string& bytes, mode_t mode = 0644)
+    {
+        fs::path path = Root / relative;
+        std::ofstream(path, std::ios::binary) << bytes;
+        chmod(path.c_str(), mode);
+        // A fixed time stamp keeps the listing's date and time columns known.
+        struct utimbuf when{FixedTime, FixedTime};
+        utime(path.c_str(), &when);
+    }
+
+    std::string Read(const fs::path& relative)
+    {
+        std::ifstream in(Root / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Runs argv[1] = tail with the host working directory cwd (inside the drive).
+    RunResult RunTail(const std::vector<std::string>& args, const std::string& input = {},
+                      Handoff handoff = Handoff::Pipe, const fs::path& cwd = {})
+    {
+        int in[2], out[2], err[2], dir[2];
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(err), 0);
+        EXPECT_EQ(pipe(dir), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        fs::path handoffFile = Root.parent_path() / "handoff";
+        if (handoff == Handoff::Pipe) posix_spawn_file_actions_adddup2(&actions, dir[1], 3);
+        else if (handoff == Handoff::Closed) posix_spawn_file_actions_addclose(&actions, 3);
+        else posix_spawn_file_actions_addopen(&actions, 3, handoffFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], dir[0], dir[1]})
+            if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
+        posix_spawn_file_actions_addchdir_np(&actions, (cwd.empty() ? Root : Root / cwd).c_str());
+        std::string driveVar = "BELKARN_DRIVE_C=" + Root.string();
+        std::vector<char*> env = {driveVar.data(), const_cast<char*>("TZ=UTC"),
+                                  const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        std::vector<char*> argv = {const_cast<char*>("COMMAND.COM")};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, BELKARN_COMMAND_EXE, &actions, nullptr, argv.data(), env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int fd : {in[0], out[1], err[1], dir[1]}) close(fd);
+        EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(in[1]);
+        RunResult result;
+        result.Out = ReadAll(out[0]);
+        result.Err = ReadAll(err[0]);
+        result.Dir = ReadAll(dir[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+
+    RunResult Run(const std::string& line, const std::string& input = {}, const fs::path& cwd = {})
+    {
+        return RunTail({"/C " + line}, input, Handoff::Pipe, cwd);
+    }
+
+    static constexpr time_t FixedTime = 1797951900;  // 12-22-26 3:05p UTC
+    fs::path Root;
+    fs::path Outside;
+};
+
+// The output with the free-space line (which the disk decides) left out.
+std::string WithoutFreeLine(const std::string& out)
+{
+    std::size_t free = out.find(" bytes free\r\n");
+    if (free == std::string::npos) return out;
+    std::size_t start = out.rfind("\r\n", free);
+    return out.substr(0, start + 2) + out.substr(free + 13);
+}
+
+TEST_F(Interpreter, RefusesAnythingButSlashC)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"DIR"}, {"/K DIR"}, {"/CDIR"}, {"/C", "DIR"}}) {
+        RunResult r = RunTail(args);
+        EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.Err, "Usage: belkarn-command /C command-line\n");
+        EXPECT_EQ(r.Out, "");
+    }
+    for (const char* empty : {"/C", "/C ", "/c    "}) {
+        RunResult r = RunTail({empty});
+        EXPECT_EQ(r.ExitCode, 0) << empty;
+        EXPECT_EQ(r.Out, "") << empty;
+        EXPECT_EQ(r.Dir, "C:\\") << empty;
+    }
+}
+
+TEST_F(Interpreter, SimpleCommandsWriteDosText)
+{
+    struct Case {
+        const char* Line;
+        const char* Out;
+    };
+    const Case cases[] = {
+        {"VER", "\r\nBelkarn Command Interpreter version 1.01\r\n\r\n"},
+        {"ver", "\r\nBelkarn Command Interpreter version 1.01\r\n\r\n"},
+        {"ECHO Hello  world", "Hello  world\r\n"},
+        {"ECHO", "ECHO is on\r\n"},
+        {"ECHO.", "\r\n"},
+        {"ECHO OFF", ""},
+        {"REM anything at all", ""},
+        {"EXIT", ""},
+        {"VOL", "\r\n Volume in drive C is BELKARN\r\n"},
+        {"VOL D:", "Invalid drive specification\r\n"},
+        {"CLS", "\x1b[H\x1b[2J"},
+        {"C:", ""},
+        {"D:", "Invalid drive specification\r\n"},
+        {"NOSUCH", "Bad command or file name\r\n"},
+        {"DIR > LIST.TXT", "Redirection and pipes are not available\r\n"},
+        {"TYPE < SUB", "Redirection and pipes are not available\r\n"},
+        {"ECHO a|b", "Redirection and pipes are not available\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.Line).Out, c.Out) << c.Line;
+    EXPECT_FALSE(fs::exists(Root / "list.txt"));
+    EXPECT_FALSE(fs::exists(Root / "LIST.TXT"));
+    EXPECT_TRUE(Run("DATE").Out.starts_with("Current date is "));
+    EXPECT_TRUE(Run("TIME").Out.starts_with("Current time is "));
+}
+
+TEST_F(Interpreter, ChangesDirectoryAndHandsItBack)
+{
+    fs::create_directories(Root / "sub" / "deep");
+    struct Case {
+        const char* Line;
+        const char* From;  // host working directory below the drive root
+        const char* Out;
+        const char* Dir;
+    };
+    const Case cases[] = {
+        {"CD", "sub", "C:\\SUB\r\n", "C:\\SUB"},
+        {"CD C:", "sub", "C:\\SUB\r\n", "C:\\SUB"},
+        {"CD SUB", "", "", "C:\\SUB"},
+        {"cd sub\\deep", "", "", "C:\\SUB\\DEEP"},
+        {"CD..", "sub/deep", "", "C:\\SUB"},
+        {"CD\\", "sub/deep", "", "C:\\"},
+        {"CD ..", "", "", "C:\\"},               // ".." stops at the root
+        {"CD \\..\\..", "sub", "", "C:\\"},
+        {"CD C:..", "sub/deep", "", "C:\\SUB"},
+        {"CD ...", "sub", "Invalid directory\r\n", "C:\\SUB"},
+        {"CD D:\\", "sub", "Invalid drive specification\r\n", "C:\\SUB"},
+        {"CD NOSUCH", "sub", "Invalid directory\r\n", "C:\\SUB"},
+        {"CD SUB DEEP", "", "Too many parameters\r\n", "C:\\"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Run(c.Line, {}, c.From);
+        EXPECT_EQ(r.Out, c.Out) << c.Line;
+        EXPECT_EQ(r.Dir, c.Dir) << c.Line;
+    }
+}
+
+TEST_F(Interpreter, HandoffOnlyGoesToAPipe)
+{
+    RunResult closed = RunTail({"/C CD SUB"}, {}, Handoff::Closed);
+    EXPECT_EQ(closed.ExitCode, 0);
+    EXPECT_EQ(closed.Out, "");
+    RunResult file = RunTail({"/C CD SUB"}, {}, Handoff::File);
+    EXPECT_EQ(file.ExitCode, 0);
+    EXPECT_EQ(fs::file_size(Root.parent_path() / "handoff"), 0u);
+    // Every way out answers, also a failed command and a bad argument.
+    EXPECT_EQ(Run("TYPE NOSUCH", {}, "sub").Dir, "C:\\SUB");
+    EXPECT_EQ(RunTail({"/X"}, {}, Handoff::Pipe, "sub").Dir, "C:\\SUB");
+}
+
+TEST_F(Interpreter, ListsADirectoryInDosForm)
+{
+    Write("readme.txt", "hello\r\n");
+    Write("sub/a.txt", "x");
+    Write("Long File Name.text", "12345");
+    struct utimbuf when{FixedTime, FixedTime};
+    utime((Root / "sub").c_str(), &when);
+    utime(Root.c_str(), &when);
+    RunResult r = Run("DIR");
+    EXPECT_EQ(WithoutFreeLine(r.Out),
+              "\r\n Volume in drive C is BELKARN\r\n Directory of C:\\\r\n\r\n"
+              "LONG FILE NAME.TEXT         5 12-22-26  3:05p\r\n"
+              "README   TXT        7 12-22-26  3:05p\r\n"
+              "SUB          <DIR>    12-22-26  3:05p\r\n"
+              "        3 file(s)           12 bytes\r\n");
+    EXPECT_NE(r.Out.find(" bytes free\r\n"), std::string::npos);
+
+    RunResult sub = Run("DIR SUB");
+    EXPECT_NE(sub.Out.find(" Directory of C:\\SUB\r\n"), std::string::npos);
+    EXPECT_NE(sub.Out.find("..           <DIR>"), std::string::npos);
+    EXPECT_NE(sub.Out.find("A        TXT        1 12-22-26  3:05p\r\n"), std::string::npos);
+
+    EXPECT_EQ(WithoutFreeLine(Run("DIR /W").Out),
+              "\r\n Volume in drive C is BELKARN\r\n Directory of C:\\\r\n\r\n"
+              "LONG FILE NAME.TEXT README.TXT      [SUB]\r\n"
+              "        3 file(s)           12 bytes\r\n");
+    EXPECT_NE(Run("DIR *.TXT").Out.find("        1 file(s)            7 bytes\r\n"), std::string::npos);
+    EXPECT_NE(Run("DIR *").Out.find("        3 file(s)"), std::string::npos);  // "*" is "*.*"
+    EXPECT_NE(Run("dir sub\\*.txt").Out.find("A        TXT"), std::string::npos);
+    EXPECT_EQ(Run("DIR *.NONE").Out, "\r\n Volume in drive C is BELKARN\r\n Directory of C:\\\r\n\r\nFile not found\r\n");
+    EXPECT_EQ(Run("DIR /P").Out, "Invalid switch - /P\r\n");
+    EXPECT_EQ(Run("DIR D:\\").Out, "Invalid drive specification\r\n");
+}
+
+TEST_F(Interpreter, HostNamesDosCannotTypeAreShownSafely)
+{
+    Write("bad\x1b[2Jname", "e");
+    Write("tab\tname.txt", "t");
+    RunResult r = Run("DIR");
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.Out.find("BAD?[2JNAME"), std::string::npos);
+    EXPECT_NE(r.Out.find("TAB?NAME.TXT"), std::string::npos);
+    // A wildcard still reaches them, so they can be cleaned away.
+    EXPECT_EQ(Run("DEL *.*", "y\n").Out, "All files in directory will be deleted!\r\nAre you sure (Y/N)?\r\n");
+    EXPECT_FALSE(fs::exists(Root / "bad\x1b[2Jname"));
+    EXPECT_FALSE(fs::exists(Root / "tab\tname.txt"));
+}
+
+TEST_F(Interpreter, NamesThatDifferOnlyInCase)
+{
+    Write("readme.txt", "lower");
+    Write("README.TXT", "upper");
+    RunResult dir = Run("DIR");
+    EXPECT_NE(dir.Out.find("        3 file(s)           10 bytes"), std::string::npos);  // and SUB
+    EXPECT_EQ(Run("TYPE README.TXT").Out, "upper");  // the exact-case name wins
+    EXPECT_EQ(Run("DEL README.TXT").Out, "");
+    EXPECT_FALSE(fs::exists(Root / "README.TXT"));
+    EXPECT_EQ(Read("readme.txt"), "lower");
+}
+
+TEST_F(Interpreter, LinksStayInsideTheDrive)
+{
+    std::ofstream(Outside / "secret.txt") << "secret";
+    fs::create_directory_symlink(Root / "sub", Root / "inlink");
+    fs::create_directory_symlink(Outside, Root / "outlink");
+    fs::create_symlink(Outside / "secret.txt", Root / "passwd");
+    Write("sub/a.txt", "inside");
+    EXPECT_EQ(Run("TYPE INLINK\\A.TXT").Out, "inside");
+    EXPECT_EQ(Run("CD INLINK").Out, "");
+    struct Case {
+        const char* Line;
+        const char* Out;
+    };
+    const Case cases[] = {
+        {"TYPE OUTLINK\\SECRET.TXT", "File not found\r\n"},
+        {"TYPE PASSWD", "File not found\r\n"},
+        {"CD OUTLINK", "Invalid directory\r\n"},
+        {"COPY SUB\\A.TXT PASSWD", "Path not found\r\n        0 file(s) copied\r\n"},
+        {"COPY SUB\\A.TXT OUTLINK", "Path not found\r\n        0 file(s) copied\r\n"},
+        {"COPY SUB\\A.TXT OUTLINK\\NEW.TXT", "Path not found\r\n        0 file(s) copied\r\n"},
+        {"DEL PASSWD", "File not found\r\n"},
+        {"DIR OUTLINK\\*.*", "\r\n Volume in drive C is BELKARN\r\n\r\nFile not found\r\n"},
+        {"MD OUTLINK\\NEW", "Unable to create directory\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.Line).Out, c.Out) << c.Line;
+    RunResult dir = Run("DIR");
+    EXPECT_NE(dir.Out.find("INLINK"), std::string::npos);
+    EXPECT_EQ(dir.Out.find("OUTLINK"), std::string::npos);
+    EXPECT_EQ(dir.Out.find("PASSWD"), std::string::npos);
+    EXPECT_EQ(dir.Out.find(Outside.string()), std::string::npos);
+    std::ifstream in(Outside / "secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
+    EXPECT_FALSE(fs::exists(Outside / "new"));
+    EXPECT_FALSE(fs::exists(Outside / "new.txt"));
+}
+
+TEST_F(Interpreter, LongLinesAreTakenWhole)
+{
+    std::string text(250, 'x');
+    EXPECT_EQ(Run("ECHO " + text).Out, text + "\r\n");
+    std::string name(255, 'A');
+    EXPECT_EQ(Run("TYPE " + name).Out, "File not found\r\n");
+    EXPECT_EQ(Run(name).Out, "Bad command or file name\r\n");
+    // A name longer than a DOS text is never cut down to another file's name.
+    Write(std::string(255, 'b'), "cut");
+    EXPECT_EQ(Run("TYPE .\\" + std::string(255, 'B')).Out, "File not found\r\n");
+}
+
+TEST_F(Interpreter, CopiesFiles)
+{
+    Write("a.txt", "alpha");
+    Write("b.txt", "beta");
+    Write("c.doc", "gamma");
+    EXPECT_EQ(Run("COPY A.TXT SUB").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(Read("sub/a.txt"), "alpha");
+    EXPECT_EQ(Run("COPY *.TXT SUB\\*.BAK").Out, "A.TXT\r\nB.TXT\r\n        2 file(s) copied\r\n");
+    EXPECT_EQ(Read("sub/b.bak"), "beta");
+    EXPECT_EQ(Run("COPY C.DOC NEW.DOC").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(Read("new.doc"), "gamma");
+    EXPECT_EQ(Run("COPY *.TXT ALL.TXT").Out, "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n");
+    EXPECT_EQ(Read("all.txt"), "alphabeta");
+    EXPECT_EQ(Run("COPY SUB\\A.TXT").Out, "        1 file(s) copied\r\n");  // into the current directory
+
+    struct Case {
+        const char* Line;
+        const char* Out;
+    };
+    const Case faults[] = {
+        {"COPY A.TXT", "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
+        {"COPY A.TXT .\\a.txt", "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
+        {"COPY *.TXT A.TXT", "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
+        {"COPY NOSUCH.TXT SUB", "File not found\r\n        0 file(s) copied\r\n"},
+        {"COPY A.TXT NOSUCH\\X.TXT", "Path not found\r\n        0 file(s) copied\r\n"},
+        {"COPY", "Required parameter missing\r\n"},
+        {"COPY A B C", "Too many parameters\r\n"},
+        {"COPY A.TXT D:\\", "Invalid drive specification\r\n"},
+    };
+    for (const Case& c : faults) EXPECT_EQ(Run(c.Line).Out, c.Out) << c.Line;
+    EXPECT_EQ(Read("a.txt"), "alpha");
+    EXPECT_EQ(Read("all.txt"), "alphabeta");
+}
+
+TEST_F(Interpreter, CopyOntoAReadOnlyFileIsRefused)
+{
+    Write("a.txt", "new");
+    Write("locked.txt", "keep", 0444);
+    EXPECT_EQ(Run("COPY A.TXT LOCKED.TXT").Out, "Access denied\r\n        0 file(s) copied\r\n");
+    EXPECT_EQ(Read("locked.txt"), "keep");
+}
+
+TEST_F(Interpreter, DeletesFiles)
+{
+    Write("a.txt", "a");
+    Write("b.txt", "b");
+    Write("keep.doc", "k");
+    Write("locked.txt", "l", 0444);
+    EXPECT_EQ(Run("DEL LOCKED.TXT").Out, "Access denied\r\n");
+    EXPECT_TRUE(fs::exists(Root / "locked.txt"));
+    EXPECT_EQ(Run("ERASE A.TXT").Out, "");
+    EXPECT_FALSE(fs::exists(Root / "a.txt"));
+    EXPECT_EQ(Run("DEL *.TXT").Out, "Access denied\r\n");  // b.txt goes, the read-only one stays
+    EXPECT_FALSE(fs::exists(Root / "b.txt"));
+    EXPECT_TRUE(fs::exists(Root / "locked.txt"));
+    EXPECT_EQ(Run("DEL NOSUCH.TXT").Out, "File not found\r\n");
+    EXPECT_EQ(Run("DEL").Out, "Required parameter missing\r\n");
+
+    const std::string question = "All files in directory will be deleted!\r\nAre you sure (Y/N)?\r\n";
+    EXPECT_EQ(Run("DEL *.*", "n\n").Out, question);
+    EXPECT_EQ(Run("DEL *", "").Out, question);  // end of input answers no
+    EXPECT_EQ(Run("DEL *.*", "maybe\nN\n").Out, question + "Are you sure (Y/N)?\r\n");
+    EXPECT_TRUE(fs::exists(Root / "keep.doc"));
+    Write("sub/x.txt", "x");
+    EXPECT_EQ(Run("DEL SUB", "y\n").Out, question);  // a directory named whole means all its files
+    EXPECT_FALSE(fs::exists(Root / "sub/x.txt"));
+    EXPECT_TRUE(fs::exists(Root / "sub"));
+}
+
+TEST_F(Interpreter, MakesAndRemovesDirectories)
+{
+    struct Case {
+        const char* Line;
+        const char* Out;
+    };
+    Write("sub/a.txt", "a");
+    const Case cases[] = {
+        {"MD NEW", ""},
+        {"MD NEW", "Unable to create directory\r\n"},
+        {"MD SUB\\A.TXT", "Unable to create directory\r\n"},
+        {"MD NOSUCH\\NEW", "Unable to create directory\r\n"},
+        {"MD A*B", "Unable to create directory\r\n"},
+        {"MKDIR", "Required parameter missing\r\n"},
+        {"RD SUB", "Invalid path, not directory, or directory not empty\r\n"},
+        {"RD SUB\\A.TXT", "Invalid path, not directory, or directory not empty\r\n"},
+        {"RD NOSUCH", "Invalid path, not directory, or directory not empty\r\n"},
+        {"RD \\", "Invalid path, not directory, or directory not empty\r\n"},
+        {"RMDIR NEW", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.Line).Out, c.Out) << c.Line;
+    EXPECT_FALSE(fs::exists(Root / "new"));
+    EXPECT_TRUE(fs::exists(Root / "sub/a.txt"));
+    EXPECT_EQ(Run("MD Mixed").Out, "");
+    EXPECT_TRUE(fs::is_directory(Root / "mixed"));  // new names are lower case
+    fs::create_directories(Root / "mixed" / "in");
+    EXPECT_EQ(Run("RD \\MIXED\\IN", {}, "mixed/in").Out, "Invalid path, not directory, or directory not empty\r\n");
+    EXPECT_TRUE(fs::exists(Root / "mixed" / "in"));  // never the current directory
+}
+
+TEST_F(Interpreter, TypesFilesSafely)
+{
+    Write("text.txt", "line one\r\nline two\r\n");
+    Write("binary.bin", std::string("ok\x1b]0;title\x07") + '\0' + "\x7f\x1a" "after");
+    EXPECT_EQ(Run("TYPE TEXT.TXT").Out, "line one\r\nline two\r\n");
+    EXPECT_EQ(Run("TYPE BINARY.BIN").Out, "ok.]0;title...");  // stops at the end-of-file byte
+    EXPECT_EQ(Run("TYPE SUB").Out, "Access denied\r\n");
+    EXPECT_EQ(Run("TYPE NOSUCH").Out, "File not found\r\n");
+    EXPECT_EQ(Run("TYPE *.TXT").Out, "File not found\r\n");
+    EXPECT_EQ(Run("TYPE NUL").Out, "");
+    EXPECT_EQ(Run("TYPE").Out, "Required parameter missing\r\n");
+}
+
+TEST_F(Interpreter, RenamesFiles)
+{
+    Write("a.txt", "a");
+    Write("b.txt", "b");
+    Write("c.doc", "c");
+    EXPECT_EQ(Run("REN *.TXT *.BAK").Out, "");
+    EXPECT_EQ(Read("a.bak"), "a");
+    EXPECT_EQ(Read("b.bak"), "b");
+    EXPECT_EQ(Run("RENAME C.DOC A.BAK").Out, "Duplicate file name or file not found\r\n");
+    EXPECT_EQ(Read("c.doc"), "c");
+    EXPECT_EQ(Read("a.bak"), "a");
+    EXPECT_EQ(Run("REN NOSUCH X").Out, "Duplicate file name or file not found\r\n");
+    EXPECT_EQ(Run("REN C.DOC SUB\\C.DOC").Out, "Invalid parameter\r\n");
+    EXPECT_EQ(Run("REN C.DOC").Out, "Required parameter missing\r\n");
+    EXPECT_EQ(Run("REN C.DOC A B").Out, "Too many parameters\r\n");
+}
+
+// External programs live in the drive; these are scripts whose interpreter
+// the operator's system provides.
+TEST_F(Interpreter, RunsProgramsInsideTheDrive)
+{
+    Write("sub/show", "#!/bin/sh\necho \"args:$*\"; pwd; test -e /proc/self/fd/3 && echo fd3-open; exit 7\n", 0755);
+    Write("sub/reader", "#!/bin/sh\nread line; echo \"got:$line\"\n", 0755);
+    Write("sub/crash", "#!/bin/sh\nkill -SEGV $$\n", 0755);
+    Write("sub/plain", "#!/bin/sh\necho never\n", 0644);
+    RunResult r = Run("SHOW one  two", {}, "sub");
+    EXPECT_EQ(r.Out, "args:one two\n" + (Root / "sub").string() + "\n");
+    EXPECT_EQ(r.ExitCode, 7);
+    EXPECT_EQ(r.Dir, "C:\\SUB");
+    EXPECT_EQ(Run("\\SUB\\SHOW x").Out, "args:x\n" + Root.string() + "\n");  // by DOS path, run here
+    EXPECT_EQ(Run("READER", "typed\n", "sub").Out, "got:typed\n");
+    RunResult crash = Run("CRASH", {}, "sub");
+    EXPECT_EQ(crash.ExitCode, 128 + SIGSEGV);
+    EXPECT_EQ(crash.Dir, "C:\\SUB");
+    for (const char* line : {"PLAIN", "SHOW.EXE", "..\\SHOW", "/bin/true", "\\..\\..\\..\\bin\\true", "S*"})
+        EXPECT_EQ(Run(line, {}, "sub").Out, "Bad command or file name\r\n") << line;
+}
+
+TEST_F(Interpreter, ProgramsOutsideTheDriveNeverRun)
+{
+    std::ofstream(Outside / "tool") << "#!/bin/sh\necho ran\n";
+    chmod((Outside / "tool").c_str(), 0755);
+    fs::create_symlink(Outside / "tool", Root / "tool");
+    fs::create_directory_symlink(Outside, Root / "out");
+    for (const char* line : {"TOOL", "OUT\\TOOL", "../outside/tool"})
+        EXPECT_EQ(Run(line).Out, "Bad command or file name\r\n") << line;
+}
+
+}  // namespace
