@@ -105,6 +105,13 @@ void WriteAll(const char* bytes, std::size_t count)
     while (count > 0) {
         ssize_t done = write(STDOUT_FILENO, bytes, count);
         if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && errno == EAGAIN) {
+            // A program run from the shell may leave the terminal
+            // non-blocking: wait until it takes output again.
+            pollfd output{STDOUT_FILENO, POLLOUT, 0};
+            poll(&output, 1, -1);
+            continue;
+        }
         if (done <= 0) {
             int code = done < 0 ? DosErrorFromErrno(errno) : DosDiskWriteError;
             RunError(code == DosGeneralFailure ? DosDiskWriteError : code, "StdWrite");
