@@ -18,6 +18,7 @@
 namespace {
 
 constexpr std::size_t ChunkBytes = 65536;
+constexpr unsigned char DosEndOfFile = 0x1a;
 
 enum class CopyTarget : unsigned char { Directory, Template, File };
 
@@ -121,8 +122,15 @@ int CopyBytes(const CopySource& source, DosFile& dest)
     std::vector<unsigned char> chunk(ChunkBytes);
     std::size_t got = 0;
     int error = DosOk;
-    while ((error = DosRead(input, chunk.data(), chunk.size(), got)) == DosOk && got > 0)
-        if ((error = DosWrite(dest, chunk.data(), got)) != DosOk) break;
+    bool device = source.HostPath.empty();
+    while ((error = DosRead(input, chunk.data(), chunk.size(), got)) == DosOk && got > 0) {
+        // Typed text (COPY CON FILE) ends at Ctrl-Z, as DOS's devices did.
+        std::size_t keep = got;
+        for (std::size_t i = 0; device && i < got && keep == got; ++i)
+            if (chunk[i] == DosEndOfFile) keep = i;
+        if (keep > 0 && (error = DosWrite(dest, chunk.data(), keep)) != DosOk) break;
+        if (keep < got) break;
+    }
     DosClose(input);
     return error;
 }

@@ -349,6 +349,8 @@ TEST_F(Interpreter, CopiesFiles)
     EXPECT_EQ(Run("COPY *.TXT ALL.TXT").Out, "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n");
     EXPECT_EQ(Read("all.txt"), "alphabeta");
     EXPECT_EQ(Run("COPY SUB\\A.TXT").Out, "        1 file(s) copied\r\n");  // into the current directory
+    EXPECT_EQ(Run("COPY NUL EMPTY.TXT").Out, "        1 file(s) copied\r\n");  // a device as source
+    EXPECT_EQ(Read("empty.txt"), "");
 
     struct Case {
         const char* Line;
