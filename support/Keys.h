@@ -14,3 +14,10 @@ unsigned char ReadRawKey();
 // Waits up to ms milliseconds for input of any kind (a key or a mouse
 // report) so callers can poll without spinning.
 void KeyWaitInput(int ms);
+
+// The scan code of a key that has no PC code: an unknown or broken escape
+// sequence, a typed character outside code page 437, Ctrl-@. It follows a 0
+// like every extended key; scan 6 belongs to no PC key and stays clear of
+// the key reader's mouse codes (128 + 0..5), so the form answers it with its
+// tone.
+constexpr unsigned char UnknownKeyScan = 0x06;
