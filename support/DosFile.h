@@ -44,8 +44,8 @@ int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t& got);
 // processes never interleave within one call. A short write, a full disk
 // (ENOSPC) or a file over the size limit (EFBIG) gives 101; EIO gives 101.
 // Past RLIMIT_FSIZE the kernel also raises SIGXFSZ, whose default action
-// ends the process: the program ignores SIGXFSZ (its main sets SIG_IGN), so
-// the caller sees 101 instead.
+// ends the process: the program ignores SIGXFSZ (ConsoleStartup sets
+// SIG_IGN; the interpreter must do the same), so the caller sees 101 instead.
 int DosWrite(DosFile& file, const void* buffer, std::size_t count);
 
 // Sets the position to offset bytes from the start. Devices have no
