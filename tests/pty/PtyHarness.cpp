@@ -228,7 +228,21 @@ bool Session::Start(const Options& options)
     winsize size{};
     size.ws_row = static_cast<unsigned short>(RowCount);
     size.ws_col = static_cast<unsigned short>(ColCount);
-    ChildPid = forkpty(&Master, nullptr, nullptr, &size);
+    termios mode{};
+    termios* initial = nullptr;
+    if (!options.MapLfToCrLf) {
+        // A fresh pty's mode, minus ONLCR: take it from a probe pty.
+        int probeMaster = -1, probeSlave = -1;
+        if (openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) == 0) {
+            if (tcgetattr(probeSlave, &mode) == 0) {
+                mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+                initial = &mode;
+            }
+            close(probeSlave);
+            close(probeMaster);
+        }
+    }
+    ChildPid = forkpty(&Master, nullptr, initial, &size);
     if (ChildPid < 0) {
         ErrorText = std::string("forkpty: ") + std::strerror(errno);
         return false;
@@ -321,6 +335,16 @@ bool Session::WaitForOutput(std::string_view bytes, std::size_t from, Millis dea
     return WaitForScreen(
         [bytes, from](Session& s) {
             return s.Raw.size() >= from && s.Raw.find(bytes, from) != std::string::npos;
+        },
+        deadline);
+}
+
+bool Session::WaitForRawMode(Millis deadline)
+{
+    return WaitForScreen(
+        [](Session& s) {
+            termios mode{};
+            return s.TerminalMode(mode) && (mode.c_lflag & (ICANON | ECHO)) == 0;
         },
         deadline);
 }

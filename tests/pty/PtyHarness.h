@@ -57,6 +57,10 @@ struct Options {
     std::string Locale = "C.UTF-8";
     int Rows = 25;
     int Cols = 80;
+    // The pty's output processing turns each LF into CR LF (ONLCR, the pty's
+    // default). Off, RawOutput holds exactly the bytes the program wrote and
+    // a bare LF shows on the screen as a line feed without a return.
+    bool MapLfToCrLf = true;
     // Standard input from this file instead of the pty (for example
     // "/dev/null" for an input that ends at once); output stays on the pty.
     std::string StdinPath;
@@ -109,6 +113,11 @@ public:
     // Waits until the raw output holds the bytes at or after offset `from`.
     bool WaitForOutput(std::string_view bytes, std::size_t from = 0,
                        Millis deadline = DefaultDeadline);
+    // Waits until the pty is in raw input mode (neither canonical input nor
+    // echo), as a program sets it when it starts reading keys. Type only
+    // after this: bytes that arrive while the pty is still in its cooked mode
+    // are echoed and edited by the pty itself, and Ctrl-C raises SIGINT.
+    bool WaitForRawMode(Millis deadline = DefaultDeadline);
     // Waits until the program has ended, pumping its last output meanwhile.
     Exit WaitForExit(Millis deadline = DefaultDeadline);
     // True while the program runs (reaps it when it has ended).
