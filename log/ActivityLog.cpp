@@ -166,7 +166,7 @@ void AppendEntry(const Str& path, const Str& line)
 void CreateWithEntry(const Str& path, const Str& line)
 {
     DosFile file;
-    if (DosCreate(path, file) != 0) {
+    if (DosCreateNew(path, file) != 0) {
         if (!FileExists(path)) StopForUncreatableLog();
         AppendEntry(path, line);
         return;

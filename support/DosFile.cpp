@@ -128,6 +128,17 @@ int DosCreate(const Str& path, DosFile& file)
     return err;
 }
 
+int DosCreateNew(const Str& path, DosFile& file)
+{
+    file = DosFile{};
+    DosResolved target;
+    int err = ResolveDosPath(path, target);
+    if (err == DosFileNotFound) return CreateNew(target, file);
+    if (err != DosOk) return err;
+    if (target.Device != DosDevice::None) return OpenDevice(target, O_WRONLY, file);
+    return DosAccessDenied;
+}
+
 int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t& got)
 {
     got = 0;

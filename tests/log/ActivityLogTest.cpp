@@ -196,3 +196,40 @@ TEST_F(ActivityLogTest, TwoProcessesAppendingKeepEveryLineWhole)
 }
 
 }  // namespace
+
+// Sessions that start on a missing log at the same moment: one of them creates
+// it with the header, the others append; nobody's first entry is wiped.
+TEST_F(ActivityLogTest, SessionsCreatingTheLogAtOnceKeepOneHeaderAndEveryEntry)
+{
+    constexpr int Writers = 4;
+    constexpr int PerWriter = 50;
+    for (int round = 0; round < 10; ++round) {
+        ::unlink(LogHost().c_str());
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::fflush(stdout);
+        pid_t children[Writers];
+        for (int c = 0; c < Writers; ++c) {
+            children[c] = fork();
+            if (children[c] == 0) {
+                char go;
+                ::close(gate[1]);
+                if (::read(gate[0], &go, 1) != 0) _exit(3);  // released when the gate closes
+                for (int i = 0; i < PerWriter; ++i) WriteLogEntry(Str("W" + std::to_string(c) + "-" + std::to_string(i)));
+                _exit(0);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t child : children) {
+            int status = -1;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(status, 0);
+        }
+        std::vector<std::string> lines = SplitCrLf(ReadHostFile(LogHost()));
+        const std::vector<std::string> header = SplitCrLf(JanuaryHeader);
+        ASSERT_GE(lines.size(), header.size());
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), lines.begin())) << "round " << round;
+        EXPECT_EQ(lines.size(), header.size() + std::size_t(Writers * PerWriter)) << "round " << round;
+    }
+}
