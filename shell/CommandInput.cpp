@@ -79,11 +79,8 @@ void ReadCommand(Str& line)
         unsigned char b = PollConsoleByte();
         if (b != 0) done = HandleByte(b, line);
         if ((watching && !CarrierPresent()) || ConsoleLineLost()) {
-            // The terminal goes back to its own mode first: the log may end
-            // the program when it cannot be created.
-            ConsoleLineEnd();
             HandleLostCarrier(line);
-            return;
+            done = true;
         }
     }
     ConsoleLineEnd();

@@ -63,11 +63,13 @@ void InstallHandler(int signal, void (*handler)(int))
 void RestoreTerminalAtExit() { RestoreTerminal(); }
 
 // Raw mode as the line reader needs it: bytes as typed, no echo, no line
-// editing, no signal or flow-control keys, no CR-to-LF mapping. Output
-// processing is left as found, so text written between lines looks the same.
+// editing, no signal or flow-control keys, no CR-to-LF mapping, and output
+// passed on as written (the shell writes its own CR LF, which output
+// processing would turn into CR CR LF).
 termios RawModeOf(const termios& mode)
 {
     termios raw = mode;
+    raw.c_oflag &= ~tcflag_t(OPOST);
     raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
@@ -111,6 +113,13 @@ void WriteAll(const char* bytes, std::size_t count)
             pollfd output{STDOUT_FILENO, POLLOUT, 0};
             poll(&output, 1, -1);
             continue;
+        }
+        if (done < 0 && errno == EIO) {
+            // A hung-up terminal: the session is over and the output has
+            // nowhere to go. The line reader reports the lost carrier and
+            // the shell logs out in order.
+            ConsoleState.Lost = true;
+            return;
         }
         if (done <= 0) {
             int code = done < 0 ? DosErrorFromErrno(errno) : DosDiskWriteError;

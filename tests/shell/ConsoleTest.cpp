@@ -105,6 +105,7 @@ TEST_F(ConsoleTest, RawModeOnlyWhileALineIsReadAndAHangUpIsALostLine)
     tcgetattr(slave, &raw);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "the shell's own CR LF goes out as written";
     ASSERT_EQ(write(master, "\x03\x13\r", 3), 3);
     std::string got;
     for (int pass = 0; pass < 500 && got.size() < 3; ++pass)
@@ -117,12 +118,29 @@ TEST_F(ConsoleTest, RawModeOnlyWhileALineIsReadAndAHangUpIsALostLine)
     tcgetattr(slave, &after);
     EXPECT_EQ(after.c_lflag, original.c_lflag);
     EXPECT_EQ(after.c_iflag, original.c_iflag);
+    EXPECT_EQ(after.c_oflag, original.c_oflag);
     // The other side hangs up while the next line is read.
     ConsoleLineBegin(false);
     close(master);
     for (int pass = 0; pass < 500 && !ConsoleLineLost(); ++pass) PollConsoleByte();
     EXPECT_TRUE(ConsoleLineLost());
     ConsoleLineEnd();
+    close(slave);
+}
+
+TEST_F(ConsoleTest, WriteToAHungUpTerminalIsALostLineNotARunTimeError)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    ConsoleStartup();
+    close(master);
+    StdWrite("NO CARRIER PRESENT!");
+    StdWriteLn();
+    dup2(SavedStdout, STDOUT_FILENO);
+    EXPECT_TRUE(ConsoleLineLost());
     close(slave);
 }
 
