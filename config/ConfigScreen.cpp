@@ -1,5 +1,257 @@
+// The configuration mode: a notice screen, then one full-screen form of 13
+// fields over the settings in ConfigBlock. Leaving the form (there is no way
+// out without saving) corrects the carrier switch and the log level, stores
+// every text back into the record and writes the record into the program's
+// own executable.
 #include "config/ConfigScreen.h"
 
-#include <cstdlib>
+#include <cstdint>
 
-void RunConfigScreen() { std::exit(0); }
+#include "config/ConfigBlock.h"
+#include "forms/FormEngine.h"
+#include "forms/KeyReader.h"
+#include "support/Console.h"
+#include "support/RunError.h"
+#include "support/Screen.h"
+#include "support/SelfExe.h"
+#include "support/TextOps.h"
+
+namespace {
+
+constexpr int FieldCount = 13;
+constexpr unsigned char NoticeAttr = 7;
+constexpr unsigned char PromptAttr = 143;  // bright white on black, blinking
+constexpr unsigned char FormAttr = 14;     // yellow on black
+constexpr unsigned char FrameChar = 176;   // light shade
+
+// One working text per field, index = field ID - 1, edited in place by the
+// form engine.
+struct ConfigScreenState {
+    Str EditTexts[FieldCount];
+};
+
+ConfigScreenState ConfigScreen;
+
+// --- The notice screen. ---
+
+enum class NoticeKind : unsigned char { Empty, Centred, Indented16, Indented28 };
+
+struct NoticeLine {
+    NoticeKind Kind;
+    const char* Text;
+};
+
+// Written top to bottom from row 1; a centred line fills all 80 columns, so
+// the cursor wraps after it and its line end leaves an empty row. Title on row
+// 2, centred lines on rows 4 and 6, the indented lines on rows 12 and 15-18,
+// and the cursor ends at column 1 of row 24.
+constexpr NoticeLine NoticeLines[] = {
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Centred, "Belkarn v1.01 Self-Modifying Configuration Setup"},
+    {NoticeKind::Centred, "Every setting is kept inside the program file itself."},
+    {NoticeKind::Centred, "Keep a copy of the program file before you change them."},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Indented16, "The settings are written back when you leave the form."},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Indented28, "Log level:      1, 2 or 3"},
+    {NoticeKind::Indented28, "Carrier check:  Y or N, then COM 1-8"},
+    {NoticeKind::Indented28, "Lists:          words separated by blanks"},
+    {NoticeKind::Indented28, "ESC:            save and leave"},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+    {NoticeKind::Empty, ""},
+};
+
+void WriteNoticeLine(const NoticeLine& line)
+{
+    Str text;
+    if (line.Kind == NoticeKind::Indented16) text = RepeatChar(16, ' ');
+    if (line.Kind == NoticeKind::Indented28) text = RepeatChar(28, ' ');
+    text.Append(line.Text);
+    if (line.Kind == NoticeKind::Centred) text = CenterPad(text, ScreenColumns, ' ');
+    ConsoleWrite(text);
+    ConsoleWriteLn();
+}
+
+void ShowNotice()
+{
+    ConsoleSetAttr(NoticeAttr);
+    ConsoleClear();
+    for (const NoticeLine& line : NoticeLines) WriteNoticeLine(line);
+    ConsoleSetAttr(PromptAttr);
+    ConsoleWrite("    Press any key to continue......");
+    ConsoleSetAttr(FormAttr);
+    ReadKeyCode();  // one key; an extended key's two codes arrive as one
+}
+
+// --- Between the record and the working texts. ---
+
+// The record's text slot behind each field; null for the log level, which is
+// a number in the record.
+TextSlot* SlotOfField(ConfigBlockRecord& r, int id)
+{
+    TextSlot* slots[FieldCount] = {&r.LogFileName,       &r.ExtListFileName,   nullptr,
+                                   &r.CarrierCheck,      &r.LockedReply,       &r.DirReply,
+                                   &r.WildcardReply,     &r.LockedCommands[0], &r.LockedCommands[1],
+                                   &r.LockedCommands[2], &r.LockedDirs[0],     &r.LockedDirs[1],
+                                   &r.LockedDirs[2]};
+    return slots[id - 1];
+}
+
+constexpr int LogLevelField = 3;
+constexpr int CarrierCheckField = 4;
+
+void FillEditTexts()
+{
+    for (int id = 1; id <= FieldCount; ++id) {
+        TextSlot* slot = SlotOfField(ConfigBlock, id);
+        ConfigScreen.EditTexts[id - 1] = slot != nullptr ? SlotText(*slot) : IntToText(ConfigLogLevel(ConfigBlock));
+    }
+}
+
+// Only the length and the characters go back: the bytes after the length in
+// each slot stay as they were.
+void StoreEditTexts()
+{
+    for (int id = 1; id <= FieldCount; ++id) {
+        TextSlot* slot = SlotOfField(ConfigBlock, id);
+        if (slot != nullptr) SetSlotText(*slot, ConfigScreen.EditTexts[id - 1]);
+    }
+    SetConfigLogLevel(ConfigBlock, TextToInt(ConfigScreen.EditTexts[LogLevelField - 1]));
+}
+
+// --- The form. ---
+
+struct FormLabel {
+    int Column, Row, Fg, Bg;
+    const char* Text;
+};
+
+constexpr FormLabel FormLabels[] = {
+    {2, 1, 15, 14, " Press ESC to save "},  // attribute 0xEF: shows blinking bright white on brown
+    {3, 2, 15, 0, "      LogFile Path\\Name:"},
+    {3, 4, 15, 0, "External List Path\\Name:"},
+    {3, 6, 15, 0, "              Log Level:     Fossil Carrier Check (Y/N/COM):"},
+    {3, 8, 15, 0, "Enter response for locked files/commands below"},
+    {3, 11, 15, 0, "Enter response for locked directories/drives below"},
+    {3, 14, 15, 0, "Enter response for wildcards/entry not a file/entry is directory/..."},
+    {3, 17, 15, 0, "List all commands to lock out, seperated by a space"},
+    {3, 21, 15, 0, "List the sub-directories or drives to lock out, seperated by a space"},
+};
+
+// Paths and lists upper-case as typed; the replies keep the case typed; the
+// level and the port digit take the characters of a number.
+enum class Picture : unsigned char { Path, Level, Carrier, Reply, List };
+
+struct FormField {
+    int Id, ExitUp, ExitDown, ExitLeft, ExitRight, Column, Row;
+    Picture Kind;
+};
+
+constexpr FormField FormFields[FieldCount] = {
+    {1, 13, 2, 13, 2, 28, 2, Picture::Path},     {2, 1, 3, 1, 3, 28, 4, Picture::Path},
+    {3, 2, 4, 2, 4, 28, 6, Picture::Level},      {4, 3, 5, 3, 5, 64, 6, Picture::Carrier},
+    {5, 4, 6, 4, 6, 3, 9, Picture::Reply},       {6, 5, 7, 5, 7, 3, 12, Picture::Reply},
+    {7, 6, 8, 6, 8, 3, 15, Picture::Reply},      {8, 7, 9, 7, 9, 3, 18, Picture::List},
+    {9, 8, 10, 8, 10, 3, 19, Picture::List},     {10, 9, 11, 9, 11, 3, 20, Picture::List},
+    {11, 10, 12, 10, 12, 3, 22, Picture::List},  {12, 11, 13, 11, 13, 3, 23, Picture::List},
+    {13, 12, 1, 12, 1, 3, 24, Picture::List},
+};
+
+Str PictureText(Picture kind)
+{
+    switch (kind) {
+    case Picture::Path: return RepeatChar(51, '!');
+    case Picture::Level: return "#";
+    case Picture::Carrier: return "!#";
+    case Picture::Reply: return RepeatChar(76, '*');
+    case Picture::List: return RepeatChar(76, '!');
+    }
+    return "";
+}
+
+void DrawFormBackground()
+{
+    ConsoleSetAttr(FormAttr);
+    ConsoleClear();
+    GrowFrame(1, 1, ScreenColumns, ScreenRows, 14, 0, FrameChar);
+    for (const FormLabel& label : FormLabels) PutText(label.Column, label.Row, label.Fg, label.Bg, label.Text);
+}
+
+void DefineForm()
+{
+    IO_SetFields(FieldCount);
+    IO_SetSound(false);
+    IO_AllowEsc(true);
+    for (const FormField& f : FormFields)
+        IO_DefineStr(f.Id, f.ExitUp, f.ExitDown, f.ExitLeft, f.ExitRight, f.Column, f.Row,
+                     ConfigScreen.EditTexts[f.Id - 1], PictureText(f.Kind));
+}
+
+// However the form was left, its values are corrected and saved.
+void EditForm()
+{
+    std::int16_t exitCode = 0;
+    ShowCursor();
+    IO_EditFields(exitCode);
+    HideCursor();
+}
+
+void ShowClosingMessage()
+{
+    ConsoleGotoXY(3, ScreenRows);
+    ConsoleSetAttr(FormAttr);
+    ConsoleWrite("Installation successful, parameters saved...");
+    ConsoleWriteLn();
+    ShowCursor();
+    ScreenRefresh();
+}
+
+}  // namespace
+
+void CorrectCarrierCheck(Str& text)
+{
+    if (!(LeftChars(1, text) == "Y") && !(LeftChars(1, text) == "N")) text = "N1";
+    if (RightChars(1, text) == "9") text.Chars[1] = '1';
+    if (RightChars(1, text) == "0") text.Chars[1] = '1';
+}
+
+void CorrectLogLevel(Str& text)
+{
+    if (!(text == "1") && !(text == "2") && !(text == "3")) text = "3";
+}
+
+void RunConfigScreen()
+{
+    // The terminal must hold the whole 80 x 25 screen; otherwise nothing is
+    // shown or changed and the program ends as an orderly refusal.
+    if (!ScreenBeginFullScreen()) EndProgram(0);
+    if (SelfExePath()[0] == '\0') SelfExeStartup(&ConfigBlock);
+    StoreScreen(1);
+    HideCursor();
+    ShowNotice();
+    FillEditTexts();
+    DrawFormBackground();
+    DefineForm();
+    EditForm();
+    CorrectCarrierCheck(ConfigScreen.EditTexts[CarrierCheckField - 1]);
+    CorrectLogLevel(ConfigScreen.EditTexts[LogLevelField - 1]);
+    StoreEditTexts();
+    SaveConfigBlock();
+    IO_ResetFields();
+    RecallScreen(1, 2);
+    DropScreen(1);
+    ShowClosingMessage();
+    // Leaving the alternate screen brings back the terminal's own screen and
+    // hides what was drawn, so the operator gets the message there as well.
+    ScreenEndFullScreen();
+    StdWrite("Installation successful, parameters saved...");
+    StdWriteLn();
+    EndProgram(0);
+}

@@ -1,0 +1,300 @@
+// The configuration screen as the operator sees it: the real belkarn, a copy
+// of it started with "config" on an 80 x 25 pty, read back through libvterm.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "tests/pty/PtyHarness.h"
+
+namespace {
+
+using Pty::RecordEdit;
+namespace Record = Pty::Record;
+
+const std::string Title = "Belkarn v1.01 Self-Modifying Configuration Setup";
+const std::string Prompt = "    Press any key to continue......";
+const std::string Closing = "Installation successful, parameters saved...";
+
+struct Label {
+    int Column, Row;
+    std::string Text;
+};
+
+const Label Labels[] = {
+    {2, 1, " Press ESC to save "},
+    {3, 2, "      LogFile Path\\Name:"},
+    {3, 4, "External List Path\\Name:"},
+    {3, 6, "              Log Level:     Fossil Carrier Check (Y/N/COM):"},
+    {3, 8, "Enter response for locked files/commands below"},
+    {3, 11, "Enter response for locked directories/drives below"},
+    {3, 14, "Enter response for wildcards/entry not a file/entry is directory/..."},
+    {3, 17, "List all commands to lock out, seperated by a space"},
+    {3, 21, "List the sub-directories or drives to lock out, seperated by a space"},
+};
+
+// The text of a row from column col, count characters (as code page 437 bytes).
+std::string RowPart(Pty::Session& s, int row, int col, std::size_t count)
+{
+    std::string text = s.RowCp437(row);
+    text.resize(std::max(text.size(), static_cast<std::size_t>(80)), ' ');
+    return text.substr(static_cast<std::size_t>(col - 1), count);
+}
+
+class ConfigScreenTest : public ::testing::Test {
+protected:
+    Pty::ScratchDir Drive;
+    std::string Exe = Drive / "belkarn";
+    std::string Original;
+
+    void SetUp() override { ASSERT_TRUE(MakeCopy({})); }
+
+    bool MakeCopy(const std::vector<RecordEdit>& edits)
+    {
+        std::string error;
+        bool made = Pty::PatchedCopy(BELKARN_EXE, Exe, edits, error);
+        EXPECT_TRUE(made) << error;
+        Original = Pty::ReadFileOr(Exe);
+        return made;
+    }
+
+    // The bytes the executable should hold after a save of these edits to
+    // the record it held before: each text's length and characters, the
+    // slot's later bytes kept.
+    std::string Expected(const std::vector<RecordEdit>& edits)
+    {
+        std::string bytes = Pty::ReadFileOr(Exe + ".orig");
+        const std::int64_t record = ElfSymbolFileOffset(bytes, "ConfigBlock");
+        EXPECT_GT(record, 0);
+        for (const RecordEdit& e : edits) {
+            char* at = bytes.data() + record + e.Offset;
+            if (e.IsLevel) {
+                at[0] = static_cast<char>(e.Level & 0xFF);
+                at[1] = static_cast<char>((e.Level >> 8) & 0xFF);
+                continue;
+            }
+            at[0] = static_cast<char>(e.Textual.size());
+            e.Textual.copy(at + 1, e.Textual.size());
+        }
+        return bytes;
+    }
+
+    bool StartConfig(Pty::Session& screen, const std::string& term = "xterm-256color", int rows = 25)
+    {
+        std::filesystem::copy_file(Exe, Exe + ".orig", std::filesystem::copy_options::overwrite_existing);
+        Pty::Options options;
+        options.Program = Exe;
+        options.Args = {"config"};
+        options.WorkDir = Drive.Path;
+        options.Term = term;
+        options.Rows = rows;
+        options.Env = {"LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS};
+        return screen.Start(options);
+    }
+
+    // Past the notice screen to the form, field 1 active.
+    void OpenForm(Pty::Session& screen, const std::string& term = "xterm-256color")
+    {
+        ASSERT_TRUE(StartConfig(screen, term)) << screen.Error();
+        ASSERT_TRUE(screen.WaitForText("Press any key to continue")) << screen.Screen();
+        screen.Write("x");
+        ASSERT_TRUE(screen.WaitForText("Press ESC to save")) << screen.Screen();
+        ASSERT_TRUE(screen.WaitForScreen([](Pty::Session& s) { return s.CursorVisible(); })) << screen.Screen();
+    }
+
+    // Esc alone (the key reader tells it from Alt by the pause after it),
+    // then the closing message and the end.
+    void SaveWithEsc(Pty::Session& screen)
+    {
+        screen.Write("\x1b");
+        Pty::Exit end = screen.WaitForExit();
+        ASSERT_TRUE(end.Ended) << screen.Screen();
+        EXPECT_EQ(end.Code, 0) << screen.Screen();
+        EXPECT_FALSE(screen.AltScreen());
+        EXPECT_NE(screen.Screen().find(Closing), std::string::npos) << screen.Screen();
+    }
+};
+
+TEST_F(ConfigScreenTest, NoticeScreen)
+{
+    Pty::Session screen;
+    ASSERT_TRUE(StartConfig(screen)) << screen.Error();
+    ASSERT_TRUE(screen.WaitForText(Prompt)) << screen.Screen();
+    EXPECT_TRUE(screen.AltScreen());
+    EXPECT_EQ(screen.Row(1), "");
+    EXPECT_EQ(screen.Row(2), std::string(16, ' ') + Title);
+    for (int row : {4, 6}) EXPECT_NE(screen.Row(row).find_first_not_of(' '), std::string::npos) << row;
+    EXPECT_EQ(screen.Row(12).find_first_not_of(' '), 16u);
+    for (int row = 15; row <= 18; ++row) EXPECT_EQ(screen.Row(row).find_first_not_of(' '), 28u) << row;
+    for (int row : {3, 5, 7, 8, 9, 10, 11, 13, 14, 19, 20, 21, 22, 23, 25}) EXPECT_EQ(screen.Row(row), "") << row;
+    EXPECT_EQ(screen.Row(24), Prompt);
+    EXPECT_EQ(Pty::PcAttribute(screen.CellAt(5, 24)), 143);
+    EXPECT_EQ(Pty::PcAttribute(screen.CellAt(17, 2)), 7);
+    EXPECT_FALSE(screen.CursorVisible());
+}
+
+TEST_F(ConfigScreenTest, FormLabelsFieldsAndColours)
+{
+    Pty::Session screen;
+    OpenForm(screen);
+    for (const Label& l : Labels) {
+        std::string shown = RowPart(screen, l.Row, l.Column, l.Text.size());
+        if (l.Row == 6) shown[28 - l.Column] = ' ';  // the level field stands over the label's blank
+        EXPECT_EQ(shown, l.Text);
+    }
+    EXPECT_EQ(Pty::PcAttribute(screen.CellAt(2, 1)), 0xEF);
+    EXPECT_EQ(Pty::PcAttribute(screen.CellAt(4, 2)), 15);
+    // The frame of light-shade characters in yellow on black, blank inside.
+    for (auto [col, row] : {std::pair{1, 1}, {80, 1}, {1, 25}, {80, 25}, {1, 13}, {80, 13}, {40, 25}, {40, 1}}) {
+        EXPECT_EQ(RowPart(screen, row, col, 1), "\xB0") << col << "," << row;
+        EXPECT_EQ(Pty::PcAttribute(screen.CellAt(col, row)), 14) << col << "," << row;
+    }
+    EXPECT_EQ(RowPart(screen, 3, 2, 78), std::string(78, ' '));
+    // Field 1 active (white on blue), the others inactive (blue on light grey).
+    EXPECT_EQ(RowPart(screen, 2, 28, 22), "C:\\QUICKBBS\\SYSTEM.LOG");
+    EXPECT_EQ(Pty::PcAttribute(screen.CellAt(28, 2)), 0x1F);
+    EXPECT_EQ(Pty::PcAttribute(screen.CellAt(78, 2)), 0x1F);
+    EXPECT_EQ(Pty::PcAttribute(screen.CellAt(79, 2)), 14);
+    EXPECT_EQ(RowPart(screen, 4, 28, 23), "C:\\QUICKBBS\\PROTECT.FLS");
+    EXPECT_EQ(RowPart(screen, 6, 28, 1), "2");
+    EXPECT_EQ(RowPart(screen, 6, 64, 2), "N1");
+    EXPECT_EQ(RowPart(screen, 9, 3, 45), "Command unavailable, or file is a locked file");
+    EXPECT_EQ(RowPart(screen, 18, 3, 7), "COMMAND");
+    EXPECT_EQ(RowPart(screen, 19, 3, 6), "PROMPT");
+    for (auto [col, row] : {std::pair{28, 4}, {28, 6}, {64, 6}, {65, 6}, {3, 9}, {78, 9}, {3, 24}, {78, 24}})
+        EXPECT_EQ(Pty::PcAttribute(screen.CellAt(col, row)), 0x71) << col << "," << row;
+    EXPECT_EQ(screen.CursorCol(), 28);
+    EXPECT_EQ(screen.CursorRow(), 2);
+}
+
+TEST_F(ConfigScreenTest, MonochromeTerminalShowsTheFieldsWithoutColour)
+{
+    Pty::Session screen;
+    OpenForm(screen, "xterm-mono");
+    // Active black on light grey stands out from inactive light grey on black.
+    EXPECT_TRUE(screen.CellAt(28, 2).Reverse);
+    EXPECT_FALSE(screen.CellAt(28, 4).Reverse);
+    EXPECT_EQ(RowPart(screen, 6, 64, 2), "N1");
+    for (int col : {28, 4, 64}) {
+        const Pty::Cell cell = screen.CellAt(col, 4);
+        EXPECT_TRUE(cell.Fg < 0 || cell.Fg == 7 || cell.Fg == 0) << col;
+    }
+}
+
+TEST_F(ConfigScreenTest, TypedValuesFollowTheirPicturesAndReachTheNextStart)
+{
+    Pty::Session screen;
+    std::filesystem::create_directory(Drive / "logs");
+    OpenForm(screen);
+    const std::string altD = "\x1b" "d";
+    screen.Write(altD + "c:\\logs\\new.log\t");       // path: upper-cased
+    screen.Write(altD + "x:\\list.fls\t");
+    screen.Write(altD + "xe1\t");                     // level: no letters but e and E; one position
+    screen.Write(altD + "na4\t");                     // carrier: a letter, then a digit
+    screen.Write(altD + "No way, Friend.");           // a reply keeps its case
+    ASSERT_TRUE(screen.WaitForText("No way, Friend.")) << screen.Screen();
+    EXPECT_EQ(RowPart(screen, 2, 28, 16), "C:\\LOGS\\NEW.LOG ");
+    EXPECT_EQ(RowPart(screen, 6, 28, 2), "1 ");       // the "1" overwrote the "e"
+    EXPECT_EQ(RowPart(screen, 6, 64, 3), "N4 ");
+    SaveWithEsc(screen);
+
+    const std::vector<RecordEdit> edits = {Pty::SetText(Record::LogFileName, "C:\\LOGS\\NEW.LOG"),
+                                           Pty::SetText(Record::ExtListFileName, "X:\\LIST.FLS"),
+                                           Pty::SetLogLevel(1), Pty::SetText(Record::CarrierCheck, "N4"),
+                                           Pty::SetText(Record::LockedReply, "No way, Friend.")};
+    EXPECT_TRUE(Pty::ReadFileOr(Exe) == Expected(edits));
+
+    // The next start takes the new reply and logs to the new path.
+    Pty::Session shell;
+    Pty::Options options;
+    options.Program = Exe;
+    options.WorkDir = Drive.Path;
+    options.Env = {"LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS};
+    ASSERT_TRUE(shell.Start(options)) << shell.Error();
+    ASSERT_TRUE(shell.WaitForText("C:\\>")) << shell.Screen();
+    shell.Write("type autoexec.bat\r");
+    ASSERT_TRUE(shell.WaitForText("No way, Friend.")) << shell.Screen();
+    shell.Write("exit\r");
+    EXPECT_EQ(shell.WaitForExit().Code, 0);
+    const std::string log = Pty::ReadFileOr(Drive / "logs/new.log");
+    EXPECT_NE(log.find("Secured Command: TYPE AUTOEXEC.BAT"), std::string::npos) << log;
+}
+
+struct StoredCase {
+    std::string Carrier;
+    std::int16_t Level;
+    std::string SavedCarrier;
+    std::int16_t SavedLevel;
+};
+
+TEST_F(ConfigScreenTest, EscAtOnceSavesTheStoredValuesWithTheTwoCorrections)
+{
+    const std::string longReply(100, 'R');
+    const std::string longPath = "C:\\" + std::string(60, 'P');
+    const StoredCase cases[] = {
+        {"N1", 2, "N1", 2},
+        {"Y9", 1, "Y1", 1},
+        {"N0", 12, "N1", 3},
+        {"y8", -1, "N1", 3},
+        {"", 0, "N1", 3},
+    };
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE("stored carrier \"" + c.Carrier + "\", level " + std::to_string(c.Level));
+        const std::vector<RecordEdit> stored = {Pty::SetText(Record::CarrierCheck, c.Carrier), Pty::SetLogLevel(c.Level),
+                                                Pty::SetText(Record::LockedReply, longReply),
+                                                Pty::SetText(Record::LogFileName, longPath)};
+        ASSERT_TRUE(MakeCopy(stored));
+        chmod(Exe.c_str(), 0750);
+        Pty::Session screen;
+        OpenForm(screen);
+        // Texts longer than their fields are shown cut to the field.
+        EXPECT_EQ(RowPart(screen, 9, 3, 77), std::string(76, 'R') + " ");
+        EXPECT_EQ(RowPart(screen, 2, 28, 52), longPath.substr(0, 51) + " ");
+        EXPECT_EQ(RowPart(screen, 6, 28, 3), std::to_string(c.Level).substr(0, 1) + "  ");
+        SaveWithEsc(screen);
+        // ... and saved whole; only the corrections change the record.
+        EXPECT_TRUE(Pty::ReadFileOr(Exe) ==
+                    Expected({Pty::SetText(Record::CarrierCheck, c.SavedCarrier), Pty::SetLogLevel(c.SavedLevel)}));
+        struct stat st {};
+        stat(Exe.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+    }
+}
+
+TEST_F(ConfigScreenTest, FailedSaveReportsTheErrorAndPutsTheTerminalBack)
+{
+    Pty::Session screen;
+    chmod(Exe.c_str(), 0555);
+    OpenForm(screen);
+    screen.Write("\x1b" "dchanged");
+    ASSERT_TRUE(screen.WaitForText("CHANGED")) << screen.Screen();
+    screen.Write("\x1b");
+    Pty::Exit end = screen.WaitForExit();
+    EXPECT_EQ(end.Code, 5);
+    EXPECT_FALSE(screen.AltScreen());
+    EXPECT_NE(screen.Screen().find("Runtime error 5 at SaveConfigBlock"), std::string::npos) << screen.Screen();
+    EXPECT_EQ(screen.Screen().find(Closing), std::string::npos);
+    EXPECT_TRUE(Pty::ReadFileOr(Exe) == Original);
+    termios mode{};
+    ASSERT_TRUE(screen.TerminalMode(mode));
+    EXPECT_NE(mode.c_lflag & ICANON, 0u);
+    EXPECT_NE(mode.c_lflag & ECHO, 0u);
+}
+
+TEST_F(ConfigScreenTest, TooSmallTerminalChangesNothing)
+{
+    Pty::Session screen;
+    ASSERT_TRUE(StartConfig(screen, "xterm-256color", 24)) << screen.Error();
+    Pty::Exit end = screen.WaitForExit();
+    ASSERT_TRUE(end.Ended);
+    EXPECT_EQ(end.Code, 0);
+    EXPECT_NE(screen.Screen().find("80 x 25"), std::string::npos) << screen.Screen();
+    EXPECT_FALSE(screen.AltScreen());
+    EXPECT_TRUE(Pty::ReadFileOr(Exe) == Original);
+}
+
+}  // namespace
