@@ -97,11 +97,11 @@ protected:
     }
 
     // Past the notice screen to the form, field 1 active.
-    void OpenForm(Pty::Session& screen, const std::string& term = "xterm-256color")
+    void OpenForm(Pty::Session& screen, const std::string& term = "xterm-256color", const std::string& key = "x")
     {
         ASSERT_TRUE(StartConfig(screen, term)) << screen.Error();
         ASSERT_TRUE(screen.WaitForText("Press any key to continue")) << screen.Screen();
-        screen.Write("x");
+        screen.Write(key);
         ASSERT_TRUE(screen.WaitForText("Press ESC to save")) << screen.Screen();
         ASSERT_TRUE(screen.WaitForScreen([](Pty::Session& s) { return s.CursorVisible(); })) << screen.Screen();
     }
@@ -140,7 +140,8 @@ TEST_F(ConfigScreenTest, NoticeScreen)
 TEST_F(ConfigScreenTest, FormLabelsFieldsAndColours)
 {
     Pty::Session screen;
-    OpenForm(screen);
+    // An extended key continues too, and nothing of it reaches the form.
+    OpenForm(screen, "xterm-256color", "\x1b[A");
     for (const Label& l : Labels) {
         std::string shown = RowPart(screen, l.Row, l.Column, l.Text.size());
         if (l.Row == 6) shown[28 - l.Column] = ' ';  // the level field stands over the label's blank
@@ -285,16 +286,32 @@ TEST_F(ConfigScreenTest, FailedSaveReportsTheErrorAndPutsTheTerminalBack)
     EXPECT_NE(mode.c_lflag & ECHO, 0u);
 }
 
-TEST_F(ConfigScreenTest, TooSmallTerminalChangesNothing)
+TEST_F(ConfigScreenTest, WithoutAWholeScreenNothingChanges)
 {
-    Pty::Session screen;
-    ASSERT_TRUE(StartConfig(screen, "xterm-256color", 24)) << screen.Error();
-    Pty::Exit end = screen.WaitForExit();
-    ASSERT_TRUE(end.Ended);
-    EXPECT_EQ(end.Code, 0);
-    EXPECT_NE(screen.Screen().find("80 x 25"), std::string::npos) << screen.Screen();
-    EXPECT_FALSE(screen.AltScreen());
-    EXPECT_TRUE(Pty::ReadFileOr(Exe) == Original);
+    struct NoScreenCase {
+        const char* Name;
+        int Rows;
+        const char* Stdin;
+    };
+    const NoScreenCase cases[] = {{"24 rows", 24, ""}, {"input not a terminal", 25, "/dev/null"}};
+    for (const NoScreenCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Pty::Session screen;
+        Pty::Options options;
+        options.Program = Exe;
+        options.Args = {"config"};
+        options.WorkDir = Drive.Path;
+        options.Rows = c.Rows;
+        options.StdinPath = c.Stdin;
+        options.Env = {"LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS};
+        ASSERT_TRUE(screen.Start(options)) << screen.Error();
+        Pty::Exit end = screen.WaitForExit();
+        ASSERT_TRUE(end.Ended);
+        EXPECT_EQ(end.Code, 0);
+        EXPECT_NE(screen.Screen().find("80 x 25"), std::string::npos) << screen.Screen();
+        EXPECT_FALSE(screen.AltScreen());
+        EXPECT_TRUE(Pty::ReadFileOr(Exe) == Original);
+    }
 }
 
 }  // namespace
