@@ -276,6 +276,10 @@ bool ScreenBeginFullScreen()
     }
     std::setlocale(LC_ALL, "");
     Term.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // Curses sets up a description of its own; the start-up one is released
+    // and set up again when the full screen ends.
+    if (Term.ShellTerm != nullptr) del_curterm(Term.ShellTerm);
+    Term.ShellTerm = nullptr;
     Term.Curses = newterm(nullptr, stdout, stdin);
     if (Term.Curses == nullptr) {
         RefuseFullScreen();
@@ -363,16 +367,22 @@ void EndFullScreenHook()
     if (!Term.FullScreen) return;
     Term.FullScreen = false;
     TermInputEndFullScreen();
-    endwin();
-    if (Term.ShellTerm != nullptr) set_curterm(Term.ShellTerm);
+    endwin();  // curses' description stays current for the shell-mode console
     ScreenSetSink(&ShellSink);
 }
 
 }  // namespace
 
+// The orderly end also releases curses' screen (the hook, which may run in a
+// signal handler, only puts the terminal back).
 void ScreenEndFullScreen()
 {
     if (!Term.FullScreen) return;
     ScreenRefresh();
     EndFullScreenHook();
+    delscreen(Term.Curses);
+    Term.Curses = nullptr;
+    int status = 0;
+    Term.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    Term.ShellTerm = Term.TermInfo ? cur_term : nullptr;
 }
