@@ -7,6 +7,7 @@
 //   "/C HOLD text"     writes text, then leaves a grandchild holding
 //                      descriptor 3 (its pid in probe.pid) and exits
 //   "/C HOLDSILENT"    the same without writing
+//   "/C INTERRUPT"     sends SIGINT to its parent, as Ctrl-C on the terminal would
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,5 +67,6 @@ int main(int argc, char** argv)
     if (tail == "/C CLOSE") close(3);
     if (tail.rfind("/C HOLD ", 0) == 0) WriteAnswer(tail.substr(8));
     if (tail.rfind("/C HOLD", 0) == 0) Hold(root);
+    if (tail == "/C INTERRUPT") kill(getppid(), SIGINT);
     return 0;
 }

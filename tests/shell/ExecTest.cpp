@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "support/Console.h"
 #include "support/DosPath.h"
 #include "support/Exec.h"
 
@@ -147,6 +148,26 @@ TEST_F(ExecTest, NoInterpreterAtAllIsAnErrorAndRunsNothing)
     EXPECT_NE(ExecProgram("\\NOSUCH.EXE", "", "VER"), 0);
     EXPECT_TRUE(ProbeReport().empty());
     EXPECT_EQ(S(GetCurrentDir()), "C:\\");
+}
+
+TEST_F(ExecTest, TheShellIgnoresInterruptsOnlyWhileTheChildRuns)
+{
+    InstallProbe(Root / "COMMAND.COM");
+    EXPECT_EXIT(
+        {
+            ConsoleStartup();  // SIGINT now ends the program with 255
+            ExecProgram("\\COMMAND.COM", "/C INTERRUPT");
+            _exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            ConsoleStartup();
+            ExecProgram("\\COMMAND.COM", "/C VER");
+            raise(SIGINT);
+            _exit(7);
+        },
+        ::testing::ExitedWithCode(255), "");
 }
 
 TEST_F(ExecTest, EveryRunClosesItsDescriptors)
