@@ -24,8 +24,9 @@ struct TargetPrefix {
 };
 
 // The commands whose first argument must name one existing, writable file,
-// compared with the very first characters of the line (so DELTREE and
-// COPYX fall under them, and a line with a leading blank does not).
+// compared with the first characters of the line after any leading blanks
+// (so DELTREE and COPYX fall under them). The interpreter skips leading
+// blanks before the command word, so " DEL *.*" must meet the rule too.
 constexpr TargetPrefix TargetPrefixes[] = {
     {"DEL", 3},
     {"ERASE", 5},
@@ -69,8 +70,9 @@ const Text<ProtectedEntryChars>* ProtectedEntryIn(const Str& line)
 
 bool HasTargetPrefix(const Str& line)
 {
+    Str command = TakeWords(1, CountWords(line), line);
     for (const TargetPrefix& prefix : TargetPrefixes)
-        if (LeftChars(prefix.Length, line) == prefix.Chars) return true;
+        if (LeftChars(prefix.Length, command) == prefix.Chars) return true;
     return false;
 }
 

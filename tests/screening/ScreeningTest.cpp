@@ -141,7 +141,9 @@ TEST_F(ScreeningTest, TargetRuleForDelEraseAndCopy)
         allowed("COPYX NOTES.TXT"),
         refused("DELTREE MISSING"),
         allowed("ERASEX"),
-        {" DEL *.TMP", true, "", {}},     // a leading blank takes the line out of the rule
+        refused(" DEL *.TMP"),            // the interpreter skips leading blanks, so the rule does too
+        refused("   ERASE *.*"),
+        allowed("  COPY NOTES.TXT X.TXT"),
         {"TYPE *.TMP", true, "", {}},
         {"DE", true, "", {}},
     };
