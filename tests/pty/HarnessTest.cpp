@@ -61,7 +61,8 @@ TEST(PtyHarness, HangUpReachesTheProgram)
     s.HangUp();
     Pty::Exit end = s.WaitForExit();
     ASSERT_TRUE(end.Ended);
-    EXPECT_EQ(end.Signal, SIGHUP);
+    // SIGHUP, or cat's read failing with EIO first: either way it ended.
+    EXPECT_TRUE(end.Signal == SIGHUP || end.Code == 1) << end.Code << " " << end.Signal;
 }
 
 TEST(PtyHarness, ScrollbackRawOutputBellsAndExitCode)

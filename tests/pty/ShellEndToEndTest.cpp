@@ -234,28 +234,52 @@ TEST(ShellDirectory, TheInterpretersAnswerMovesThePromptOnlyInsideTheDrive)
     EXPECT_TRUE(ok) << shell.Screen();
 }
 
-TEST(ShellSignals, TerminateAtThePromptEndsWith255AndRestoresTheTerminal)
+TEST(ShellSignals, TerminateOrInterruptAtThePromptEndsWith255AndRestoresTheTerminal)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        ShellDrive drive;
+        Session shell;
+        ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
+        // While the interpreter runs, the terminal is back in its own mode.
+        bool ok = false;
+        std::string out = Pty::TypeLine(shell, "ttymode", ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(out, "ttymode\r\nTTY cooked\r\nC:\\>");
+        ASSERT_TRUE(shell.WaitForRawMode());
+        termios raw{};
+        ASSERT_TRUE(shell.TerminalMode(raw));
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);   // at the prompt: raw
+        ASSERT_TRUE(shell.SendSignal(signal));
+        Pty::Exit end = shell.WaitForExit();
+        ASSERT_TRUE(end.Ended);
+        EXPECT_EQ(end.Code, 255);
+        termios after{};
+        ASSERT_TRUE(shell.TerminalMode(after));
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
+        EXPECT_NE(after.c_iflag & ICRNL, 0u);
+        EXPECT_NE(after.c_oflag & OPOST, 0u);
+    }
+}
+
+TEST(ShellSignals, CtrlCWhileTheInterpreterRunsStopsOnlyTheInterpreter)
 {
     ShellDrive drive;
     Session shell;
     ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
-    // While the interpreter runs, the terminal is back in its own mode.
+    std::size_t from = shell.RawOutput().size();
+    // The fixture sleeps for a minute unless the break reaches it.
+    ASSERT_TRUE(shell.Write("sleep 60000\r"));
+    ASSERT_TRUE(shell.WaitForScreen([&drive](Session& s) {
+        termios mode{};
+        return !drive.Tails().empty() && s.TerminalMode(mode) && (mode.c_lflag & ISIG) != 0;
+    }));
+    ASSERT_TRUE(shell.Write("\x03"));
+    ASSERT_TRUE(shell.WaitForOutput("C:\\>", from)) << shell.Screen();
+    EXPECT_TRUE(shell.Running());
     bool ok = false;
-    std::string out = Pty::TypeLine(shell, "ttymode", ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(out, "ttymode\r\nTTY cooked\r\nC:\\>");
-    termios raw{};
-    ASSERT_TRUE(shell.TerminalMode(raw));
-    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);   // at the prompt: raw
-    ASSERT_TRUE(shell.SendSignal(SIGTERM));
-    Pty::Exit end = shell.WaitForExit();
-    ASSERT_TRUE(end.Ended);
-    EXPECT_EQ(end.Code, 255);
-    termios after{};
-    ASSERT_TRUE(shell.TerminalMode(after));
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
-    EXPECT_NE(after.c_iflag & ICRNL, 0u);
-    EXPECT_NE(after.c_oflag & OPOST, 0u);
+    Pty::TypeLine(shell, "echo still here", ok);
+    EXPECT_TRUE(ok) << shell.Screen();
 }
 
 struct LevelCase {
