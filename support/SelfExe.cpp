@@ -85,12 +85,23 @@ void DirectoryOf(const char* path, char* dir, std::size_t size)
     std::snprintf(dir, size, "%.*s", static_cast<int>(n), path);
 }
 
+// The file at the path must still be the running program: one put there
+// since (a newer build, say) has its own layout, and the running image
+// renamed over it would silently undo that change.
+bool StillTheRunningImage(const struct stat& original)
+{
+    struct stat image {};
+    if (stat("/proc/self/exe", &image) != 0) return false;
+    return image.st_dev == original.st_dev && image.st_ino == original.st_ino;
+}
+
 // Read-only is DOS's attribute here: no write bit on the file, or on its
 // directory, refuses the save even for root.
 int CheckWritable(struct stat& original, char* dir, std::size_t dirSize)
 {
     if (stat(SelfExe.Path, &original) != 0) return DosErrorFromErrno(errno);
     if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
+    if (!StillTheRunningImage(original)) return DosAccessDenied;
     DirectoryOf(SelfExe.Path, dir, dirSize);
     struct stat dirStat {};
     if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
@@ -216,8 +227,8 @@ int SaveThroughCopy(const struct stat& original, const char* dir, const void* by
 bool SelfExeStartup(const void* recordAddress)
 {
     SelfExe.RecordOffset = -1;
-    ssize_t n = readlink("/proc/self/exe", SelfExe.Path, PathBytes - 1);
-    if (n <= 0) {
+    ssize_t n = readlink("/proc/self/exe", SelfExe.Path, PathBytes);
+    if (n <= 0 || static_cast<std::size_t>(n) >= PathBytes) {  // none, or cut short
         SelfExe.Path[0] = '\0';
         return false;
     }

@@ -5,6 +5,7 @@
 //   save_probe save [EDITS]      applies the edits, then SaveConfigBlock
 //   save_probe kill STEP [EDITS] the same, killed by SIGKILL after step STEP
 //   save_probe fail STEP [EDITS] the same, the step failing with error 31
+//   save_probe replaced [EDITS]  puts another file in its own place, then saves
 // EDITS: reply=TEXT (LockedReply), log=TEXT (LogFileName), level=N, long (a
 // 255-character DirReply), short (LogFileName cut to 5 characters).
 #include <csignal>
@@ -61,6 +62,14 @@ int main(int argc, char** argv)
         StopAt = argc > 2 ? std::atoi(argv[2]) : -1;
         SelfExeSetStepHook(mode == "kill" ? KillHook : FailHook);
         first = 3;
+    } else if (mode == "replaced") {
+        // Another program file where this one was started from, as an upgrade would leave it.
+        std::string other = std::string(SelfExePath()) + ".other";
+        if (std::FILE* f = std::fopen(other.c_str(), "wb")) {
+            std::fputs("another program", f);
+            std::fclose(f);
+        }
+        if (std::rename(other.c_str(), SelfExePath()) != 0) return 92;
     } else if (mode != "save") {
         return 91;
     }

@@ -165,6 +165,15 @@ TEST_F(SaveTest, RefusedSavesStopWithTheErrorAndKeepTheOldFile)
     }
 }
 
+TEST_F(SaveTest, AFileThatReplacedTheRunningProgramIsLeftAlone)
+{
+    ProgramResult run = Run(Args("replaced", Edits));
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_NE(run.Err.find("Runtime error 5 at SaveConfigBlock"), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadWholeFile(Exe), "another program");
+    EXPECT_EQ(BinEntries(), std::vector<std::string>{"probe"});
+}
+
 TEST_F(SaveTest, AFailedStepLeavesTheOldFileAndNoCopy)
 {
     const std::string after = WithRecord(EditedRecord());
