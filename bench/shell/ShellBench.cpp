@@ -220,24 +220,52 @@ long AllocationsFor(const Subject& belkarn, const std::string& countFile, int li
     return -1;
 }
 
-// Carrier watching needs a serial port that answers carrier detect. Checks
-// what the shell does with the one device kind at hand (a pty answers
-// TIOCMGET with an error): it must end at once with the lost-carrier notice.
-std::string WatchOnOutcome(const Subject& belkarn, const Pty::ScratchDir& scratch)
+// Carrier watching needs a serial port that answers carrier detect, and
+// none does here: a pty answers TIOCMGET with an error, so the watching shell
+// must end at once with the lost-carrier notice. Checks that, then measures
+// watching an idle line with the fakecarrier shim answering "carrier on".
+struct WatchFigures {
+    std::string Outcome;
+    bool Measured = false;
+    long Ticks = 0;
+    double CpuMs = 0;
+    long Wakeups = 0;
+};
+
+WatchFigures MeasureWatchOn(const Subject& belkarn, const Pty::ScratchDir& scratch,
+                            const Settings& settings)
 {
+    WatchFigures w;
     std::string error;
     std::string exe = scratch / "belkarn-watch";
-    if (!Pty::PatchedCopy(BELKARN_EXE, exe, {Pty::SetText(Pty::Record::CarrierCheck, "Y1")}, error))
-        return "not measured: " + error;
+    if (!Pty::PatchedCopy(BELKARN_EXE, exe, {Pty::SetText(Pty::Record::CarrierCheck, "Y1")}, error)) {
+        w.Outcome = "not measured: " + error;
+        return w;
+    }
     Subject subject = belkarn;
     subject.Options.Program = exe;
     subject.Options.Env.push_back("BELKARN_COM1=/dev/ptmx");
+    {
+        Pty::Session s;
+        if (!s.Start(subject.Options)) {
+            w.Outcome = "not measured: " + s.Error();
+            return w;
+        }
+        Pty::Exit end = s.WaitForExit();
+        bool notice = s.Screen().find("NO CARRIER PRESENT!") != std::string::npos;
+        w.Outcome = end.Ended && notice ? "a real port: ends at once (no device here answers carrier)"
+                                        : "unexpected: the shell did not report the lost carrier";
+    }
+    subject.Options.Env.push_back(std::string("LD_PRELOAD=") + FAKECARRIER_SO);
     Pty::Session s;
-    if (!s.Start(subject.Options)) return "not measured: " + s.Error();
-    Pty::Exit end = s.WaitForExit();
-    bool notice = s.Screen().find("NO CARRIER PRESENT!") != std::string::npos;
-    return end.Ended && notice ? "ends at once (no device here answers carrier detect)"
-                               : "unexpected: the shell did not report the lost carrier";
+    if (!Start(s, subject)) return w;
+    Figures f;
+    MeasureIdle(s, settings, f);
+    w.Measured = true;
+    w.Ticks = f.IdleTicks;
+    w.CpuMs = f.IdleCpuMs;
+    w.Wakeups = f.IdleWakeups;
+    return w;
 }
 
 void PrintRow(const char* metric, double a, double b, const char* unit)
@@ -305,6 +333,12 @@ int main(int argc, char** argv)
         std::printf(" (%.3f per line)\n", static_cast<double>(many - few) / 990.0);
     else
         std::printf(" (not measured)\n");
-    std::printf("  carrier watch on: %s\n", WatchOnOutcome(belkarn, scratch).c_str());
+    WatchFigures w = MeasureWatchOn(belkarn, scratch, settings);
+    std::printf("  carrier watch on, %s\n", w.Outcome.c_str());
+    if (w.Measured)
+        std::printf("  carrier watch on, carrier faked by a TIOCMGET shim, idle %d s: CPU %.3f ms "
+                    "(%ld ticks), %ld wakeups (%.1f per second)\n",
+                    settings.IdleSeconds, w.CpuMs, w.Ticks, w.Wakeups,
+                    static_cast<double>(w.Wakeups) / settings.IdleSeconds);
     return 0;
 }
