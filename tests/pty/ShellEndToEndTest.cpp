@@ -129,8 +129,10 @@ TEST(ShellInput, A255CharacterLineIsHandedOverWholeAndAFurtherKeyIsNotStored)
     ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
     std::string line = "ECHO " + std::string(250, 'x');
     bool ok = false;
-    Pty::TypeLine(shell, line + "Y", ok);
+    std::string out = Pty::TypeLine(shell, line + "Y", ok);
     ASSERT_TRUE(ok) << shell.Screen();
+    // The key beyond 255 is not echoed either: the screen shows the line that runs.
+    EXPECT_EQ(out, line + "\r\n" + std::string(250, 'X') + "\r\nC:\\>");
     std::string upper = "ECHO " + std::string(250, 'X');
     EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C " + upper});   // never cut to 126
 }
