@@ -67,7 +67,7 @@ protected:
     // slot's later bytes kept.
     std::string Expected(const std::vector<RecordEdit>& edits)
     {
-        std::string bytes = Pty::ReadFileOr(Exe + ".orig");
+        std::string bytes = Original;
         const std::int64_t record = ElfSymbolFileOffset(bytes, "ConfigBlock");
         EXPECT_GT(record, 0);
         for (const RecordEdit& e : edits) {
@@ -83,23 +83,27 @@ protected:
         return bytes;
     }
 
-    bool StartConfig(Pty::Session& screen, const std::string& term = "xterm-256color", int rows = 25)
+    // Starts the copy with "config"; under a file-size limit when one is given.
+    bool StartConfig(Pty::Session& screen, const std::string& term = "xterm-256color", long long fileSizeLimit = -1)
     {
-        std::filesystem::copy_file(Exe, Exe + ".orig", std::filesystem::copy_options::overwrite_existing);
         Pty::Options options;
         options.Program = Exe;
         options.Args = {"config"};
+        if (fileSizeLimit >= 0) {
+            options.Program = "/usr/bin/prlimit";
+            options.Args = {"--fsize=" + std::to_string(fileSizeLimit), Exe, "config"};
+        }
         options.WorkDir = Drive.Path;
         options.Term = term;
-        options.Rows = rows;
         options.Env = {"LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS};
         return screen.Start(options);
     }
 
     // Past the notice screen to the form, field 1 active.
-    void OpenForm(Pty::Session& screen, const std::string& term = "xterm-256color", const std::string& key = "x")
+    void OpenForm(Pty::Session& screen, const std::string& term = "xterm-256color", const std::string& key = "x",
+                  long long fileSizeLimit = -1)
     {
-        ASSERT_TRUE(StartConfig(screen, term)) << screen.Error();
+        ASSERT_TRUE(StartConfig(screen, term, fileSizeLimit)) << screen.Error();
         ASSERT_TRUE(screen.WaitForText("Press any key to continue")) << screen.Screen();
         screen.Write(key);
         ASSERT_TRUE(screen.WaitForText("Press ESC to save")) << screen.Screen();
@@ -268,22 +272,42 @@ TEST_F(ConfigScreenTest, EscAtOnceSavesTheStoredValuesWithTheTwoCorrections)
 
 TEST_F(ConfigScreenTest, FailedSaveReportsTheErrorAndPutsTheTerminalBack)
 {
-    Pty::Session screen;
-    chmod(Exe.c_str(), 0555);
-    OpenForm(screen);
-    screen.Write("\x1b" "dchanged");
-    ASSERT_TRUE(screen.WaitForText("CHANGED")) << screen.Screen();
-    screen.Write("\x1b");
-    Pty::Exit end = screen.WaitForExit();
-    EXPECT_EQ(end.Code, 5);
-    EXPECT_FALSE(screen.AltScreen());
-    EXPECT_NE(screen.Screen().find("Runtime error 5 at SaveConfigBlock"), std::string::npos) << screen.Screen();
-    EXPECT_EQ(screen.Screen().find(Closing), std::string::npos);
-    EXPECT_TRUE(Pty::ReadFileOr(Exe) == Original);
-    termios mode{};
-    ASSERT_TRUE(screen.TerminalMode(mode));
-    EXPECT_NE(mode.c_lflag & ICANON, 0u);
-    EXPECT_NE(mode.c_lflag & ECHO, 0u);
+    struct FailedCase {
+        const char* Name;
+        mode_t ExeMode;
+        mode_t DirMode;
+        bool LimitFileSize;
+        int Error;
+    };
+    const FailedCase cases[] = {
+        {"read-only executable", 0555, 0755, false, 5},
+        {"read-only directory", 0755, 0555, false, 5},
+        {"file-size limit, as a full disk", 0755, 0755, true, 101},
+    };
+    for (const FailedCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        chmod(Exe.c_str(), c.ExeMode);
+        chmod(Drive.Path.c_str(), c.DirMode);
+        Pty::Session screen;
+        OpenForm(screen, "xterm-256color", "x", c.LimitFileSize ? static_cast<long long>(Original.size() / 2) : -1);
+        screen.Write("\x1b" "dchanged");
+        ASSERT_TRUE(screen.WaitForText("CHANGED")) << screen.Screen();
+        screen.Write("\x1b");
+        Pty::Exit end = screen.WaitForExit();
+        EXPECT_EQ(end.Code, c.Error);
+        // The terminal is put back before the report, so the form is gone.
+        EXPECT_FALSE(screen.AltScreen());
+        const std::string report = "Runtime error " + std::to_string(c.Error) + " at SaveConfigBlock";
+        EXPECT_NE(screen.Screen().find(report), std::string::npos) << screen.Screen();
+        EXPECT_EQ(screen.Screen().find(Closing), std::string::npos);
+        EXPECT_TRUE(Pty::ReadFileOr(Exe) == Original);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Drive.Path), {}), 1);
+        termios mode{};
+        ASSERT_TRUE(screen.TerminalMode(mode));
+        EXPECT_NE(mode.c_lflag & ICANON, 0u);
+        EXPECT_NE(mode.c_lflag & ECHO, 0u);
+        chmod(Drive.Path.c_str(), 0755);
+    }
 }
 
 TEST_F(ConfigScreenTest, WithoutAWholeScreenNothingChanges)
