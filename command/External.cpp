@@ -44,20 +44,10 @@ std::string FindProgram(const std::string& word)
     return {};
 }
 
-// Starts the program and waits; the exit code, or -1 when it did not start.
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const char* workDir)
+// The child's signals: the break keys, SIGPIPE and SIGTERM back to their
+// defaults (the shell may have left them ignored), nothing blocked.
+void SetChildSignals(posix_spawnattr_t& attr)
 {
-    std::vector<char*> argv;
-    std::string argv0 = program.substr(program.rfind('/') + 1);
-    argv.push_back(argv0.data());
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
     sigset_t defaults, mask;
     sigemptyset(&defaults);
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) sigaddset(&defaults, sig);
@@ -65,21 +55,42 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
 
-    // While the program runs, the keyboard's break keys are its own.
+// Waits for the child with the break keys ignored here: while the program
+// runs they are its own. The wait status.
+int WaitIgnoringBreak(pid_t pid)
+{
     struct sigaction ignore{}, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
-    pid_t pid = 0;
-    int started = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     int status = 0;
-    while (started == 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
+    return status;
+}
+
+// Starts the program and waits; the exit code, or -1 when it did not start.
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& args, const char* workDir)
+{
+    std::string argv0 = program.substr(program.rfind('/') + 1);
+    std::vector<char*> argv{argv0.data()};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    SetChildSignals(attr);
+    pid_t pid = 0;
+    int started = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return -1;
+    int status = WaitIgnoringBreak(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : SignalExitBase + WTERMSIG(status);
 }
 

@@ -480,6 +480,8 @@ TEST_F(Interpreter, RunsProgramsInsideTheDrive)
     EXPECT_EQ(r.Dir, "C:\\SUB");
     EXPECT_EQ(Run("\\SUB\\SHOW x").Out, "args:x\n" + Root.string() + "\n");  // by DOS path, run here
     EXPECT_EQ(Run("READER", "typed\n", "sub").Out, "got:typed\n");
+    Write("sub/tool.com", "#!/bin/sh\necho tool\n", 0755);
+    EXPECT_EQ(Run("TOOL", {}, "sub").Out, "tool\n");  // a name without extension also tries .COM
     RunResult crash = Run("CRASH", {}, "sub");
     EXPECT_EQ(crash.ExitCode, 128 + SIGSEGV);
     EXPECT_EQ(crash.Dir, "C:\\SUB");
