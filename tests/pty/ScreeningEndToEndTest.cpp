@@ -45,6 +45,8 @@ TEST(ShellScreening, TheStoredListsRefuseAndAllowAsTheUserExpects)
         {"type c:\\config.sys", LockedReply, {"External list File: CONFIG.SYS", "TYPE C:\\CONFIG.SYS"}},
         {"del notes.txt", "", {"DEL NOTES.TXT", "DEL NOTES.TXT"}},
         {"del *.tmp", WildcardReply, {"DEL *.TMP", "Useless Command: DEL *.TMP", "DEL *.TMP"}},
+        // The interpreter skips leading blanks, so the rule must not.
+        {" del *.tmp", WildcardReply, {" DEL *.TMP", "Useless Command:  DEL *.TMP", " DEL *.TMP"}},
         {"erase old.bak", WildcardReply,
          {"ERASE OLD.BAK", "Useless Command: ERASE OLD.BAK", "ERASE OLD.BAK"}},
         {"del c:\\temp", WildcardReply, {"DEL C:\\TEMP", "Useless Command: DEL C:\\TEMP", "DEL C:\\TEMP"}},
