@@ -135,6 +135,22 @@ int CopyBytes(const CopySource& source, DosFile& dest)
     return error;
 }
 
+bool IsProgram(const CopySource& source)
+{
+    struct stat st{};
+    return !source.HostPath.empty() && stat(source.HostPath.c_str(), &st) == 0 && (st.st_mode & 0111) != 0;
+}
+
+// A copy of something that is no program does not become one by landing on
+// a program's name: the target keeps its mode when it is emptied, and typed
+// text with a "#!" line would otherwise run a host interpreter.
+void DropProgramBits(DosFile& out, bool fromProgram)
+{
+    struct stat st{};
+    if (fromProgram || out.Device != DosDevice::None || fstat(out.Fd, &st) != 0) return;
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) fchmod(out.Fd, st.st_mode & 07666);
+}
+
 std::string_view CreateMessage(int error)
 {
     return error == DosAccessDenied ? "Access denied" : "File creation error";
@@ -169,6 +185,7 @@ int CopyOneByOne(const std::vector<CopySource>& sources, const CopyDestination& 
         DosFile out;
         if (int error = CreateTarget(target, out)) return CopyFail(CreateMessage(error), copied);
         int error = CopyBytes(source, out);
+        DropProgramBits(out, IsProgram(source));
         DosClose(out);
         if (error == DosDiskWriteError) DropPartial(target);
         if (error == DosDiskWriteError) return CopyFail("Insufficient disk space", copied);
@@ -186,13 +203,16 @@ int CopyJoined(const std::vector<CopySource>& sources, const CopyDestination& de
         if (SameFile(source, dest.Name)) return CopyFail("File cannot be copied onto itself", 0);
     DosFile out;
     if (int error = CreateTarget(dest.Name, out)) return CopyFail(CreateMessage(error), 0);
+    bool allPrograms = true;
     for (const CopySource& source : sources) {
         OutLine(source.Shown);
+        allPrograms = allPrograms && IsProgram(source);
         if (int error = CopyBytes(source, out)) {
             DosClose(out);
             return CopyFail(error == DosDiskWriteError ? "Insufficient disk space" : "Access denied", 0);
         }
     }
+    DropProgramBits(out, allPrograms);
     DosClose(out);
     CopyReport(1);
     return 0;

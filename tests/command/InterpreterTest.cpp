@@ -489,6 +489,19 @@ TEST_F(Interpreter, RunsProgramsInsideTheDrive)
         EXPECT_EQ(Run(line, {}, "sub").Out, "Bad command or file name\r\n") << line;
 }
 
+TEST_F(Interpreter, CopyNeverMakesAProgramOfText)
+{
+    Write("prog", "#!/bin/sh\necho operator\n", 0755);
+    Write("other", "#!/bin/sh\necho other\n", 0755);
+    Write("note.txt", "#!/bin/sh\necho user\n");
+    EXPECT_EQ(Run("COPY OTHER PROG").Out, "        1 file(s) copied\r\n");  // a program copied stays one
+    EXPECT_EQ(Run("PROG").Out, "other\n");
+    EXPECT_EQ(Run("COPY NOTE.TXT PROG").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(Run("PROG").Out, "Bad command or file name\r\n");
+    EXPECT_EQ(Run("COPY *.TXT OTHER").Out, "NOTE.TXT\r\n        1 file(s) copied\r\n");  // joined, too
+    EXPECT_EQ(Run("OTHER").Out, "Bad command or file name\r\n");
+}
+
 TEST_F(Interpreter, ProgramsOutsideTheDriveNeverRun)
 {
     std::ofstream(Outside / "tool") << "#!/bin/sh\necho ran\n";
