@@ -145,11 +145,11 @@ int MakeDosDir(std::string_view dosPath)
     if (where.Exists || where.Device != DosDevice::None) return DosAccessDenied;
     if (error != DosFileNotFound) return error;
     std::string host = where.HostPath;
-    std::size_t slash = host.rfind('/');
     std::string parent = ParentOf(host);
-    host = JoinHost(parent, UpperAscii(host.substr(slash + 1)));
-    for (std::size_t i = parent.size() + 1; i < host.size(); ++i)
-        if (host[i] >= 'A' && host[i] <= 'Z') host[i] = static_cast<char>(host[i] - 'A' + 'a');
+    std::string name = host.substr(host.rfind('/') + 1);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    host = JoinHost(parent, name);
     if (DirectoryIsReadOnly(parent)) return DosAccessDenied;
     return mkdir(host.c_str(), 0777) == 0 ? DosOk : DosErrorFromErrno(errno, true);
 }
