@@ -1,0 +1,26 @@
+// Console stand-in: every operation of support/Console.h, with standard
+// output collected in memory and no terminal touched. Defining all of them
+// here keeps the real Console member out of the link.
+#include <string>
+
+#include "fuzz/common/FuzzFakes.h"
+#include "support/Console.h"
+
+namespace FuzzFakes {
+std::string Console;
+}
+
+void ConsoleStartup() {}
+void ConsoleBreakCheckOff() {}
+void ConsoleLineBegin(bool) {}
+void ConsoleLineEnd() {}
+unsigned char PollConsoleByte() { return 0; }
+bool ConsoleLineLost() { return true; }
+void StdWriteChar(char c) { FuzzFakes::Console.push_back(c); }
+void StdWrite(const Str& text) { FuzzFakes::Console.append(text.View()); }
+void StdWriteRaw(const char* bytes, int count) { FuzzFakes::Console.append(bytes, std::size_t(count)); }
+void StdWriteLn() { FuzzFakes::Console.append("\r\n"); }
+void RestoreTerminal() {}
+void ConsoleAddRestoreHook(void (*)()) {}
+void ConsoleChildBegin() {}
+void ConsoleChildEnd() {}

@@ -1,0 +1,39 @@
+// Activity-log stand-in: entries are kept in memory, in order.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/common/FuzzFakes.h"
+#include "log/ActivityLog.h"
+#include "support/DosPath.h"
+
+namespace FuzzFakes {
+
+std::vector<std::string> LogEntries;
+
+void Clear()
+{
+    Console.clear();
+    LogEntries.clear();
+}
+
+const std::string& ScratchDrive()
+{
+    static const std::string root = [] {
+        char pattern[] = "/tmp/belkarn-fuzz-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr || !DriveStartupAt(made)) std::abort();
+        std::filesystem::current_path(made);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(DriveRootHostPath(), ignored);
+        });
+        return std::string(made);
+    }();
+    return root;
+}
+
+}  // namespace FuzzFakes
+
+void WriteLogEntry(const Str& text) { FuzzFakes::LogEntries.emplace_back(text.View()); }
