@@ -22,13 +22,22 @@ std::vector<std::string> SplitWords(std::string_view text)
     return words;
 }
 
+// The commands whose first argument the shell's screening checks as the
+// line's second word: they are never split from a glued argument, so the
+// name the screening judged is always the one they act on.
+static bool TakesScreenedTarget(std::string_view upperName)
+{
+    return upperName == "DEL" || upperName == "ERASE" || upperName == "COPY";
+}
+
 // Where the command name inside the first word ends: at a ".", "\" or "/"
 // directly after an internal command's name, otherwise at the word's end.
 static std::size_t CommandNameEnd(std::string_view word)
 {
     std::size_t cut = word.find_first_of(".\\/");
     if (cut == 0 || cut == std::string_view::npos) return word.size();
-    return IsInternalCommand(UpperAscii(word.substr(0, cut))) ? cut : word.size();
+    std::string name = UpperAscii(word.substr(0, cut));
+    return IsInternalCommand(name) && !TakesScreenedTarget(name) ? cut : word.size();
 }
 
 CommandLine ParseCommandLine(std::string_view line)

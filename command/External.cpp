@@ -44,13 +44,13 @@ std::string FindProgram(const std::string& word)
     return {};
 }
 
-// The child's signals: the break keys, SIGPIPE and SIGTERM back to their
+// The child's signals: the break keys, SIGPIPE, SIGTERM and SIGXFSZ back to their
 // defaults (the shell may have left them ignored), nothing blocked.
 void SetChildSignals(posix_spawnattr_t& attr)
 {
     sigset_t defaults, mask;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ}) sigaddset(&defaults, sig);
     sigemptyset(&mask);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &mask);

@@ -111,6 +111,7 @@ int InterpreterMain(int argc, char** argv)
 {
     TakeHandoff();
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error, not a kill
     std::atexit(FinishRun);
     const char* root = std::getenv("BELKARN_DRIVE_C");
     State.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();

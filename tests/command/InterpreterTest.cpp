@@ -10,6 +10,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -510,6 +511,22 @@ TEST_F(Interpreter, ProgramsOutsideTheDriveNeverRun)
     fs::create_directory_symlink(Outside, Root / "out");
     for (const char* line : {"TOOL", "OUT\\TOOL", "../outside/tool"})
         EXPECT_EQ(Run(line).Out, "Bad command or file name\r\n") << line;
+}
+
+// A file-size limit (the host's way of a full disk) is a write error that
+// COPY reports and cleans up after; it must not kill the interpreter.
+TEST_F(Interpreter, CopyPastAFileSizeLimitIsAWriteError)
+{
+    Write("big.bin", std::string(100000, 'x'));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small{0, old.rlim_max};  // the first write already lies past the limit
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = Run("COPY BIG.BIN COPY.BIN");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(r.ExitCode, 1) << r.Out;
+    EXPECT_NE(r.Out.find("Insufficient disk space"), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(Root / "copy.bin"));
 }
 
 }  // namespace
