@@ -78,6 +78,7 @@ ShellRun RunShell(const ShellDrive& drive, const Launch& how, const std::string&
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(drive.Root.c_str()) != 0) _exit(126);
+        setenv("BELKARN_FIXTURE_RECORD", drive.RecordPath.c_str(), 1);
         int i = open(in.c_str(), O_RDONLY);
         int o = how.StdoutFd >= 0 ? how.StdoutFd
                 : limited       ? open("/dev/null", O_WRONLY)
@@ -156,6 +157,19 @@ TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
         std::string log = Pty::ReadFileOr(LogPath(drive));
         EXPECT_EQ(full.compare(0, log.size(), log), 0) << "limit " << limit;
     }
+}
+
+TEST(LogFaults, ALogOnAFullDiskIsTheRuntimeError101BeforeAnyLineRuns)
+{
+    ShellDrive drive;
+    ASSERT_EQ(symlink("/dev/full", LogPath(drive).c_str()), 0) << strerror(errno);
+    // The first entry is the first line's: the line has run, the entry fails.
+    ShellRun run = RunShell(drive, {Session3Lines});
+    ASSERT_TRUE(run.Ended);
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.Code, 101);
+    EXPECT_EQ(run.Err.rfind("Runtime error 101 at WriteLogEntry", 0), 0u) << run.Err;
+    EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C ECHO ONE"});
 }
 
 // The log writer does not take back a short write: a limit in the middle of
