@@ -24,7 +24,6 @@ const std::string& ScratchDrive()
         char pattern[] = "/tmp/belkarn-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (made == nullptr || !DriveStartupAt(made)) std::abort();
-        std::filesystem::current_path(made);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(DriveRootHostPath(), ignored);

@@ -15,8 +15,9 @@ extern std::vector<std::string> LogEntries;
 
 void Clear();
 
-// A fresh directory under /tmp made drive C: (and the working directory);
-// made once per process. Returns its host path.
+// A fresh directory under /tmp made drive C:, with its root as the current
+// directory; made once per process, removed at exit. The host working
+// directory is left alone: libFuzzer's corpus paths are relative to it.
 const std::string& ScratchDrive();
 
 }  // namespace FuzzFakes
