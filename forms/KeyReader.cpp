@@ -53,6 +53,9 @@ bool WaitForInput(std::uint8_t& code)
     for (;;) {
         if (Reader.MousePresent && MouseGesture(code)) return true;
         if (KeyWaiting()) return false;
+        // Looking for a key may have read a mouse report that came meanwhile;
+        // it must be seen now, before waiting for input that may never come.
+        if (Reader.MousePresent && MouseGesture(code)) return true;
         KeyWaitInput(-1);
     }
 }
