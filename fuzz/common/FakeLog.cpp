@@ -23,10 +23,16 @@ const std::string& ScratchDrive()
     static const std::string root = [] {
         char pattern[] = "/tmp/belkarn-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern);
+        // The drive's start-up makes its root the host working directory;
+        // libFuzzer's corpus paths are relative to ours, so it is put back
+        // (the drive resolves paths from its own current directory).
+        std::error_code ignored;
+        std::filesystem::path ours = std::filesystem::current_path(ignored);
         if (made == nullptr || !DriveStartupAt(made)) std::abort();
+        std::filesystem::current_path(ours, ignored);
         std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(DriveRootHostPath(), ignored);
+            std::error_code kept;
+            std::filesystem::remove_all(DriveRootHostPath(), kept);
         });
         return std::string(made);
     }();
