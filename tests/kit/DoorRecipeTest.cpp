@@ -73,12 +73,13 @@ TEST(DoorRecipe, WalkthroughOnTheDemoDriveOverAPlainConnection)
     // A BBS may end lines with CR, CR LF or LF: all three end a line.
     std::string input =
         "dir\r"
-        "type readme.txt\r\n"
+        "type files\\bulletin.txt\r\n"
         "format c:\n"
         "cd \\dos\r"
         "type quickbbs\\users.bbs\r"
         "del *.tmp\r"
         "del uploads\\old.tmp\r"
+        "type word.txt\r"
         "exit\r";
     DoorRun run = RunAsDoor(layout.Shell, layout.Drive, input);
     ASSERT_TRUE(run.Ended) << run.Output;
@@ -87,20 +88,22 @@ TEST(DoorRecipe, WalkthroughOnTheDemoDriveOverAPlainConnection)
     EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find('\a'), std::string::npos) << run.Output;
     for (const char* shown : {"Belkarn v1.01 by Quendry - (ACTIVATED) - ", "Type EXIT to return to system\r\n",
-                              " Directory of C:\\", "Welcome to the Belkarn demo drive.",
+                              " Directory of C:\\", "Bulletin 1: the board is open",
                               "C:\\>format c:\r\nCommand unavailable, or file is a locked file\r\n",
                               "C:\\>cd \\dos\r\nAccess to directory denied\r\n",
                               "C:\\>type quickbbs\\users.bbs\r\nCommand unavailable, or file is a locked file\r\n",
-                              "C:\\>del *.tmp\r\nERROR: Wildcards used, target not a file, or file not found\r\n"})
+                              "C:\\>del *.tmp\r\nERROR: Wildcards used, target not a file, or file not found\r\n",
+                              "C:\\>type word.txt\r\nCommand unavailable, or file is a locked file\r\n"})
         EXPECT_NE(run.Output.find(shown), std::string::npos) << "missing: " << shown << "\n" << run.Output;
     EXPECT_EQ(Pty::ReadFileOr(layout.Drive + "/uploads/old.tmp", "gone"), "gone");
     EXPECT_EQ(Kit::LogTexts(Kit::DriveLog(layout.Drive)),
-              (std::vector<std::string>{"DIR", "TYPE README.TXT",
+              (std::vector<std::string>{"DIR", "TYPE FILES\\BULLETIN.TXT",
                                         "Secured Command: FORMAT C:", "FORMAT C:",
                                         "Locked Directory: CD \\DOS", "CD \\DOS",
                                         "External list File: USERS.BBS", "TYPE QUICKBBS\\USERS.BBS",
                                         "DEL *.TMP", "Useless Command: DEL *.TMP", "DEL *.TMP",
                                         "DEL UPLOADS\\OLD.TMP", "DEL UPLOADS\\OLD.TMP",
+                                        "Secured Command: TYPE WORD.TXT", "TYPE WORD.TXT",
                                         "EXIT", Kit::LoggedOut}));
 }
 
