@@ -165,6 +165,7 @@ protected:
                "Match User " + account.Name + "\n"
                "    ForceCommand " + layout.Shell + "\n"
                "    DisableForwarding yes\n"
+               "    PermitUserRC no\n"
                "    PermitTTY yes\n";
     }
 
@@ -213,9 +214,15 @@ TEST_F(SshRecipe, TheAccountGetsTheShellOnItsHomeAndItsLogRecordsTheSession)
     EXPECT_NE(info.st_uid, 0u);
 }
 
-TEST_F(SshRecipe, ACommandAskedForByTheClientIsIgnoredForTheShell)
+TEST_F(SshRecipe, NeitherTheClientsCommandNorAStartupFileInTheDriveRuns)
 {
-    // "ssh host command" (and scp, sftp) gets the forced shell, never the command.
+    // "ssh host command" (and scp, sftp) gets the forced shell, never the
+    // command; and since the home is the drive, a ~/.ssh/rc placed there
+    // must not run either (PermitUserRC no).
+    std::string error;
+    ASSERT_EQ(mkdir((layout.Drive + "/.ssh").c_str(), 0755), 0);
+    ASSERT_TRUE(Pty::WriteFile(layout.Drive + "/.ssh/rc", "touch " + layout.Drive + "/rc-ran\n"));
+    ASSERT_TRUE(account.Own(layout.Drive, error)) << error;
     Pty::Session client;
     ASSERT_TRUE(client.Start(Client({"rm", "-f", "readme.txt"}))) << client.Error();
     ASSERT_TRUE(client.WaitForText("Type EXIT to return to system\nC:\\>", Pty::Millis(20000))) << Diagnosis(client);
@@ -224,6 +231,7 @@ TEST_F(SshRecipe, ACommandAskedForByTheClientIsIgnoredForTheShell)
     ASSERT_TRUE(end.Ended) << Diagnosis(client);
     EXPECT_EQ(end.Code, 0);
     EXPECT_NE(Pty::ReadFileOr(layout.Drive + "/readme.txt"), "");
+    EXPECT_EQ(Pty::ReadFileOr(layout.Drive + "/rc-ran", "not run"), "not run");
     EXPECT_EQ(Kit::LogTexts(Kit::DriveLog(layout.Drive)), (std::vector<std::string>{"EXIT", Kit::LoggedOut}));
 }
 
