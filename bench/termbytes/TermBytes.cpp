@@ -13,10 +13,13 @@
 // belkarn runs as a copy of the executable in a scratch directory and is
 // ended with SIGKILL, so it never writes its settings anywhere.
 //
-// Usage: termbytes [--quick] [--show]
+// Usage: termbytes [--quick] [--show] [--dump PREFIX]
 //   --quick  fewer keys      --show  print the bytes of one typed character
+//   --dump   write each program's first draw to PREFIX-belkarn.out and
+//            PREFIX-dialog.out
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +33,7 @@ struct Settings {
     int TypedKeys = 20;
     int FieldChanges = 12;   // stays below 13 so no change wraps round
     bool Show = false;
+    std::string DumpPrefix;  // when set, each first draw is written to PREFIX-<program>.out
 };
 
 // One cell of a screen snapshot: what libvterm shows.
@@ -55,7 +59,9 @@ struct Figures {
     bool Ok = false;
     std::string Failure;
     std::size_t DrawBytes = 0;
+    std::string Draw;          // the first draw's bytes
     int DrawGlyphs = 0;        // characters the draw put on the screen
+    std::size_t DrawNeeded = 0;  // what the standing form needs, drawn once on a blank screen
     std::size_t TypedBytes = 0;
     std::size_t ChangeBytes = 0;
     int Typed = 0, Changes = 0;
@@ -151,8 +157,9 @@ std::size_t NeededBytes(const Snapshot& before, const Snapshot& after, int cols,
     return bytes;
 }
 
-// The characters the bytes put on the screen: every UTF-8 character outside
-// escape sequences and control codes. `lastEnd` gets the offset just past
+// The cells the bytes rewrite: every UTF-8 character outside escape
+// sequences and control codes, and the cells an ECH erases (a line erase is
+// not counted: that would need the cursor's column). `lastEnd` gets the offset just past
 // the last one's first byte (0 when there is none).
 int GlyphCount(const std::string& bytes, std::size_t* lastEnd = nullptr)
 {
@@ -163,8 +170,11 @@ int GlyphCount(const std::string& bytes, std::size_t* lastEnd = nullptr)
         if (b == 0x1b && i + 1 < bytes.size()) {
             char kind = bytes[++i];
             if (kind == '[') {
+                std::size_t params = i + 1;
                 while (i + 1 < bytes.size() && !(bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7e)) ++i;
                 ++i;
+                // ECH rewrites as many cells as it erases.
+                if (i < bytes.size() && bytes[i] == 'X') glyphs += std::max(1, std::atoi(bytes.c_str() + params));
             } else if (kind == ']') {
                 while (i + 1 < bytes.size() && bytes[i + 1] != '\a' && bytes[i + 1] != 0x1b) ++i;
             } else if (kind == '(' || kind == ')') {
@@ -196,6 +206,20 @@ std::string Escaped(const std::string& bytes)
 
 // --- Driving one program. ---
 
+KeyCheck CheckKey(const Snapshot& before, const Snapshot& after, int cols, const std::string& bytes)
+{
+    KeyCheck k;
+    k.Needed = NeededBytes(before, after, cols, k.CellsChanged);
+    k.Written = bytes.size();
+    std::size_t lastEnd = 0;
+    k.GlyphsWritten = GlyphCount(bytes, &lastEnd);
+    while (lastEnd > 0 && lastEnd < bytes.size() && (static_cast<unsigned char>(bytes[lastEnd]) & 0xc0) == 0x80)
+        ++lastEnd;  // the rest of a multi-byte character
+    k.Trailing = lastEnd == 0 ? 0 : bytes.size() - lastEnd;
+    k.Bytes = bytes;
+    return k;
+}
+
 // Writes one key, waits for the cursor to move and for the output to end.
 // Returns the bytes the key brought, or false in `ok`.
 std::string OneKey(Pty::Session& s, const std::string& key, bool& ok)
@@ -206,43 +230,33 @@ std::string OneKey(Pty::Session& s, const std::string& key, bool& ok)
     return s.RawOutput().substr(from);
 }
 
-// Types `count` characters into the current field; each checked against the
-// cells it changed when `checks` is given.
-bool TypeKeys(Pty::Session& s, int count, Figures& f, std::vector<KeyCheck>* checks)
+// Writes the key `count` times (a typed key: the letters a, b, c, ... in
+// turn), adding the bytes to `total`; when `checks` is given each key is
+// compared with the cells it changed.
+bool MeasureKeys(Pty::Session& s, int count, const std::string& key, std::size_t& total,
+                 std::vector<KeyCheck>* checks)
 {
     for (int i = 0; i < count; ++i) {
         Snapshot before = Snap(s);
         bool ok = false;
-        std::string key(1, static_cast<char>('a' + i % 26));
-        std::string bytes = OneKey(s, key, ok);
+        std::string sent = key.empty() ? std::string(1, static_cast<char>('a' + i % 26)) : key;
+        std::string bytes = OneKey(s, sent, ok);
         if (!ok) return false;
-        f.TypedBytes += bytes.size();
-        ++f.Typed;
-        if (checks == nullptr) continue;
-        KeyCheck k;
-        k.Needed = NeededBytes(before, Snap(s), s.Cols(), k.CellsChanged);
-        k.Written = bytes.size();
-        std::size_t lastEnd = 0;
-        k.GlyphsWritten = GlyphCount(bytes, &lastEnd);
-        while (lastEnd > 0 && lastEnd < bytes.size() && (static_cast<unsigned char>(bytes[lastEnd]) & 0xc0) == 0x80)
-            ++lastEnd;  // the rest of a multi-byte character
-        k.Trailing = lastEnd == 0 ? 0 : bytes.size() - lastEnd;
-        k.Bytes = bytes;
-        checks->push_back(k);
+        total += bytes.size();
+        if (checks != nullptr) checks->push_back(CheckKey(before, Snap(s), s.Cols(), bytes));
     }
     return true;
 }
 
-bool ChangeFields(Pty::Session& s, int count, const std::string& key, Figures& f)
+// What drawing the screen as it stands needs in one pass on a blank screen.
+std::size_t SinglePassBytes(Pty::Session& s)
 {
-    for (int i = 0; i < count; ++i) {
-        bool ok = false;
-        std::string bytes = OneKey(s, key, ok);
-        if (!ok) return false;
-        f.ChangeBytes += bytes.size();
-        ++f.Changes;
-    }
-    return true;
+    Snapshot blank;
+    blank.Cells.resize(static_cast<std::size_t>(s.Rows() * s.Cols()), SnapCell{" "});
+    blank.CursorRow = 1;
+    blank.CursorCol = 1;
+    int changed = 0;
+    return NeededBytes(blank, Snap(s), s.Cols(), changed);
 }
 
 Figures Fail(Figures f, Pty::Session& s, const char* what)
@@ -281,7 +295,12 @@ std::vector<std::string> FieldTexts(Pty::Session& s)
     return texts;
 }
 
-Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, std::vector<KeyCheck>& checks,
+// belkarn's keys, each against the cells it changed.
+struct BelkarnChecks {
+    std::vector<KeyCheck> Typed, Changes;
+};
+
+Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, BelkarnChecks& checks,
                        bool& copyKept)
 {
     Figures f;
@@ -310,10 +329,16 @@ Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, std
         !WaitQuiet(s, 300))
         return Fail(f, s, "the form did not stand");
     f.DrawBytes = s.RawOutput().size() - from;
-    f.DrawGlyphs = GlyphCount(s.RawOutput().substr(from));
+    f.Draw = s.RawOutput().substr(from);
+    f.DrawGlyphs = GlyphCount(f.Draw);
+    f.DrawNeeded = SinglePassBytes(s);
     texts = FieldTexts(s);
-    if (!TypeKeys(s, set.TypedKeys, f, &checks)) return Fail(f, s, "a typed character was not echoed");
-    if (!ChangeFields(s, set.FieldChanges, "\t", f)) return Fail(f, s, "Tab did not change the field");
+    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, &checks.Typed))
+        return Fail(f, s, "a typed character was not echoed");
+    if (!MeasureKeys(s, set.FieldChanges, "\t", f.ChangeBytes, &checks.Changes))
+        return Fail(f, s, "Tab did not change the field");
+    f.Typed = set.TypedKeys;
+    f.Changes = set.FieldChanges;
     s.SendSignal(SIGKILL);
     s.WaitForExit();
     std::string after;
@@ -356,10 +381,16 @@ Figures MeasureDialog(const Settings& set, const std::vector<std::string>& texts
     if (!s.WaitForText("Field 13:") || !s.WaitForRawMode() || !WaitQuiet(s, 300))
         return Fail(f, s, "dialog's form did not stand");
     f.DrawBytes = s.RawOutput().size();
-    f.DrawGlyphs = GlyphCount(s.RawOutput());
-    if (!TypeKeys(s, set.TypedKeys, f, nullptr)) return Fail(f, s, "a typed character was not echoed");
+    f.Draw = s.RawOutput();
+    f.DrawGlyphs = GlyphCount(f.Draw);
+    f.DrawNeeded = SinglePassBytes(s);
+    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, nullptr))
+        return Fail(f, s, "a typed character was not echoed");
     // dialog sets the keypad's application mode, so Down arrives as ESC O B.
-    if (!ChangeFields(s, set.FieldChanges, "\x1bOB", f)) return Fail(f, s, "Down did not change the field");
+    if (!MeasureKeys(s, set.FieldChanges, "\x1bOB", f.ChangeBytes, nullptr))
+        return Fail(f, s, "Down did not change the field");
+    f.Typed = set.TypedKeys;
+    f.Changes = set.FieldChanges;
     s.SendSignal(SIGKILL);
     s.WaitForExit();
     f.Ok = true;
@@ -377,6 +408,8 @@ void PrintTable(const Figures& b, const Figures& d)
 {
     std::printf("%-34s %12s %12s %8s\n", "figure (bytes)", "belkarn", "dialog", "ratio");
     PrintRow("first full draw of the form", static_cast<double>(b.DrawBytes), static_cast<double>(d.DrawBytes));
+    PrintRow("  the standing form needs, one pass", static_cast<double>(b.DrawNeeded),
+             static_cast<double>(d.DrawNeeded));
     PrintRow("per typed character (field 1)", static_cast<double>(b.TypedBytes) / std::max(b.Typed, 1),
              static_cast<double>(d.TypedBytes) / std::max(d.Typed, 1));
     PrintRow("per field change", static_cast<double>(b.ChangeBytes) / std::max(b.Changes, 1),
@@ -391,9 +424,10 @@ void PrintTable(const Figures& b, const Figures& d)
 
 // Prints how belkarn's typed characters compare with what their changed
 // cells need. True when no character redrew more cells than it changed.
-bool PrintChecks(const std::vector<KeyCheck>& checks, bool show)
+bool PrintChecks(const char* what, const std::vector<KeyCheck>& checks, bool show)
 {
-    bool cellsWithin = true, bytesWithin = true;
+    bool cellsWithin = true;
+    int overKeys = 0;
     std::size_t written = 0, needed = 0, trailing = 0;
     int glyphs = 0, cells = 0;
     for (const KeyCheck& k : checks) {
@@ -407,20 +441,18 @@ bool PrintChecks(const std::vector<KeyCheck>& checks, bool show)
             std::printf("redrew more than changed: %d glyphs for %d changed cells: %s\n", k.GlyphsWritten,
                         k.CellsChanged, Escaped(k.Bytes).c_str());
         }
-        bytesWithin = bytesWithin && k.Written <= k.Needed;
+        if (k.Written > k.Needed) ++overKeys;
     }
     double n = static_cast<double>(std::max<std::size_t>(checks.size(), 1));
-    std::printf("\ntyping into field 1, %zu characters, belkarn:\n", checks.size());
+    std::printf("\nbelkarn, %s, %zu keys:\n", what, checks.size());
     std::printf("  cells: %d glyphs written for %d changed cells: %s\n", glyphs, cells,
                 cellsWithin ? "no more than the changed cells" : "MORE THAN THE CHANGED CELLS");
-    std::printf("  bytes: %.1f written per character; the changed cells need %.1f (cursor move where the cursor is"
-                " not already there + full attribute setting where the look changes + the cells' characters +"
-                " final cursor move): %s\n",
-                static_cast<double>(written) / n, static_cast<double>(needed) / n,
-                bytesWithin ? "within" : "OVER");
-    std::printf("  of which %.1f per character come after the last character written (attribute reset, cursor)\n",
+    std::printf("  bytes: %.1f written per key; the changed cells need %.1f; %d of %zu keys wrote more than"
+                " theirs need\n",
+                static_cast<double>(written) / n, static_cast<double>(needed) / n, overKeys, checks.size());
+    std::printf("  of which %.1f per key come after the last character written (attribute reset, cursor)\n",
                 static_cast<double>(trailing) / n);
-    if (show && !checks.empty()) std::printf("  one typed character wrote: %s\n", Escaped(checks.front().Bytes).c_str());
+    if (show && !checks.empty()) std::printf("  the first key wrote: %s\n", Escaped(checks.front().Bytes).c_str());
     return cellsWithin;
 }
 
@@ -430,6 +462,7 @@ Settings ParseArgs(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) set.TypedKeys = 5, set.FieldChanges = 4;
         if (std::strcmp(argv[i], "--show") == 0) set.Show = true;
+        if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) set.DumpPrefix = argv[++i];
     }
     return set;
 }
@@ -440,7 +473,7 @@ int main(int argc, char** argv)
 {
     Settings set = ParseArgs(argc, argv);
     std::vector<std::string> texts;
-    std::vector<KeyCheck> checks;
+    BelkarnChecks checks;
     bool copyKept = false;
     Figures b = MeasureBelkarn(set, texts, checks, copyKept);
     if (!b.Ok) {
@@ -452,8 +485,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dialog: %s\n", d.Failure.c_str());
         return 1;
     }
+    if (!set.DumpPrefix.empty() &&
+        !(Pty::WriteFile(set.DumpPrefix + "-belkarn.out", b.Draw) && Pty::WriteFile(set.DumpPrefix + "-dialog.out", d.Draw)))
+        std::fprintf(stderr, "cannot write the draws to %s-*.out\n", set.DumpPrefix.c_str());
     PrintTable(b, d);
-    bool within = PrintChecks(checks, set.Show);
+    std::printf("\n(a change needs: a cursor move where the cursor is not already there, a full attribute\n"
+                " setting where the look changes, the cells' characters, a final cursor move)\n");
+    bool within = PrintChecks("typing into field 1", checks.Typed, set.Show);
+    PrintChecks("changing the field with Tab", checks.Changes, set.Show);
     std::printf("the executable's copy was %s\n", copyKept ? "left unchanged" : "CHANGED");
     return within && copyKept ? 0 : 1;
 }
