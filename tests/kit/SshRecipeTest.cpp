@@ -218,7 +218,8 @@ TEST_F(SshRecipe, NeitherTheClientsCommandNorAStartupFileInTheDriveRuns)
 {
     // "ssh host command" (and scp, sftp) gets the forced shell, never the
     // command; and since the home is the drive, a ~/.ssh/rc placed there
-    // must not run either (PermitUserRC no).
+    // must not run either (sshd runs none beside a forced command, and the
+    // recipe's PermitUserRC no says so again).
     std::string error;
     ASSERT_EQ(mkdir((layout.Drive + "/.ssh").c_str(), 0755), 0);
     ASSERT_TRUE(Pty::WriteFile(layout.Drive + "/.ssh/rc", "touch " + layout.Drive + "/rc-ran\n"));

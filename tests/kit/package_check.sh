@@ -59,7 +59,8 @@ page="$scratch/root/usr/share/man/man1/belkarn.1"
 if command -v man >/dev/null; then
   text="$(MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err")" || fail "man -l failed"
   [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "the manual page formats with warnings"; }
-  for section in SYNOPSIS CONFIGURATION "EXIT STATUS" FILES ENVIRONMENT; do
+  for section in SYNOPSIS SCREENING "THE DRIVE" CONFIGURATION "THE ACTIVITY LOG" "THE PROTECTED-FILE LIST" \
+      "CARRIER WATCH" ENVIRONMENT "EXIT STATUS" FILES "LIMITS OF THE SCREENING"; do
     grep -q "^$section" <<<"$text" || fail "the manual page has no $section section"
   done
 fi
