@@ -62,11 +62,13 @@ bool GlobMatches(std::string_view pattern, std::string_view name)
 {
     std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p, ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        // A "*" in the pattern is always the wildcard, even where the name
+        // holds a "*" of its own (host names may).
+        if (p < pattern.size() && pattern[p] == '*') {
             starP = p++;
             starN = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p, ++n;
         } else if (starP != std::string_view::npos) {
             p = starP + 1;
             n = ++starN;
