@@ -90,7 +90,13 @@ KeyDecodeResult NeedMore() { return {KeyDecodeKind::NeedMore, 0, 0, {0, 0}, {}};
 KeyDecodeResult Mouse(MouseReport report, int consumed) { return {KeyDecodeKind::Mouse, consumed, 0, {0, 0}, report}; }
 
 // A whole sequence that has no meaning; a cut one waits for more unless final.
-KeyDecodeResult Cut(int count, bool final) { return final || count >= MaxSequenceBytes ? Unknown(count) : NeedMore(); }
+// A sequence with no final byte within its first MaxSequenceBytes is given up
+// at exactly that length, however the bytes arrived.
+KeyDecodeResult Cut(int count, bool final)
+{
+    if (count >= MaxSequenceBytes) return Unknown(MaxSequenceBytes);
+    return final ? Unknown(count) : NeedMore();
+}
 
 // --- Keys with modifiers. ---
 
@@ -154,10 +160,11 @@ bool IsFinalByte(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 // length; 0 when the bytes end first; a negative -n when byte n breaks it.
 int SequenceEnd(const unsigned char* bytes, int count, int start)
 {
+    int limit = count < MaxSequenceBytes ? count : MaxSequenceBytes;
     int i = start;
-    while (i < count && IsParameterByte(bytes[i])) ++i;
-    while (i < count && IsIntermediateByte(bytes[i])) ++i;
-    if (i == count) return 0;
+    while (i < limit && IsParameterByte(bytes[i])) ++i;
+    while (i < limit && IsIntermediateByte(bytes[i])) ++i;
+    if (i == limit) return 0;
     return IsFinalByte(bytes[i]) ? i + 1 : -i;
 }
 
