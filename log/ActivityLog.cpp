@@ -136,6 +136,22 @@ void CutAtEofMark(const Str& path)
     Check(DosClose(file));
 }
 
+// Writes the bytes with one write. A write cut short (a full disk, a file
+// size limit) is taken back to the length the file had before, so no part of
+// an entry stays behind for the next one to be glued to; then the run-time
+// error report.
+void WriteWhole(DosFile& file, const WriteBuffer& out)
+{
+    std::int64_t before = 0;
+    bool sized = file.Device == DosDevice::None && DosFileSize(file, before) == 0;
+    int error = DosWrite(file, out.Bytes, out.Used);
+    if (error == 0) return;
+    std::int64_t after = 0;
+    if (sized && DosFileSize(file, after) == 0 && after > before && after < before + std::int64_t(out.Used))
+        DosTruncate(file, before);
+    RunError(error, LogPlace);
+}
+
 void AppendEntry(const Str& path, const Str& line)
 {
     DosFile file;
@@ -145,7 +161,7 @@ void AppendEntry(const Str& path, const Str& line)
     if (file.Device == DosDevice::None) CutAtEofMark(path);
     WriteBuffer out;
     out.AddLine(line.View());
-    Check(DosWrite(file, out.Bytes, out.Used));
+    WriteWhole(file, out);
     Check(DosClose(file));
 }
 
@@ -174,7 +190,7 @@ void CreateWithEntry(const Str& path, const Str& line)
     WriteBuffer out;
     AddHeader(out);
     out.AddLine(line.View());
-    Check(DosWrite(file, out.Bytes, out.Used));
+    WriteWhole(file, out);
     Check(DosClose(file));
 }
 
