@@ -63,10 +63,7 @@ void CheckMatch(const std::string& pattern, const std::string& name)
     Check(DosNameMatches(UpperAscii(pattern), Lower(name)) == answer);
     Check(HasWildcard(pattern) == (pattern.find_first_of("*?") != std::string::npos));
     if (!name.empty() && !HasWildcard(name)) Check(DosNameMatches(name, Lower(name)));
-    // A host name holding "*" is left out here: the long-name matcher takes
-    // that "*" as a literal match for the pattern's "*" (a known finding,
-    // kept as a disabled regression test in tests/hardening).
-    if (!name.empty() && name.find('*') == std::string::npos) Check(DosNameMatches("*.*", name));
+    if (!name.empty()) Check(DosNameMatches("*.*", name));
     if (!HasWildcard(pattern) && IsDos83Name(pattern) && IsDos83Name(name)) {
         std::string want = UpperAscii(pattern);
         if (want.back() == '.') want.pop_back();  // "NAME." is the name without extension

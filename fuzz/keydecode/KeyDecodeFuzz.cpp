@@ -105,11 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t count = std::min<std::size_t>(size - 1, 512);
 
     std::vector<Event> whole = Feed(setup, stream, count, 0);
-    // A sequence longer than the decoder's 32-byte limit is taken whole when
-    // it arrives at once but cut at 32 bytes when it arrives in pieces (a
-    // known finding, kept as a disabled regression test in tests/hardening).
-    for (const Event& e : whole)
-        if (e.Consumed > 32) return 0;
+    for (const Event& e : whole) Check(e.Consumed <= 32);  // the decoder's sequence limit
     Check(Feed(setup, stream, count, 1) == whole);
     Check(Feed(setup, stream, count, step) == whole);
     return 0;

@@ -172,10 +172,9 @@ TEST(LogFaults, ALogOnAFullDiskIsTheRuntimeError101BeforeAnyLineRuns)
     EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C ECHO ONE"});
 }
 
-// The log writer does not take back a short write: a limit in the middle of
-// an entry leaves the part that fitted in the file. A later append would
-// then glue its entry to that stump.
-TEST(LogFaults, DISABLED_AShortWriteLeavesNoPartOfTheEntryInTheLog)
+// A limit in the middle of an entry takes the whole entry back out of the
+// log, so a later append is never glued to a stump of it.
+TEST(LogFaults, AShortWriteLeavesNoPartOfTheEntryInTheLog)
 {
     ShellDrive drive;
     ShellRun whole = RunShell(drive, {Session3Lines});

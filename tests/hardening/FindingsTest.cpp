@@ -1,5 +1,5 @@
 // Regression tests for faults the fuzzers found, one table per fault. A
-// test stays DISABLED_ while its fault is open in the module's own file.
+// test keeps the fault from coming back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,10 +15,9 @@ struct MatchCase {
     const char* Name;
 };
 
-// The long-name matcher compares the pattern's "*" with the name's
-// character before it treats it as a wildcard, so a "*" in a host file name
-// swallows the pattern's "*": DIR *.* and DEL *.* skip such a file.
-TEST(WildcardFindings, DISABLED_APatternStarMatchesAStarInAHostName)
+// A pattern's "*" is the wildcard even where a host file name holds a "*"
+// of its own, so DIR *.* and DEL *.* do not skip such a file.
+TEST(WildcardFindings, APatternStarMatchesAStarInAHostName)
 {
     constexpr MatchCase Cases[] = {
         {"*.*", "*A.TXT"},
@@ -30,10 +29,8 @@ TEST(WildcardFindings, DISABLED_APatternStarMatchesAStarInAHostName)
     for (const MatchCase& c : Cases) EXPECT_TRUE(DosNameMatches(c.Pattern, c.Name)) << c.Pattern << " " << c.Name;
 }
 
-// The key decoder gives up on a sequence after 32 bytes only when the
-// bytes so far end there: the same long sequence taken in one read is one
-// unknown key, but read in pieces it is an unknown key followed by its last
-// bytes as typed characters.
+// The key decoder gives up on a sequence at 32 bytes however the bytes
+// arrive: in one read or one at a time, the same keys come out.
 std::vector<int> KeysOf(const std::string& stream, std::size_t piece)
 {
     KeyDecodeSetup setup{nullptr, 0, true};
@@ -56,7 +53,7 @@ std::vector<int> KeysOf(const std::string& stream, std::size_t piece)
     return keys;
 }
 
-TEST(KeyDecodeFindings, DISABLED_ASequenceOverTheLimitGivesTheSameKeysInOnePieceOrByteByByte)
+TEST(KeyDecodeFindings, ASequenceOverTheLimitGivesTheSameKeysInOnePieceOrByteByByte)
 {
     const std::string streams[] = {
         "\x1b[" + std::string(35, '1') + "~x",
