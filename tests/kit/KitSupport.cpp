@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -69,12 +70,23 @@ bool IsRoot() { return geteuid() == 0; }
 
 bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
+PublicScratch::PublicScratch()
+{
+    char name[] = "/tmp/belkarn-kit-XXXXXX";
+    if (mkdtemp(name) != nullptr && chmod(name, 0755) == 0) Path = name;
+}
+
+PublicScratch::~PublicScratch()
+{
+    if (!Path.empty()) RunHost({"/bin/rm", "-rf", Path});
+}
+
 bool Layout::Make(std::string& error)
 {
+    if (Scratch.Path.empty()) return error = "no scratch directory under /tmp", false;
     Bin = Scratch / "bin";
     Shell = Bin + "/belkarn";
     Drive = Scratch / "home";
-    chmod(Scratch.Path.c_str(), 0755);
     if (mkdir(Bin.c_str(), 0755) != 0) return error = "mkdir " + Bin, false;
     if (!Pty::CopyExecutable(BELKARN_EXE, Shell) ||
         !Pty::CopyExecutable(BELKARN_COMMAND_EXE, Bin + "/belkarn-command"))

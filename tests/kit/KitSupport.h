@@ -21,11 +21,22 @@ int RunHost(const std::vector<std::string>& argv, std::string* output = nullptr)
 bool IsRoot();
 bool Executable(const std::string& path);
 
+// A fresh directory under /tmp that every account may enter (whatever
+// TMPDIR says: the test accounts must reach it), removed with all it holds.
+struct PublicScratch {
+    std::string Path;
+    PublicScratch();
+    ~PublicScratch();
+    PublicScratch(const PublicScratch&) = delete;
+    PublicScratch& operator=(const PublicScratch&) = delete;
+    std::string operator/(std::string_view name) const { return Path + "/" + std::string(name); }
+};
+
 // A scratch directory that every account may enter, holding bin/ (belkarn and
 // belkarn-command side by side, as the package installs them) and a drive
 // (home/) laid out from the demo template.
 struct Layout {
-    Pty::ScratchDir Scratch;
+    PublicScratch Scratch;
     std::string Bin;     // the directory of the two programs
     std::string Shell;   // Bin + "/belkarn"
     std::string Drive;   // drive C: (an account's home in the recipes)
