@@ -2,19 +2,23 @@
 // beside `dialog --form` with 13 fields of similar widths driven the same way
 // in the same pty (same TERM, same locale). Three figures per program:
 //   - the first full draw of the 13-field form,
-//   - bytes per character typed into field 1 (each echo waited for),
+//   - bytes per character typed into field 1 (each echo waited for; belkarn
+//     also in insert mode, which moves the text along as dialog does),
 //   - bytes per field change (Tab for belkarn; dialog moves between fields
 //     with Down, its Tab goes to the buttons).
-// It then checks every typed character of belkarn against what the cells
-// that changed on the screen need: for each run of changed cells a cursor
-// move, a full attribute setting and the cells' characters, plus a final
-// cursor move; and that no more glyphs were written than cells changed.
+// Each of belkarn's keys is then set against the cells it changed on the
+// screen (libvterm snapshots before and after): the bytes those cells need
+// (for each run of changed cells a cursor move, a full attribute setting and
+// the characters, plus a final cursor move) and whether it rewrote more
+// cells than changed. The program fails (exit 1) when a typed character
+// rewrote an unchanged cell or the measurement could not be made; bytes over
+// the need are reported, with how many came after the last character.
 //
 // belkarn runs as a copy of the executable in a scratch directory and is
 // ended with SIGKILL, so it never writes its settings anywhere.
 //
 // Usage: termbytes [--quick] [--show] [--dump PREFIX]
-//   --quick  fewer keys      --show  print the bytes of one typed character
+//   --quick  fewer keys      --show  print the first key's bytes and each excess
 //   --dump   write each program's first draw to PREFIX-belkarn.out and
 //            PREFIX-dialog.out
 #include <algorithm>
@@ -60,9 +64,10 @@ struct Figures {
     std::string Failure;
     std::size_t DrawBytes = 0;
     std::string Draw;          // the first draw's bytes
-    int DrawGlyphs = 0;        // characters the draw put on the screen
+    int DrawGlyphs = 0;        // cells the draw rewrote (see GlyphCount)
     std::size_t DrawNeeded = 0;  // what the standing form needs, drawn once on a blank screen
     std::size_t TypedBytes = 0;
+    std::size_t InsertedBytes = 0;   // belkarn typing in insert mode
     std::size_t ChangeBytes = 0;
     int Typed = 0, Changes = 0;
 };
@@ -297,7 +302,7 @@ std::vector<std::string> FieldTexts(Pty::Session& s)
 
 // belkarn's keys, each against the cells it changed.
 struct BelkarnChecks {
-    std::vector<KeyCheck> Typed, Changes;
+    std::vector<KeyCheck> Typed, Inserted, Changes;
 };
 
 Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, BelkarnChecks& checks,
@@ -335,6 +340,11 @@ Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, Bel
     texts = FieldTexts(s);
     if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, &checks.Typed))
         return Fail(f, s, "a typed character was not echoed");
+    // Ins turns on insert mode, where the text after the cursor moves along
+    // as dialog's does; it changes only the cursor's shape.
+    if (!s.Write("\x1b[2~") || !WaitQuiet(s)) return Fail(f, s, "Ins was not taken");
+    if (!MeasureKeys(s, set.TypedKeys, "", f.InsertedBytes, &checks.Inserted))
+        return Fail(f, s, "a character typed in insert mode was not echoed");
     if (!MeasureKeys(s, set.FieldChanges, "\t", f.ChangeBytes, &checks.Changes))
         return Fail(f, s, "Tab did not change the field");
     f.Typed = set.TypedKeys;
@@ -365,7 +375,7 @@ std::vector<std::string> DialogArgs(const std::vector<std::string>& texts)
     return args;
 }
 
-Figures MeasureDialog(const Settings& set, const std::vector<std::string>& texts)
+Figures MeasureDialog(const Settings& set, const std::vector<std::string>& texts, std::vector<KeyCheck>& typed)
 {
     Figures f;
     Pty::ScratchDir dir;
@@ -384,7 +394,7 @@ Figures MeasureDialog(const Settings& set, const std::vector<std::string>& texts
     f.Draw = s.RawOutput();
     f.DrawGlyphs = GlyphCount(f.Draw);
     f.DrawNeeded = SinglePassBytes(s);
-    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, nullptr))
+    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, &typed))
         return Fail(f, s, "a typed character was not echoed");
     // dialog sets the keypad's application mode, so Down arrives as ESC O B.
     if (!MeasureKeys(s, set.FieldChanges, "\x1bOB", f.ChangeBytes, nullptr))
@@ -412,19 +422,22 @@ void PrintTable(const Figures& b, const Figures& d)
              static_cast<double>(d.DrawNeeded));
     PrintRow("per typed character (field 1)", static_cast<double>(b.TypedBytes) / std::max(b.Typed, 1),
              static_cast<double>(d.TypedBytes) / std::max(d.Typed, 1));
+    PrintRow("  the same in insert mode", static_cast<double>(b.InsertedBytes) / std::max(b.Typed, 1),
+             static_cast<double>(d.TypedBytes) / std::max(d.Typed, 1));
     PrintRow("per field change", static_cast<double>(b.ChangeBytes) / std::max(b.Changes, 1),
              static_cast<double>(d.ChangeBytes) / std::max(d.Changes, 1));
-    std::printf("%-34s %12d %12d %8.2f\n", "  characters drawn by the first draw", b.DrawGlyphs, d.DrawGlyphs,
+    std::printf("%-34s %12d %12d %8.2f\n", "  cells rewritten by the first draw", b.DrawGlyphs, d.DrawGlyphs,
                 d.DrawGlyphs > 0 ? static_cast<double>(b.DrawGlyphs) / d.DrawGlyphs : 0.0);
     std::printf("(%d typed characters, %d field changes; ratio = belkarn / dialog; TERM=xterm-256color,\n"
                 " LC_ALL=C.UTF-8, 80 x 25; belkarn's draw counts from the key that leaves the notice screen,\n"
-                " dialog's from its start; field change: Tab in belkarn, Down in dialog)\n",
+                " dialog's from its start; belkarn types over the text by default, dialog inserts;\n"
+                " field change: Tab in belkarn, Down in dialog)\n",
                 b.Typed, b.Changes);
 }
 
 // Prints how belkarn's typed characters compare with what their changed
 // cells need. True when no character redrew more cells than it changed.
-bool PrintChecks(const char* what, const std::vector<KeyCheck>& checks, bool show)
+bool PrintChecks(const char* program, const char* what, const std::vector<KeyCheck>& checks, bool show)
 {
     bool cellsWithin = true;
     int overKeys = 0;
@@ -438,13 +451,13 @@ bool PrintChecks(const char* what, const std::vector<KeyCheck>& checks, bool sho
         cells += k.CellsChanged;
         if (k.GlyphsWritten > k.CellsChanged) {
             cellsWithin = false;
-            std::printf("redrew more than changed: %d glyphs for %d changed cells: %s\n", k.GlyphsWritten,
+            if (show) std::printf("  redrew more than changed: %d glyphs for %d changed cells: %s\n", k.GlyphsWritten,
                         k.CellsChanged, Escaped(k.Bytes).c_str());
         }
         if (k.Written > k.Needed) ++overKeys;
     }
     double n = static_cast<double>(std::max<std::size_t>(checks.size(), 1));
-    std::printf("\nbelkarn, %s, %zu keys:\n", what, checks.size());
+    std::printf("\n%s, %s, %zu keys:\n", program, what, checks.size());
     std::printf("  cells: %d glyphs written for %d changed cells: %s\n", glyphs, cells,
                 cellsWithin ? "no more than the changed cells" : "MORE THAN THE CHANGED CELLS");
     std::printf("  bytes: %.1f written per key; the changed cells need %.1f; %d of %zu keys wrote more than"
@@ -480,7 +493,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "belkarn: %s\n", b.Failure.c_str());
         return 1;
     }
-    Figures d = MeasureDialog(set, texts);
+    std::vector<KeyCheck> dialogTyped;
+    Figures d = MeasureDialog(set, texts, dialogTyped);
     if (!d.Ok) {
         std::fprintf(stderr, "dialog: %s\n", d.Failure.c_str());
         return 1;
@@ -491,8 +505,10 @@ int main(int argc, char** argv)
     PrintTable(b, d);
     std::printf("\n(a change needs: a cursor move where the cursor is not already there, a full attribute\n"
                 " setting where the look changes, the cells' characters, a final cursor move)\n");
-    bool within = PrintChecks("typing into field 1", checks.Typed, set.Show);
-    PrintChecks("changing the field with Tab", checks.Changes, set.Show);
+    bool within = PrintChecks("belkarn", "typing into field 1", checks.Typed, set.Show);
+    within = PrintChecks("belkarn", "typing into field 1 in insert mode", checks.Inserted, set.Show) && within;
+    PrintChecks("belkarn", "changing the field with Tab", checks.Changes, set.Show);
+    PrintChecks("dialog (for comparison)", "typing into field 1", dialogTyped, set.Show);
     std::printf("the executable's copy was %s\n", copyKept ? "left unchanged" : "CHANGED");
     return within && copyKept ? 0 : 1;
 }
