@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/pty/PtyHarness.h"
@@ -305,6 +306,37 @@ struct BelkarnChecks {
     std::vector<KeyCheck> Typed, Inserted, Changes;
 };
 
+// Leaves the notice screen and records the first draw of the form, from the
+// key that leaves the notice to the form standing with the cursor in field 1.
+bool RecordFirstDraw(Pty::Session& s, Figures& f)
+{
+    if (!s.WaitForText("Press any key to continue") || !s.WaitForRawMode() || !WaitQuiet(s)) return false;
+    std::size_t from = s.RawOutput().size();
+    if (!s.Write(" ") || !s.WaitForText("List the sub-directories") ||
+        !s.WaitForScreen([](Pty::Session& t) { return t.CursorRow() == 2 && t.CursorCol() == 28; }) ||
+        !WaitQuiet(s, 300))
+        return false;
+    f.Draw = s.RawOutput().substr(from);
+    f.DrawBytes = f.Draw.size();
+    f.DrawGlyphs = GlyphCount(f.Draw);
+    f.DrawNeeded = SinglePassBytes(s);
+    return true;
+}
+
+// Types into field 1 over the text, then in insert mode (Ins, which changes
+// only the cursor's shape), then changes the field with Tab.
+const char* MeasureBelkarnKeys(Pty::Session& s, const Settings& set, Figures& f, BelkarnChecks& checks)
+{
+    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, &checks.Typed)) return "a typed character was not echoed";
+    if (!s.Write("\x1b[2~") || !WaitQuiet(s)) return "Ins was not taken";
+    if (!MeasureKeys(s, set.TypedKeys, "", f.InsertedBytes, &checks.Inserted))
+        return "a character typed in insert mode was not echoed";
+    if (!MeasureKeys(s, set.FieldChanges, "\t", f.ChangeBytes, &checks.Changes)) return "Tab did not change the field";
+    f.Typed = set.TypedKeys;
+    f.Changes = set.FieldChanges;
+    return nullptr;
+}
+
 Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, BelkarnChecks& checks,
                        bool& copyKept)
 {
@@ -312,44 +344,19 @@ Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, Bel
     Pty::ScratchDir dir;
     std::string exe = dir / "belkarn";
     std::string original;
-    if (!Pty::CopyExecutable(BELKARN_EXE, exe) || !Pty::ReadFile(exe, original)) {
-        f.Failure = "cannot copy " BELKARN_EXE;
-        return f;
-    }
     Pty::Options options;
     options.Program = exe;
     options.Args = {"config"};
     options.WorkDir = dir.Path;
     Pty::Session s;
-    if (!s.Start(options)) {
-        f.Failure = s.Error();
+    if (!Pty::CopyExecutable(BELKARN_EXE, exe) || !Pty::ReadFile(exe, original) || !s.Start(options)) {
+        f.Failure = "cannot copy or start " BELKARN_EXE " " + s.Error();
         return f;
     }
-    if (!s.WaitForText("Press any key to continue") || !s.WaitForRawMode() || !WaitQuiet(s))
-        return Fail(f, s, "no notice screen");
-    std::size_t from = s.RawOutput().size();
-    s.Write(" ");
-    if (!s.WaitForText("List the sub-directories") ||
-        !s.WaitForScreen([](Pty::Session& t) { return t.CursorRow() == 2 && t.CursorCol() == 28; }) ||
-        !WaitQuiet(s, 300))
-        return Fail(f, s, "the form did not stand");
-    f.DrawBytes = s.RawOutput().size() - from;
-    f.Draw = s.RawOutput().substr(from);
-    f.DrawGlyphs = GlyphCount(f.Draw);
-    f.DrawNeeded = SinglePassBytes(s);
+    if (!RecordFirstDraw(s, f)) return Fail(f, s, "the form did not stand");
     texts = FieldTexts(s);
-    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, &checks.Typed))
-        return Fail(f, s, "a typed character was not echoed");
-    // Ins turns on insert mode, where the text after the cursor moves along
-    // as dialog's does; it changes only the cursor's shape.
-    if (!s.Write("\x1b[2~") || !WaitQuiet(s)) return Fail(f, s, "Ins was not taken");
-    if (!MeasureKeys(s, set.TypedKeys, "", f.InsertedBytes, &checks.Inserted))
-        return Fail(f, s, "a character typed in insert mode was not echoed");
-    if (!MeasureKeys(s, set.FieldChanges, "\t", f.ChangeBytes, &checks.Changes))
-        return Fail(f, s, "Tab did not change the field");
-    f.Typed = set.TypedKeys;
-    f.Changes = set.FieldChanges;
-    s.SendSignal(SIGKILL);
+    if (const char* failure = MeasureBelkarnKeys(s, set, f, checks)) return Fail(f, s, failure);
+    s.SendSignal(SIGKILL);  // never let it leave the form: that saves
     s.WaitForExit();
     std::string after;
     copyKept = Pty::ReadFile(exe, after) && after == original;
@@ -358,6 +365,8 @@ Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, Bel
 }
 
 // --- dialog. ---
+
+constexpr const char* DialogPath = "/usr/bin/dialog";
 
 // 13 fields of the configuration form's widths (the widest cut to what fits
 // dialog's 80-column box) with the texts belkarn showed.
@@ -380,7 +389,11 @@ Figures MeasureDialog(const Settings& set, const std::vector<std::string>& texts
     Figures f;
     Pty::ScratchDir dir;
     Pty::Options options;
-    options.Program = "/usr/bin/dialog";
+    options.Program = DialogPath;
+    if (access(DialogPath, X_OK) != 0) {
+        f.Failure = std::string(DialogPath) + " is not installed (Debian package dialog)";
+        return f;
+    }
     options.Args = DialogArgs(texts);
     options.WorkDir = dir.Path;
     Pty::Session s;
