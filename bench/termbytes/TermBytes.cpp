@@ -10,9 +10,11 @@
 // screen (libvterm snapshots before and after): the bytes those cells need
 // (for each run of changed cells a cursor move, a full attribute setting and
 // the characters, plus a final cursor move) and whether it rewrote more
-// cells than changed. The program fails (exit 1) when a typed character
-// rewrote an unchanged cell or the measurement could not be made; bytes over
-// the need are reported, with how many came after the last character.
+// cells than changed (an unchanged cell in a short gap between changed ones
+// may be rewritten: that is cheaper than moving over it). The program fails
+// (exit 1) when a typed character rewrote more than that or the measurement
+// could not be made; bytes over the need are reported, with how many came
+// after the last character.
 //
 // belkarn runs as a copy of the executable in a scratch directory and is
 // ended with SIGKILL, so it never writes its settings anywhere.
@@ -78,6 +80,7 @@ struct KeyCheck {
     std::size_t Written = 0, Needed = 0;
     std::size_t Trailing = 0;   // bytes after the last glyph (attribute resets, cursor moves)
     int GlyphsWritten = 0, CellsChanged = 0;
+    int CellsAllowed = 0;   // the changed cells and the short gaps between them (see GapCells)
     std::string Bytes;
 };
 
@@ -142,16 +145,23 @@ std::size_t AttributeBytes(const SnapCell& c)
 // terminfo program would write: per run of changed cells in a row, a cursor
 // move, an attribute setting wherever the look changes, and the cells; then
 // a cursor move unless the cursor already stands where it should.
-std::size_t NeededBytes(const Snapshot& before, const Snapshot& after, int cols, int& changed)
+// Unchanged cells between two changed ones in a row that a program may
+// rewrite rather than move over: a cursor move costs at least 4 bytes, a
+// cell 1 to 3.
+constexpr int GapCells = 4;
+
+std::size_t NeededBytes(const Snapshot& before, const Snapshot& after, int cols, int& changed, int* allowed = nullptr)
 {
     std::size_t bytes = 0;
     changed = 0;
+    if (allowed != nullptr) *allowed = 0;
     int endRow = before.CursorRow, endCol = before.CursorCol;
     const SnapCell* look = nullptr;
     for (std::size_t i = 0; i < after.Cells.size(); ++i) {
         if (after.Cells[i] == before.Cells[i]) continue;
         int row = static_cast<int>(i) / cols + 1, col = static_cast<int>(i) % cols + 1;
         ++changed;
+        if (allowed != nullptr) *allowed += 1 + (row == endRow && col > endCol && col - endCol <= GapCells ? col - endCol : 0);
         if (row != endRow || col != endCol) bytes += CursorMoveBytes(row, col);
         if (look == nullptr || !look->SameLook(after.Cells[i])) bytes += AttributeBytes(after.Cells[i]);
         look = &after.Cells[i];
@@ -215,7 +225,7 @@ std::string Escaped(const std::string& bytes)
 KeyCheck CheckKey(const Snapshot& before, const Snapshot& after, int cols, const std::string& bytes)
 {
     KeyCheck k;
-    k.Needed = NeededBytes(before, after, cols, k.CellsChanged);
+    k.Needed = NeededBytes(before, after, cols, k.CellsChanged, &k.CellsAllowed);
     k.Written = bytes.size();
     std::size_t lastEnd = 0;
     k.GlyphsWritten = GlyphCount(bytes, &lastEnd);
@@ -455,14 +465,15 @@ bool PrintChecks(const char* program, const char* what, const std::vector<KeyChe
     bool cellsWithin = true;
     int overKeys = 0;
     std::size_t written = 0, needed = 0, trailing = 0;
-    int glyphs = 0, cells = 0;
+    int glyphs = 0, cells = 0, allowed = 0;
     for (const KeyCheck& k : checks) {
         written += k.Written;
         needed += k.Needed;
         trailing += k.Trailing;
         glyphs += k.GlyphsWritten;
         cells += k.CellsChanged;
-        if (k.GlyphsWritten > k.CellsChanged) {
+        allowed += k.CellsAllowed;
+        if (k.GlyphsWritten > k.CellsAllowed) {
             cellsWithin = false;
             if (show) std::printf("  redrew more than changed: %d glyphs for %d changed cells: %s\n", k.GlyphsWritten,
                         k.CellsChanged, Escaped(k.Bytes).c_str());
@@ -471,7 +482,8 @@ bool PrintChecks(const char* program, const char* what, const std::vector<KeyChe
     }
     double n = static_cast<double>(std::max<std::size_t>(checks.size(), 1));
     std::printf("\n%s, %s, %zu keys:\n", program, what, checks.size());
-    std::printf("  cells: %d glyphs written for %d changed cells: %s\n", glyphs, cells,
+    std::printf("  cells: %d rewritten for %d changed cells (%d with gaps of up to %d cells between them): %s\n",
+                glyphs, cells, allowed, GapCells,
                 cellsWithin ? "no more than the changed cells" : "MORE THAN THE CHANGED CELLS");
     std::printf("  bytes: %.1f written per key; the changed cells need %.1f; %d of %zu keys wrote more than"
                 " theirs need\n",
