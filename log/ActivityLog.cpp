@@ -175,23 +175,24 @@ void AppendEntry(const Str& path, const Str& line)
     EndProgram(0);
 }
 
-// A new log gets its header and first entry in one write, so an appender
-// in another program cannot come between them. When creating fails because
-// another program created the file in the meantime, the entry is appended
-// to that file instead of halting.
+// A new log appears with its header and first entry already in it, so an
+// appender in another program can neither come between them nor be written
+// over. When another program created the log in the meantime, the entry is
+// appended to that file instead of halting; a disk that fills up while the
+// new log is written is the run-time error, and leaves no log behind.
 void CreateWithEntry(const Str& path, const Str& line)
 {
-    DosFile file;
-    if (DosCreateNew(path, file) != 0) {
-        if (!FileExists(path)) StopForUncreatableLog();
-        AppendEntry(path, line);
-        return;
-    }
     WriteBuffer out;
     AddHeader(out);
     out.AddLine(line.View());
-    WriteWhole(file, out);
-    Check(DosClose(file));
+    int error = DosCreateWhole(path, out.Bytes, out.Used);
+    if (error == 0) return;
+    if (FileExists(path)) {
+        AppendEntry(path, line);
+        return;
+    }
+    if (error == DosDiskWriteError) RunError(error, LogPlace);
+    StopForUncreatableLog();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/DosFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,20 +83,43 @@ const char* BaseName(const char* hostPath)
 
 // Creates a new file where ResolveDosPath said it would go. Wildcards make
 // no DOS name; a read-only directory takes no new entry.
-int CreateNew(const DosResolved& target, DosFile& file)
+// The host directory that would take target's new name, checked: wildcards
+// make no DOS name, and a read-only directory takes no new entry.
+int WritableParent(const DosResolved& target, char (&dir)[HostPathMax])
 {
     const char* name = BaseName(target.HostPath);
     if (std::strpbrk(name, "*?") != nullptr) return DosPathNotFound;
-    char dir[HostPathMax];
     std::size_t dirLength = static_cast<std::size_t>(name - target.HostPath);
     std::memcpy(dir, target.HostPath, dirLength);
     dir[dirLength > 1 ? dirLength - 1 : dirLength] = '\0';
     struct stat st;
     if (stat(dir, &st) != 0) return DosErrorFromErrno(errno, true);
     if (IsReadOnly(st)) return DosAccessDenied;
+    return DosOk;
+}
+
+int CreateNew(const DosResolved& target, DosFile& file)
+{
+    char dir[HostPathMax];
+    int err = WritableParent(target, dir);
+    if (err != DosOk) return err;
     // O_EXCL: never follow a dangling link to create its target elsewhere.
     return OpenExisting(target.HostPath, O_WRONLY | O_CREAT | O_EXCL, file);
 }
+
+// One write of all the bytes; a short one is the write error.
+int WriteAllOnce(int fd, const void* bytes, std::size_t count)
+{
+    for (;;) {
+        ssize_t n = write(fd, bytes, count);
+        if (n >= 0) return static_cast<std::size_t>(n) == count ? DosOk : DosDiskWriteError;
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+}
+
+// A new file is first written under this name beside its place (mkostemp
+// fills in the X's), then linked into place whole.
+constexpr char NewFileTemplate[] = ".belkarn-new-XXXXXX";
 
 }  // namespace
 
@@ -128,15 +152,29 @@ int DosCreate(const Str& path, DosFile& file)
     return err;
 }
 
-int DosCreateNew(const Str& path, DosFile& file)
+int DosCreateWhole(const Str& path, const void* bytes, std::size_t count)
 {
-    file = DosFile{};
     DosResolved target;
     int err = ResolveDosPath(path, target);
-    if (err == DosFileNotFound) return CreateNew(target, file);
+    if (err == DosOk) return DosAccessDenied;  // the name is taken (devices included)
+    if (err != DosFileNotFound) return err;
+    char dir[HostPathMax];
+    err = WritableParent(target, dir);
     if (err != DosOk) return err;
-    if (target.Device != DosDevice::None) return OpenDevice(target, O_WRONLY, file);
-    return DosAccessDenied;
+    char temp[HostPathMax];
+    if (std::strlen(dir) + sizeof NewFileTemplate + 1 > sizeof temp) return DosPathNotFound;
+    std::strcpy(temp, dir);
+    std::strcat(temp, "/");
+    std::strcat(temp, NewFileTemplate);
+    int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) return DosErrorFromErrno(errno, true);
+    err = WriteAllOnce(fd, bytes, count);
+    if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
+    // link() publishes the whole file at once and, unlike rename, never
+    // replaces a file that another program created meanwhile.
+    if (err == DosOk && link(temp, target.HostPath) != 0) err = errno == EEXIST ? DosAccessDenied : DosErrorFromErrno(errno);
+    unlink(temp);
+    return err;
 }
 
 int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t& got)

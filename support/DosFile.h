@@ -36,10 +36,12 @@ int DosOpen(const Str& path, DosOpenMode mode, DosFile& file);
 // hold them). A new file is never created through a dangling symbolic link.
 int DosCreate(const Str& path, DosFile& file);
 
-// Creates a file that does not exist yet (never empties one): 5 when the name
-// is already taken, so two programs creating the same file at the same moment
-// cannot wipe each other's first bytes. A device opens for writing.
-int DosCreateNew(const Str& path, DosFile& file);
+// Creates a file that does not exist yet, holding exactly these bytes: it is
+// written beside its place and then linked in whole, so no other program ever
+// sees it half-written, and a file that another program created meanwhile is
+// never emptied or replaced (that gives 5, as any name already taken does).
+// A short write gives 101 and leaves nothing behind.
+int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
 
 // Reads up to count bytes; got tells how many (0 at the end). EIO gives 100.
 int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t& got);

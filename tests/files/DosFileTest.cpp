@@ -86,6 +86,28 @@ TEST_F(FileTest, CutsAFileAtAnEndMark)
     EXPECT_EQ(Content("log.txt"), "line\r\n");
 }
 
+// A whole new file: published with its bytes, never over a name that is
+// taken, nothing left behind when it cannot be made.
+TEST_F(FileTest, CreatesAWholeNewFileOnlyWhereTheNameIsFree)
+{
+    const std::string bytes = "header\r\nentry\r\n";
+    ASSERT_EQ(DosCreateWhole(Str("NEW.LOG"), bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(Content("new.log"), bytes);
+
+    MakeFile("Taken.Log", "theirs");
+    EXPECT_EQ(DosCreateWhole(Str("TAKEN.LOG"), bytes.data(), bytes.size()), DosAccessDenied);
+    EXPECT_EQ(Content("Taken.Log"), "theirs");
+    EXPECT_EQ(DosCreateWhole(Str("NUL"), bytes.data(), bytes.size()), DosAccessDenied);
+    EXPECT_EQ(DosCreateWhole(Str("NOSUCH\\A.LOG"), bytes.data(), bytes.size()), DosPathNotFound);
+
+    MakeDir("locked");
+    chmod(Host("locked").c_str(), 0555);
+    EXPECT_EQ(DosCreateWhole(Str("LOCKED\\A.LOG"), bytes.data(), bytes.size()), DosAccessDenied);
+
+    auto entries = std::distance(std::filesystem::directory_iterator(Host("")), std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 3);  // new.log, Taken.Log, locked: no temporary name left
+}
+
 TEST_F(FileTest, ReadOnlyIsRefusedEvenToRoot)
 {
     MakeFile("ro.txt", "keep", 0444);
