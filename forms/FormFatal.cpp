@@ -6,6 +6,7 @@
 #include "support/Memory.h"
 #include "support/RunError.h"
 #include "support/Screen.h"
+#include "support/TextOps.h"
 
 namespace {
 
@@ -64,19 +65,11 @@ void WaitForKey()
 
 }  // namespace
 
+// Right-aligned in 20 characters, then the leading blanks removed: plain
+// decimal digits.
 Str NumberText(long value)
 {
-    char digits[24];
-    int n = 0;
-    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    Str out;
-    if (value < 0) out.Append('-');
-    while (n > 0) out.Append(digits[--n]);
-    return out;
+    return IntToText(value);
 }
 
 void FatalError(int number, long value)
