@@ -423,12 +423,20 @@ void ApplyButtons(MousePointer& pointer, const MouseReport& report)
         pointer.Buttons &= ~ButtonBit(button);
     } else if (!motion) {
         pointer.Buttons |= ButtonBit(button);
+        pointer.Pressed |= ButtonBit(button);
     }
 }
 
 }  // namespace
 
-void MousePointerReset(MousePointer& pointer) { pointer = {PointerWidth / 2, PointerHeight / 2, 0, 0, false, 0}; }
+void MousePointerReset(MousePointer& pointer) { pointer = {PointerWidth / 2, PointerHeight / 2, 0, 0, false, 0, 0}; }
+
+int MousePointerTakeButtons(MousePointer& pointer)
+{
+    int buttons = pointer.Buttons | pointer.Pressed;
+    pointer.Pressed = 0;
+    return buttons;
+}
 
 void MousePointerMoveTo(MousePointer& pointer, int column, int row)
 {

@@ -62,9 +62,13 @@ struct MousePointer {
     int LastX;
     int LastY;
     bool HasLast;
-    int Buttons;  // MouseButtons bits
+    int Buttons;  // MouseButtons bits held down now
+    int Pressed;  // buttons pressed since the last read, even if released again
 };
 
 void MousePointerReset(MousePointer& pointer);  // centre, no buttons, no reference
+// The buttons to report: those held down, and those pressed since the last
+// read, so a click whose press and release arrive together is not lost.
+int MousePointerTakeButtons(MousePointer& pointer);
 void MousePointerMoveTo(MousePointer& pointer, int column, int row);
 void MousePointerApply(MousePointer& pointer, const MouseReport& report);

@@ -232,7 +232,7 @@ void MouseRead(int& column, int& row, int& buttons)
     if (Input.MousePresent) Pump();
     column = Input.Pointer.X / 8;
     row = Input.Pointer.Y / 8;
-    buttons = Input.MousePresent ? Input.Pointer.Buttons : MouseNone;
+    buttons = Input.MousePresent ? MousePointerTakeButtons(Input.Pointer) : MouseNone;
 }
 
 void MouseMoveTo(int column, int row) { MousePointerMoveTo(Input.Pointer, column, row); }

@@ -331,4 +331,18 @@ TEST(MousePointer, ButtonsFollowPressesAndReleases)
     EXPECT_EQ(p.Buttons, MouseNone);
 }
 
+TEST(MousePointer, AClickWhosePressAndReleaseArriveTogetherIsReadOnce)
+{
+    MousePointer p;
+    MousePointerReset(p);
+    Report(p, 0, 5, 5);
+    Report(p, 0, 5, 5, true);  // released before anyone looked
+    EXPECT_EQ(p.Buttons, MouseNone);
+    EXPECT_EQ(MousePointerTakeButtons(p), MouseLeft);
+    EXPECT_EQ(MousePointerTakeButtons(p), MouseNone);
+    Report(p, 2, 5, 5);  // held: read as long as it is down
+    EXPECT_EQ(MousePointerTakeButtons(p), MouseRight);
+    EXPECT_EQ(MousePointerTakeButtons(p), MouseRight);
+}
+
 }  // namespace
