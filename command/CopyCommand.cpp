@@ -233,11 +233,11 @@ int RunCopy(const CommandLine& line)
     std::vector<CopySource> sources;
     bool many = false;
     int error = ReadSources(names[0], sources, many);
-    if (error == DosInvalidDrive) return Fail("Invalid drive specification");
+    if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error != DosOk) return CopyFail("File not found", 0);
     CopyDestination dest;
     error = ReadDestination(names.size() == 2 ? names[1] : std::string(), dest);
-    if (error == DosInvalidDrive) return Fail("Invalid drive specification");
+    if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error != DosOk) return CopyFail("Path not found", 0);
     if (dest.Kind == CopyTarget::File && many) return CopyJoined(sources, dest);
     return CopyOneByOne(sources, dest, many);

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::string_view InvalidDrive = "Invalid drive specification";
 constexpr std::size_t WideColumns = 5;
 constexpr std::size_t WideColumnChars = 16;
 
@@ -147,16 +146,16 @@ int RunCd(const CommandLine& line)
     if (line.Args.size() > 1) return Fail("Too many parameters");
     const std::string& target = line.Args[0];
     if (IsDriveName(target)) {
-        if (!IsDriveC(target)) return Fail(InvalidDrive);
+        if (!IsDriveC(target)) return Fail(InvalidDriveMessage);
         OutLine(GetCurrentDir().View());
         return 0;
     }
     DosResolved where;
     int error = HasWildcard(target) ? DosPathNotFound : ResolveText(target, where);
-    if (error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error != DosOk || !where.Exists || !where.IsDirectory) return Fail("Invalid directory");
     error = ChangeCurrentDir(where.DosPath);
-    if (error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     return error == DosOk ? 0 : Fail("Invalid directory");
 }
 
@@ -170,7 +169,7 @@ int RunMd(const CommandLine& line)
     for (char c : last) badName = badName || static_cast<unsigned char>(c) < 0x20;
     if (badName) return Fail("Unable to create directory");
     int error = MakeDosDir(name);
-    if (error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     return error == DosOk ? 0 : Fail("Unable to create directory");
 }
 
@@ -187,7 +186,7 @@ int RunRd(const CommandLine& line)
 int RunVol(const CommandLine& line)
 {
     if (line.Args.size() > 1) return Fail("Too many parameters");
-    if (!line.Args.empty() && (!IsDriveName(line.Args[0]) || !IsDriveC(line.Args[0]))) return Fail(InvalidDrive);
+    if (!line.Args.empty() && (!IsDriveName(line.Args[0]) || !IsDriveC(line.Args[0]))) return Fail(InvalidDriveMessage);
     OutLine();
     VolumeLine();
     return 0;
@@ -200,7 +199,7 @@ int RunDir(const CommandLine& line)
     DosResolved dir;
     std::string pattern;
     int error = DirTarget(request, dir, pattern);
-    if (error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     OutLine();
     VolumeLine();
     if (error != DosOk) {

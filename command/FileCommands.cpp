@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::string_view InvalidDrive = "Invalid drive specification";
 constexpr std::string_view NotFound = "File not found";
 constexpr std::string_view RenameFailed = "Duplicate file name or file not found";
 constexpr unsigned char DosEndOfFile = 0x1a;
@@ -94,7 +93,7 @@ int RunType(const CommandLine& line)
     DosResolved where;
     if (HasWildcard(name)) return Fail(NotFound);
     int error = ResolveText(name, where);
-    if (error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (where.Exists && where.IsDirectory) return Fail("Access denied");
     if (error != DosOk || !where.Exists) return Fail(NotFound);
     DosFile file;
@@ -119,7 +118,7 @@ int RunDel(const CommandLine& line)
     const std::string& arg = line.Args[0];
     if (IsSwitch(arg)) return Fail("Invalid switch - " + UpperAscii(arg));
     FileSet set = ExpandFileArg(arg, true);
-    if (set.Error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (set.Error != DosOk) return Fail(NotFound);
     if (set.Many && NamesEveryFile(arg)) {
         OutLine("All files in directory will be deleted!");
@@ -153,7 +152,7 @@ int RunRen(const CommandLine& line)
     if (!HasWildcard(line.Args[0]) && ResolveText(line.Args[0], whole) == DosOk && whole.IsDirectory)
         return Fail(RenameFailed);
     FileSet set = ExpandFileArg(line.Args[0], false);
-    if (set.Error == DosInvalidDrive) return Fail(InvalidDrive);
+    if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (set.Error != DosOk || set.Files.empty()) return Fail(RenameFailed);
     int failure = DosOk;
     for (const DirEntry& file : set.Files)

@@ -87,7 +87,7 @@ int RunLine(std::string_view text)
     CommandLine line = ParseCommandLine(text);
     if (line.Command.empty()) return 0;
     if (IsDriveWord(line.Command))
-        return line.Command == "C:" && line.Args.empty() ? 0 : Fail("Invalid drive specification");
+        return line.Command == "C:" && line.Args.empty() ? 0 : Fail(InvalidDriveMessage);
     if (const InternalCommand* command = FindInternal(line.Command)) return command->Run(line);
     return RunExternal(line);
 }
@@ -116,7 +116,7 @@ int InterpreterMain(int argc, char** argv)
     const char* root = std::getenv("BELKARN_DRIVE_C");
     State.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
     if (!State.DriveReady) {
-        OutLine("Invalid drive specification");
+        OutLine(InvalidDriveMessage);
         FinishRun();
         return 1;
     }

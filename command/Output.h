@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+// DOS's message for a drive letter other than C:.
+constexpr std::string_view InvalidDriveMessage = "Invalid drive specification";
+
 void OutText(std::string_view text);
 void OutLine(std::string_view text = {});  // text, carriage return, line feed
 void OutFlush();
