@@ -334,6 +334,8 @@ KeyDecodeResult DecodeEscape(const KeyDecodeSetup& setup, const unsigned char* b
     if (next == 'O') return DecodeSs3(setup, bytes, count, final);
     // Esc, then a key of its own (Alt-Esc's scan 1 would read as a mouse code).
     if (next >= 0x80 || next == Esc) return Character(27, 1);
+    int described = ExtraMatch(setup, bytes, 2);  // the terminal's own two-byte keys first
+    if (described >= 0) return Extended(static_cast<unsigned char>(described), 2);
     unsigned char scan = AltScan(next);
     return scan != 0 ? Extended(scan, 2) : Unknown(2);
 }
@@ -397,7 +399,10 @@ KeyDecodeResult DecodeKey(const KeyDecodeSetup& setup, const unsigned char* byte
 
 bool IsWholeKeySequence(const unsigned char* bytes, int length)
 {
-    if (length < 3 || bytes[0] != Esc || (bytes[1] != '[' && bytes[1] != 'O')) return false;
+    if (length < 2 || bytes[0] != Esc) return false;
+    // Esc and one byte, such as the Linux console's Shift-Tab (Esc Tab).
+    if (length == 2) return bytes[1] != '[' && bytes[1] != 'O' && bytes[1] != Esc && bytes[1] < 0x80;
+    if (bytes[1] != '[' && bytes[1] != 'O') return false;
     return SequenceEnd(bytes, length, 2) == length;
 }
 

@@ -49,8 +49,8 @@ struct KeyDecodeSetup {
 // key. An unknown or broken sequence is consumed whole as one unknown key.
 KeyDecodeResult DecodeKey(const KeyDecodeSetup& setup, const unsigned char* bytes, int count, bool final);
 
-// True when bytes[0..length) is one whole CSI or SS3 sequence, the only kind
-// a KeySequence may hold.
+// True when bytes[0..length) is one whole CSI or SS3 sequence, or Esc and one
+// other byte: the kinds a KeySequence may hold.
 bool IsWholeKeySequence(const unsigned char* bytes, int length);
 
 // The emulated mouse driver's pointer, in the driver's pixels (640 x 200, 8

@@ -252,15 +252,20 @@ TEST(KeyDecode, SequencesFromTheTerminalDescriptionWinOverTheBuiltInReading)
     CheckSplits({"described Home", "\x1b[4~", Ext(71)}, setup);
     CheckSplits({"described key", "\x1b[5z", Ext(99)}, setup);
     CheckSplits({"undescribed End", "\x1b[8~", Ext(79)}, setup);
+
+    // The Linux console's Shift-Tab is Esc Tab: described, it is Shift-Tab.
+    KeySequence linuxBackTab{{0x1b, '\t'}, 2, 15};
+    CheckSplits({"described Esc Tab", "\x1b\t", Ext(15)}, KeyDecodeSetup{&linuxBackTab, 1, true});
 }
 
-TEST(KeyDecode, OnlyWholeCsiAndSs3SequencesCanBeDescribedKeys)
+TEST(KeyDecode, OnlyWholeSequencesCanBeDescribedKeys)
 {
     const struct {
         std::string Bytes;
         bool Whole;
     } cases[] = {{"\x1b[A", true},   {"\x1bOP", true},   {"\x1b[1;5D", true}, {"\x1b[", false},
-                 {"\x1b[1;5", false}, {"\x1b[A\x1b", false}, {"\x1b" "a", false}, {"\x7f", false}};
+                 {"\x1b[1;5", false}, {"\x1b[A\x1b", false}, {"\x1b" "a", true},  {"\x1b\t", true},
+                 {"\x1b\x1b", false}, {"\x1bO", false},     {"\x7f", false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsWholeKeySequence(reinterpret_cast<const unsigned char*>(c.Bytes.data()), int(c.Bytes.size())),
                   c.Whole)
