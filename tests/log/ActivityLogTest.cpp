@@ -149,6 +149,17 @@ TEST_F(ActivityLogTest, WriteFailureOnAnExistingLogIsARunTimeError)
 // Two programs appending to one log at once: every line arrives whole and
 // none is lost, because each entry is one write on a handle opened for
 // appending.
+// Waits for every forked writer; each must have ended with exit code 0.
+template <std::size_t N>
+void ExpectAllExitCleanly(const pid_t (&children)[N])
+{
+    for (pid_t child : children) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST_F(ActivityLogTest, TwoProcessesAppendingKeepEveryLineWhole)
 {
     constexpr int PerProcess = 1000;
@@ -168,11 +179,7 @@ TEST_F(ActivityLogTest, TwoProcessesAppendingKeepEveryLineWhole)
             _exit(0);
         }
     }
-    for (pid_t child : children) {
-        int status = -1;
-        waitpid(child, &status, 0);
-        EXPECT_EQ(status, 0);
-    }
+    ExpectAllExitCleanly(children);
 
     std::vector<std::string> lines = SplitCrLf(ReadHostFile(LogHost()));
     const std::vector<std::string> header = SplitCrLf(JanuaryHeader);
@@ -221,11 +228,7 @@ TEST_F(ActivityLogTest, SessionsCreatingTheLogAtOnceKeepOneHeaderAndEveryEntry)
         }
         ::close(gate[0]);
         ::close(gate[1]);
-        for (pid_t child : children) {
-            int status = -1;
-            waitpid(child, &status, 0);
-            EXPECT_EQ(status, 0);
-        }
+        ExpectAllExitCleanly(children);
         std::vector<std::string> lines = SplitCrLf(ReadHostFile(LogHost()));
         const std::vector<std::string> header = SplitCrLf(JanuaryHeader);
         ASSERT_GE(lines.size(), header.size());
