@@ -3,7 +3,7 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
-#include "support/DosError.h"
+#include "support/dos/DosError.h"
 
 int Fail(std::string_view message)
 {

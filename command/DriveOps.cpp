@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "command/Wildcard.h"
-#include "support/DosError.h"
+#include "support/dos/DosError.h"
 
 namespace {
 

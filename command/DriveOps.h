@@ -14,7 +14,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "support/DosPath.h"
+#include "support/dos/DosPath.h"
 
 // Copies text into a DOS path text; false when it does not fit (a longer
 // name is never cut, since the cut name could be another file).

@@ -12,7 +12,7 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
-#include "support/DosError.h"
+#include "support/dos/DosError.h"
 
 extern char** environ;
 

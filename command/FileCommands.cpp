@@ -8,8 +8,8 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
-#include "support/DosError.h"
-#include "support/DosFile.h"
+#include "support/dos/DosError.h"
+#include "support/dos/DosFile.h"
 
 namespace {
 

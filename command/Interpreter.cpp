@@ -15,7 +15,7 @@
 
 #include "command/Commands.h"
 #include "command/Output.h"
-#include "support/DosPath.h"
+#include "support/dos/DosPath.h"
 
 namespace {
 

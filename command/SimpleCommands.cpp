@@ -4,7 +4,7 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
-#include "support/Clock.h"
+#include "support/dos/Clock.h"
 
 #ifndef BELKARN_VERSION
 #define BELKARN_VERSION "1.01"

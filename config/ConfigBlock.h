@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/Text.h"
+#include "support/text/Text.h"
 
 struct TextSlot {
     unsigned char Bytes[256];

@@ -4,7 +4,7 @@
 
 [[noreturn]] void RunConfigScreen();
 
-#include "support/Text.h"
+#include "support/text/Text.h"
 
 // The corrections made to the edited texts before they are saved: a carrier
 // switch that does not start with "Y" or "N" becomes "N1", and a last

@@ -3,8 +3,8 @@
 // at start-up through /proc/self/exe), not a fixed name in the current
 // directory, so the save works wherever the program was started from.
 #include "config/ConfigBlock.h"
-#include "support/RunError.h"
-#include "support/SelfExe.h"
+#include "support/dos/SelfExe.h"
+#include "support/system/RunError.h"
 
 void SaveConfigBlock()
 {

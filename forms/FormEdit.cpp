@@ -4,9 +4,9 @@
 #include "forms/FormEngine.h"
 #include "forms/FormState.h"
 #include "forms/KeyReader.h"
-#include "support/Screen.h"
-#include "support/Sound.h"
-#include "support/TextOps.h"
+#include "support/screen/Screen.h"
+#include "support/system/Sound.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "forms/FormEngine.h"
 
 #include "forms/FormState.h"
-#include "support/Memory.h"
-#include "support/Screen.h"
+#include "support/dos/Memory.h"
+#include "support/screen/Screen.h"
 
 FormState Form;
 

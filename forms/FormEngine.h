@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "support/Text.h"
+#include "support/text/Text.h"
 
 constexpr int MaxInputFields = 40;
 constexpr int FieldRecordBytes = 528;

@@ -2,11 +2,11 @@
 // memory for the table, shows one line on row 12, waits for a key and ends
 // the program with exit code 0.
 #include "forms/FormState.h"
-#include "support/Keys.h"
-#include "support/Memory.h"
-#include "support/RunError.h"
-#include "support/Screen.h"
-#include "support/TextOps.h"
+#include "support/dos/Memory.h"
+#include "support/screen/Screen.h"
+#include "support/system/RunError.h"
+#include "support/term/Keys.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "forms/FormEngine.h"
-#include "support/Screen.h"
-#include "support/Text.h"
+#include "support/screen/Screen.h"
+#include "support/text/Text.h"
 
 // One declared field. Each lives in one 528-byte block of the dynamic memory
 // area. The caller's text variable bound to the field is kept beside the

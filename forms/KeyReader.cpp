@@ -3,9 +3,9 @@
 // (hidden) pointer on a reference cell and reports which way it then moves.
 #include "forms/KeyReader.h"
 
-#include "support/Keys.h"
-#include "support/Mouse.h"
-#include "support/Sound.h"
+#include "support/system/Sound.h"
+#include "support/term/Keys.h"
+#include "support/term/Mouse.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "shell/ShellState.h"
-#include "support/Clock.h"
-#include "support/Console.h"
-#include "support/DosError.h"
-#include "support/DosFile.h"
-#include "support/RunError.h"
-#include "support/Sound.h"
-#include "support/TextOps.h"
+#include "support/dos/Clock.h"
+#include "support/dos/DosError.h"
+#include "support/dos/DosFile.h"
+#include "support/system/Console.h"
+#include "support/system/RunError.h"
+#include "support/system/Sound.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

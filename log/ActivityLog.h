@@ -2,7 +2,7 @@
 // ShellState.LogFileName, which is opened, written and closed per entry.
 #pragma once
 
-#include "support/Text.h"
+#include "support/text/Text.h"
 
 // Appends "DD-Mon-YY HH:MM  text" (cut to 255 characters) to the log,
 // creating it with its three-line header when absent. When the log can be

@@ -5,10 +5,10 @@
 #include "log/ActivityLog.h"
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
-#include "support/Console.h"
-#include "support/Serial.h"
-#include "support/Sound.h"
-#include "support/TextOps.h"
+#include "support/system/Console.h"
+#include "support/system/Serial.h"
+#include "support/system/Sound.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "log/ActivityLog.h"
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
-#include "support/DosFile.h"
-#include "support/DosPath.h"
-#include "support/RunError.h"
+#include "support/dos/DosFile.h"
+#include "support/dos/DosPath.h"
+#include "support/system/RunError.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "log/ActivityLog.h"
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
-#include "support/Console.h"
-#include "support/DosFile.h"
-#include "support/TextOps.h"
+#include "support/dos/DosFile.h"
+#include "support/system/Console.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

@@ -11,13 +11,14 @@
 #include "forms/KeyReader.h"
 #include "log/ActivityLog.h"
 #include "shell/ShellState.h"
-#include "support/Console.h"
-#include "support/DosPath.h"
-#include "support/Exec.h"
-#include "support/Screen.h"
-#include "support/SelfExe.h"
-#include "support/Sound.h"
-#include "support/TextOps.h"
+#include "support/dos/Clock.h"
+#include "support/dos/DosPath.h"
+#include "support/dos/SelfExe.h"
+#include "support/screen/Screen.h"
+#include "support/system/Console.h"
+#include "support/system/Exec.h"
+#include "support/system/Sound.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The restricted shell's operations.
 #pragma once
 
-#include "support/Text.h"
+#include "support/text/Text.h"
 
 // The program entry proper: start-up, the argument rule, and the shell loop.
 // Returns the exit code of an orderly end.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "support/Text.h"
+#include "support/text/Text.h"
 
 constexpr int MaxProtectedFiles = 50;
 constexpr int ProtectedEntryChars = 12;

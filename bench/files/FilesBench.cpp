@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "support/DosFile.h"
-#include "support/DosPath.h"
+#include "support/dos/DosFile.h"
+#include "support/dos/DosPath.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
-#include "support/Keys.h"
-#include "support/Mouse.h"
-#include "support/Screen.h"
-#include "support/Sound.h"
+#include "support/screen/Screen.h"
+#include "support/system/Sound.h"
+#include "support/term/Keys.h"
+#include "support/term/Mouse.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
-#include "support/DosPath.h"
-#include "support/TextOps.h"
+#include "support/dos/DosPath.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

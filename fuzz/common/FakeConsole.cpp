@@ -1,10 +1,10 @@
-// Console stand-in: every operation of support/Console.h, with standard
+// Console stand-in: every operation of support/system/Console.h, with standard
 // output collected in memory and no terminal touched. Defining all of them
 // here keeps the real Console member out of the link.
 #include <string>
 
 #include "fuzz/common/FuzzFakes.h"
-#include "support/Console.h"
+#include "support/system/Console.h"
 
 namespace FuzzFakes {
 std::string Console;

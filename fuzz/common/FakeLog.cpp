@@ -6,7 +6,7 @@
 
 #include "fuzz/common/FuzzFakes.h"
 #include "log/ActivityLog.h"
-#include "support/DosPath.h"
+#include "support/dos/DosPath.h"
 
 namespace FuzzFakes {
 

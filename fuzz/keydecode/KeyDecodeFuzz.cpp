@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/KeyDecode.h"
+#include "support/term/KeyDecode.h"
 
 namespace {
 

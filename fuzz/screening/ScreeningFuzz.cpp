@@ -22,8 +22,8 @@
 #include "fuzz/common/FuzzFakes.h"
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
-#include "support/DosFile.h"
-#include "support/TextOps.h"
+#include "support/dos/DosFile.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

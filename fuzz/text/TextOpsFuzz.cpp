@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TextOps.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "config/ConfigBlock.h"
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
-#include "support/TextOps.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

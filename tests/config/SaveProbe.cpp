@@ -15,7 +15,7 @@
 #include <string>
 
 #include "config/ConfigBlock.h"
-#include "support/SelfExe.h"
+#include "support/dos/SelfExe.h"
 
 namespace {
 

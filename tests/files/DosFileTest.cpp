@@ -9,8 +9,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include "support/DosError.h"
-#include "support/DosFile.h"
+#include "support/dos/DosError.h"
+#include "support/dos/DosFile.h"
 #include "tests/files/DriveFixture.h"
 
 namespace {

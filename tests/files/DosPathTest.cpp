@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "support/DosError.h"
-#include "support/DosPath.h"
+#include "support/dos/DosError.h"
+#include "support/dos/DosPath.h"
 #include "tests/files/DriveFixture.h"
 
 namespace {

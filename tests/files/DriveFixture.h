@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/DosPath.h"
+#include "support/dos/DosPath.h"
 
 class DriveTest : public ::testing::Test {
 protected:

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <dirent.h>
 
-#include "support/DosFile.h"
-#include "support/DosPath.h"
+#include "support/dos/DosFile.h"
+#include "support/dos/DosPath.h"
 #include "tests/files/DriveFixture.h"
 
 extern "C" void* __libc_malloc(std::size_t);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Keys.h"
-#include "support/Mouse.h"
-#include "support/Screen.h"
-#include "support/Sound.h"
+#include "support/screen/Screen.h"
+#include "support/system/Sound.h"
+#include "support/term/Keys.h"
+#include "support/term/Mouse.h"
 
 FakeInputState FakeInput;
 std::vector<SoundEvent> SoundLog;

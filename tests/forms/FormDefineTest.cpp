@@ -2,7 +2,7 @@
 // that stop the program on a misuse of those calls.
 #include <string>
 
-#include "support/TextOps.h"
+#include "support/text/TextOps.h"
 #include "tests/forms/FormFixture.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "forms/FormEngine.h"
 #include "forms/FormState.h"
 #include "forms/KeyReader.h"
-#include "support/Memory.h"
-#include "support/Mouse.h"
-#include "support/Screen.h"
+#include "support/dos/Memory.h"
+#include "support/screen/Screen.h"
+#include "support/term/Mouse.h"
 #include "tests/forms/FakeInput.h"
 
 // Key codes as the key reader hands them out.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "forms/KeyReader.h"
-#include "support/Mouse.h"
+#include "support/term/Mouse.h"
 #include "tests/forms/FakeInput.h"
 
 namespace {

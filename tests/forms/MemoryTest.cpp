@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/Memory.h"
+#include "support/dos/Memory.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
-#include "support/Console.h"
-#include "support/RunError.h"
-#include "support/Screen.h"
-#include "support/TextOps.h"
+#include "support/screen/Screen.h"
+#include "support/system/Console.h"
+#include "support/system/RunError.h"
+#include "support/text/TextOps.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "command/Wildcard.h"
-#include "support/KeyDecode.h"
+#include "support/term/KeyDecode.h"
 
 namespace {
 

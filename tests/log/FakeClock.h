@@ -2,7 +2,7 @@
 // GetDate and GetTime from this record, which a test sets before it logs.
 #pragma once
 
-#include "support/Clock.h"
+#include "support/dos/Clock.h"
 
 struct FakeClockRecord {
     DosDate Date{1992, 1, 5, 0};  // Sunday January 5, 1992

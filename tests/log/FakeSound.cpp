@@ -1,7 +1,7 @@
 // A silent speaker for tests: each alert tone shows as one BEL byte on
 // standard output, so a test sees how many tones came and where they stood
 // among the console lines.
-#include "support/Sound.h"
+#include "support/system/Sound.h"
 
 #include <unistd.h>
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "shell/ShellState.h"
-#include "support/DosPath.h"
+#include "support/dos/DosPath.h"
 
 namespace testing_support {
 

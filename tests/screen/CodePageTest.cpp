@@ -3,7 +3,7 @@
 
 #include <iconv.h>
 
-#include "support/Screen.h"
+#include "support/text/CodePage.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/KeyDecode.h"
-#include "support/Keys.h"
-#include "support/Mouse.h"
+#include "support/term/KeyDecode.h"
+#include "support/term/Keys.h"
+#include "support/term/Mouse.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Memory.h"
-#include "support/Screen.h"
+#include "support/dos/Memory.h"
+#include "support/screen/Screen.h"
 
 namespace {
 

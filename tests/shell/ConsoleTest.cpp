@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "support/Console.h"
+#include "support/system/Console.h"
 
 namespace {
 

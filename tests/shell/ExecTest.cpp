@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "support/Console.h"
-#include "support/DosPath.h"
-#include "support/Exec.h"
+#include "support/dos/DosPath.h"
+#include "support/system/Console.h"
+#include "support/system/Exec.h"
 
 namespace fs = std::filesystem;
 

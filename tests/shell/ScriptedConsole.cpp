@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "log/ActivityLog.h"
-#include "support/Console.h"
-#include "support/Serial.h"
-#include "support/Sound.h"
+#include "support/system/Console.h"
+#include "support/system/Serial.h"
+#include "support/system/Sound.h"
 
 ScriptedConsoleRecord ScriptedConsole;
 

@@ -1,4 +1,4 @@
-#include "support/TextOps.h"
+#include "support/text/TextOps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,72 @@
+// Directory enumeration over getdents64 into the scan's own buffer.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "support/dos/DosError.h"
+#include "support/dos/DosNames.h"
+
+namespace {
+
+bool IsDots(std::string_view name) { return name == "." || name == ".."; }
+
+// Refills the buffer; false at the end of the directory or on an error.
+bool FillBuffer(DosDirScan& scan)
+{
+    long got = syscall(SYS_getdents64, scan.Fd, scan.Buffer, sizeof scan.Buffer);
+    scan.Position = 0;
+    scan.Filled = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return scan.Filled > 0;
+}
+
+// Fills entry from the host entry name; false when it is to be left out.
+bool DescribeEntry(const DosDirScan& scan, std::string_view name, DosDirEntry& entry)
+{
+    if (IsDots(name) && !scan.IncludeDots) return false;
+    if (name.find('\\') != std::string_view::npos) return false;
+    struct stat st;
+    if (fstatat(scan.Fd, name.data(), &st, 0) != 0) return false;
+    std::memcpy(entry.HostName, name.data(), name.size() + 1);
+    entry.DosName.Clear();
+    for (char c : name) entry.DosName.Append(AsciiUpper(c));
+    entry.IsDirectory = S_ISDIR(st.st_mode);
+    entry.ReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    entry.Size = entry.IsDirectory ? 0 : static_cast<long long>(st.st_size);
+    entry.ModifiedTime = static_cast<long long>(st.st_mtim.tv_sec);
+    return true;
+}
+
+}  // namespace
+
+int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots)
+{
+    scan.Fd = -1;
+    scan.Position = scan.Filled = 0;
+    if (dir.Error != DosOk || dir.Device != DosDevice::None || !dir.IsDirectory) return DosPathNotFound;
+    scan.Fd = open(dir.HostPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan.Fd < 0) return DosErrorFromErrno(errno, true);
+    // The drive root's ".." leads out of the drive, so the root shows no dots.
+    scan.IncludeDots = includeDots && std::strcmp(dir.HostPath, DriveRootHostPath()) != 0;
+    return DosOk;
+}
+
+bool DosScanNext(DosDirScan& scan, DosDirEntry& entry)
+{
+    if (scan.Fd < 0) return false;
+    for (;;) {
+        if (scan.Position >= scan.Filled && !FillBuffer(scan)) return false;
+        const char* record = scan.Buffer + scan.Position;
+        scan.Position += HostDirentLength(record);
+        if (DescribeEntry(scan, HostDirentName(record), entry)) return true;
+    }
+}
+
+void DosScanEnd(DosDirScan& scan)
+{
+    if (scan.Fd >= 0) close(scan.Fd);
+    scan.Fd = -1;
+    scan.Position = scan.Filled = 0;
+}

@@ -1,0 +1,71 @@
+// DOS file operations on DOS paths. Every call resolves its path through the
+// DOS path layer first. Read-only is DOS's attribute: a file with no write
+// bit for anyone refuses writing with error 5 even for root; a directory with
+// no write bit takes no new entries and loses none (error 5).
+// Every operation returns 0 or a DOS error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/dos/DosPath.h"
+
+enum class DosOpenMode : unsigned char {
+    Read,       // existing file, reading
+    ReadWrite,  // existing file, reading and writing
+    Append,     // existing file, writing at its end
+};
+
+struct DosFile {
+    int Fd = -1;
+    DosDevice Device = DosDevice::None;
+    bool OwnsFd = false;  // false for standard input/output, which are never closed
+};
+
+// Opens an existing file or a device. 2 missing, 3 path not found, 15 other
+// drive, 5 for a directory or for writing to a read-only file. Append opens
+// with O_APPEND: every write goes to the end of the file as it is then.
+// Devices: NUL /dev/null, CON /dev/tty, AUX/COMn $BELKARN_COM<n> or
+// /dev/ttyS<n-1>, PRN/LPTn $BELKARN_LPT<n> or /dev/null (no printer unless
+// one is named); the empty name is standard input (Read) or standard output.
+int DosOpen(const Str& path, DosOpenMode mode, DosFile& file);
+
+// Creates the file, or empties an existing one, and opens it for writing.
+// A read-only existing file or a read-only directory gives 5; a new name is
+// created in lower case; a name holding "*" or "?" gives 3 (no DOS name can
+// hold them). A new file is never created through a dangling symbolic link.
+int DosCreate(const Str& path, DosFile& file);
+
+// Creates a file that does not exist yet, holding exactly these bytes: it is
+// written beside its place and then linked in whole, so no other program ever
+// sees it half-written, and a file that another program created meanwhile is
+// never emptied or replaced (that gives 5, as any name already taken does).
+// A short write gives 101 and leaves nothing behind.
+int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
+
+// Reads up to count bytes; got tells how many (0 at the end). EIO gives 100.
+int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t& got);
+
+// Writes all count bytes in one write(2) (retried only when a signal
+// interrupts it before anything is written), so that appends from several
+// processes never interleave within one call. A short write, a full disk
+// (ENOSPC) or a file over the size limit (EFBIG) gives 101; EIO gives 101.
+// Past RLIMIT_FSIZE the kernel also raises SIGXFSZ, whose default action
+// ends the process: the program ignores SIGXFSZ (ConsoleStartup sets
+// SIG_IGN; the interpreter must do the same), so the caller sees 101 instead.
+int DosWrite(DosFile& file, const void* buffer, std::size_t count);
+
+// Sets the position to offset bytes from the start. Devices have no
+// position: seek, size (0) and truncate succeed on them and do nothing.
+int DosSeek(DosFile& file, std::int64_t offset);
+int DosFileSize(DosFile& file, std::int64_t& size);
+// Cuts (or extends) the file to size bytes; 5 on a handle opened for reading.
+int DosTruncate(DosFile& file, std::int64_t size);
+// Closes the handle (standard input/output stay open); 6 when not open.
+int DosClose(DosFile& file);
+
+// True when a file of that name can be opened for both reading and writing
+// (it is closed again at once). False for a missing file, a directory, a
+// read-only file, a path outside the drive and a name holding "*" or "?";
+// true for a device name; true for the empty name (standard input).
+bool FileExists(const Str& path);

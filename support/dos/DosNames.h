@@ -1,0 +1,44 @@
+// Internal to the DOS path and file layer: name comparison, the host's
+// directory entry record and the device mapping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "support/dos/DosPath.h"
+
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal when they differ at most in the case of ASCII letters.
+constexpr bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
+
+// One record as getdents64 returns it (the kernel's struct linux_dirent64):
+// an 8-byte inode, an 8-byte offset, a 2-byte record length, a type byte,
+// then the NUL-terminated name. Records start 8-byte aligned.
+struct HostDirent {
+    std::uint64_t Inode;
+    std::int64_t Offset;
+    unsigned short Length;
+    unsigned char Type;
+};
+constexpr std::size_t HostDirentNameOffset = 19;
+static_assert(offsetof(HostDirent, Type) + 1 == HostDirentNameOffset);
+
+inline unsigned short HostDirentLength(const char* record)
+{
+    return reinterpret_cast<const HostDirent*>(record)->Length;
+}
+inline const char* HostDirentName(const char* record) { return record + HostDirentNameOffset; }
+
+// Marks out as the device, with its host path: NUL /dev/null, CON /dev/tty,
+// COMn (AUX = COM1) $BELKARN_COM<n> or /dev/ttyS<n-1>, LPTn (PRN = LPT1)
+// $BELKARN_LPT<n> or /dev/null; StdIo has no host path. Returns 0.
+int SetDevice(DosResolved& out, DosDevice device, int port);

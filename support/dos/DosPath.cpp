@@ -1,0 +1,340 @@
+// The DOS path layer: DOS paths canonicalised in DOS terms, then resolved
+// name by name inside the drive's host directory.
+//
+// No call here allocates: host paths are built in fixed arrays, and
+// directories are read with getdents64 into a stack buffer (opendir and
+// readdir would allocate their stream).
+#include "support/dos/DosPath.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "support/dos/DosError.h"
+#include "support/dos/DosNames.h"
+
+namespace {
+
+// The drive: where its root lies on the host and which directory is current.
+// The current directory is kept both as its host path below the root (the
+// names exactly as the host spells them, so that a relative path resolves
+// into the very directory that was entered) and as its DOS text.
+struct DriveState {
+    bool Ready = false;
+    char Root[HostPathMax] = {};        // real path of the root, no trailing "/" unless it is "/"
+    std::size_t RootLength = 0;
+    char CurrentHost[HostPathMax] = {}; // below the root, "/"-separated, empty at the root
+    Str CurrentDos;                     // such as "C:\UPLOADS"
+};
+
+DriveState Drive;
+
+// One name of a canonical path; it points into the caller's text or into
+// Drive.CurrentHost, both of which outlive the resolution.
+struct PathPart {
+    const char* Chars;
+    std::size_t Length;
+    std::string_view View() const { return {Chars, Length}; }
+};
+
+// A DOS path holds at most 255 characters, so at most 128 names; the current
+// directory contributes at most as many again.
+constexpr std::size_t MaxPathParts = 260;
+
+struct PathParts {
+    PathPart Items[MaxPathParts];
+    std::size_t Count = 0;
+};
+
+constexpr std::size_t MaxDosPath = Str::MaxLength;
+
+bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsHostSeparator(char c) { return c == '/'; }
+
+// Adds the names of text to parts: "." is skipped, ".." drops the last name
+// (never going above the root). Returns 0, or 3 for a name holding a NUL
+// byte (no host name can) or too many names.
+template <typename IsSeparator>
+int AddParts(PathParts& parts, std::string_view text, IsSeparator isSeparator)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isSeparator(text[i])) ++i;
+        std::size_t start = i;
+        while (i < text.size() && !isSeparator(text[i])) ++i;
+        std::string_view name = text.substr(start, i - start);
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (parts.Count > 0) --parts.Count;
+            continue;
+        }
+        if (name.find('\0') != std::string_view::npos || parts.Count == MaxPathParts) return DosPathNotFound;
+        parts.Items[parts.Count++] = PathPart{name.data(), name.size()};
+    }
+    return DosOk;
+}
+
+// The length of the canonical DOS text of parts: "C:\" and the names
+// joined by "\".
+std::size_t DosLengthOf(const PathParts& parts)
+{
+    std::size_t length = 3;
+    for (std::size_t i = 0; i < parts.Count; ++i) length += parts.Items[i].Length + (i > 0 ? 1 : 0);
+    return length;
+}
+
+// Splits a DOS path into its canonical names. Returns 0, 15 for another
+// drive, or 3 when the canonical path would be longer than 255 characters.
+int Canonicalise(std::string_view path, PathParts& parts)
+{
+    if (path.size() >= 2 && path[1] == ':') {
+        if (path[0] != 'C' && path[0] != 'c') return DosInvalidDrive;
+        path.remove_prefix(2);
+    }
+    bool absolute = !path.empty() && IsDosSeparator(path[0]);
+    if (!absolute) {
+        int err = AddParts(parts, Drive.CurrentHost, IsHostSeparator);
+        if (err != DosOk) return err;
+    }
+    int err = AddParts(parts, path, IsDosSeparator);
+    if (err != DosOk) return err;
+    return DosLengthOf(parts) > MaxDosPath ? DosPathNotFound : DosOk;
+}
+
+void SetDosText(const PathParts& parts, Str& out)
+{
+    out.Assign("C:\\");
+    for (std::size_t i = 0; i < parts.Count; ++i) {
+        if (i > 0) out.Append('\\');
+        for (char c : parts.Items[i].View()) out.Append(AsciiUpper(c));
+    }
+}
+
+// Appends "/" and name to the host path of length len; false when it would
+// not fit.
+bool AppendHostName(char* path, std::size_t& len, std::string_view name)
+{
+    bool slash = len == 0 || path[len - 1] != '/';
+    if (len + (slash ? 1 : 0) + name.size() + 1 > HostPathMax) return false;
+    if (slash) path[len++] = '/';
+    std::memcpy(path + len, name.data(), name.size());
+    len += name.size();
+    path[len] = '\0';
+    return true;
+}
+
+// Looks for name in the directory at dirPath by reading all its entries:
+// an exact-case match wins, else the case-insensitive match that comes first
+// in byte order. Returns 0 with the host name in found, 2 when nothing
+// matches, or the host error.
+int ScanForName(const char* dirPath, std::string_view name, char (&found)[256])
+{
+    int fd = open(dirPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DosErrorFromErrno(errno, true);
+    bool have = false;
+    bool exact = false;
+    alignas(8) char buffer[DosScanBufferBytes];
+    while (!exact) {
+        long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (long pos = 0; pos < got && !exact;) {
+            const char* record = buffer + pos;
+            pos += HostDirentLength(record);
+            std::string_view candidate(HostDirentName(record));
+            if (!SameNameIgnoringCase(candidate, name)) continue;
+            exact = candidate == name;
+            if (exact || !have || candidate < std::string_view(found)) {
+                std::memcpy(found, candidate.data(), candidate.size() + 1);
+                have = true;
+            }
+        }
+    }
+    close(fd);
+    return have ? DosOk : DosFileNotFound;
+}
+
+// FindEntry's answer for an entry that exists but whose link target does not.
+constexpr int DanglingEntry = -1;
+
+// Extends path (a directory, length len) by the host entry that name
+// denotes and stats it, following links. Returns 0 with st filled; 2 when
+// there is no such entry (path then holds the directory again);
+// DanglingEntry for a link to nothing (path holds the link); or the host
+// error. The exact spelling is tried first with one stat.
+int FindEntry(char* path, std::size_t& len, std::string_view name, struct stat& st)
+{
+    std::size_t base = len;
+    if (!AppendHostName(path, len, name)) return DosPathNotFound;
+    if (stat(path, &st) == 0) return DosOk;
+    if (errno != ENOENT) return DosErrorFromErrno(errno, true);
+    len = base;
+    path[len] = '\0';
+    char found[256];
+    int err = ScanForName(path, name, found);
+    if (err != DosOk) return err;
+    if (!AppendHostName(path, len, found)) return DosPathNotFound;
+    if (stat(path, &st) == 0) return DosOk;
+    return errno == ENOENT ? DanglingEntry : DosErrorFromErrno(errno, true);
+}
+
+// Walks the directories of parts (all names but the last) from the root.
+// Returns 0 with their host path in out.HostPath, or 3 (or a host error)
+// when one is missing or not a directory.
+int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len)
+{
+    std::memcpy(out.HostPath, Drive.Root, Drive.RootLength + 1);
+    len = Drive.RootLength;
+    for (std::size_t i = 0; i + 1 < parts.Count; ++i) {
+        struct stat st;
+        int err = FindEntry(out.HostPath, len, parts.Items[i].View(), st);
+        if (err == DosFileNotFound || err == DanglingEntry) return DosPathNotFound;
+        if (err != DosOk) return err;
+        if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
+    }
+    return DosOk;
+}
+
+// Where a missing last name would be created: in its directory, in lower case.
+int SetMissing(DosResolved& out, std::size_t len, std::string_view name)
+{
+    char lower[256];
+    std::size_t n = name.size() < sizeof lower - 1 ? name.size() : sizeof lower - 1;
+    for (std::size_t i = 0; i < n; ++i) lower[i] = AsciiLower(name[i]);
+    if (!AppendHostName(out.HostPath, len, std::string_view(lower, n))) return out.Error = DosPathNotFound;
+    return out.Error = DosFileNotFound;
+}
+
+// Resolves the last name of parts inside the directory already in out.HostPath.
+int ResolveLast(std::string_view name, DosResolved& out, std::size_t len)
+{
+    int port = 0;
+    DosDevice device = DeviceOfName(Str(name), &port);
+    if (device != DosDevice::None) return SetDevice(out, device, port);
+    std::size_t dirLength = len;
+    struct stat st;
+    int err = FindEntry(out.HostPath, len, name, st);
+    if (err == DosFileNotFound) return SetMissing(out, dirLength, name);
+    // A link whose target is gone: nothing there to open, and HostPath
+    // names the link so that no new file is made through it.
+    if (err == DanglingEntry) return out.Error = DosFileNotFound;
+    if (err != DosOk) return out.Error = err;
+    out.Exists = true;
+    out.IsDirectory = S_ISDIR(st.st_mode);
+    return out.Error = DosOk;
+}
+
+void ResetResolved(DosResolved& out)
+{
+    out.Error = DosOk;
+    out.Device = DosDevice::None;
+    out.DevicePort = 0;
+    out.Exists = false;
+    out.IsDirectory = false;
+    out.HostPath[0] = '\0';
+    out.DosPath.Clear();
+}
+
+bool SetCurrentFromHost(const char* below)
+{
+    std::size_t length = std::strlen(below);
+    if (length + 1 > HostPathMax) return false;
+    PathParts parts;
+    if (AddParts(parts, std::string_view(below, length), IsHostSeparator) != DosOk) return false;
+    if (DosLengthOf(parts) > MaxDosPath) return false;
+    std::memcpy(Drive.CurrentHost, below, length + 1);
+    SetDosText(parts, Drive.CurrentDos);
+    return true;
+}
+
+// The part of the real path cwd below the root, or nullptr when cwd lies
+// outside the drive.
+const char* BelowRoot(const char* cwd)
+{
+    if (std::strcmp(Drive.Root, "/") == 0) return cwd + 1;
+    if (std::strncmp(cwd, Drive.Root, Drive.RootLength) != 0) return nullptr;
+    if (cwd[Drive.RootLength] == '\0') return cwd + Drive.RootLength;
+    if (cwd[Drive.RootLength] != '/') return nullptr;
+    return cwd + Drive.RootLength + 1;
+}
+
+}  // namespace
+
+bool DriveStartupAt(const char* hostRoot)
+{
+    Drive = DriveState{};
+    struct stat st;
+    if (hostRoot == nullptr || realpath(hostRoot, Drive.Root) == nullptr) return false;
+    if (stat(Drive.Root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    Drive.RootLength = std::strlen(Drive.Root);
+    Drive.CurrentDos.Assign("C:\\");
+    Drive.Ready = true;
+    char cwd[HostPathMax];
+    char realCwd[HostPathMax];
+    const char* below = nullptr;
+    if (getcwd(cwd, sizeof cwd) != nullptr && realpath(cwd, realCwd) != nullptr) below = BelowRoot(realCwd);
+    if (below != nullptr && SetCurrentFromHost(below)) return true;
+    Drive.CurrentHost[0] = '\0';
+    Drive.CurrentDos.Assign("C:\\");
+    return chdir(Drive.Root) == 0;
+}
+
+bool DriveStartup()
+{
+    char cwd[HostPathMax];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    return DriveStartupAt(cwd);
+}
+
+const char* DriveRootHostPath() { return Drive.Ready ? Drive.Root : ""; }
+
+int ResolveDosPath(const Str& dosPath, DosResolved& out)
+{
+    Str path = dosPath;  // the caller may pass out.DosPath itself
+    ResetResolved(out);
+    if (path.Empty()) return SetDevice(out, DosDevice::StdIo, 0);
+    if (!Drive.Ready) return out.Error = DosPathNotFound;
+    PathParts parts;
+    int err = Canonicalise(path.View(), parts);
+    if (err != DosOk) return out.Error = err;
+    SetDosText(parts, out.DosPath);
+    std::size_t len = 0;
+    err = WalkDirectories(parts, out, len);
+    if (err != DosOk) return out.Error = err;
+    if (parts.Count == 0) {
+        out.Exists = true;
+        out.IsDirectory = true;
+        return out.Error = DosOk;
+    }
+    return ResolveLast(parts.Items[parts.Count - 1].View(), out, len);
+}
+
+Str GetCurrentDir()
+{
+    Str root("C:\\");
+    if (!Drive.Ready) return root;
+    char path[HostPathMax];
+    std::memcpy(path, Drive.Root, Drive.RootLength + 1);
+    std::size_t len = Drive.RootLength;
+    if (Drive.CurrentHost[0] != '\0' && !AppendHostName(path, len, Drive.CurrentHost)) return root;
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return root;
+    return Drive.CurrentDos;
+}
+
+int ChangeCurrentDir(const Str& dosPath)
+{
+    DosResolved target;
+    int err = ResolveDosPath(dosPath, target);
+    if (err == DosInvalidDrive) return err;
+    if (err != DosOk || target.Device != DosDevice::None || !target.IsDirectory) return DosPathNotFound;
+    if (chdir(target.HostPath) != 0) return DosErrorFromErrno(errno, true);
+    const char* below = BelowRoot(target.HostPath);
+    std::memmove(Drive.CurrentHost, below, std::strlen(below) + 1);
+    Drive.CurrentDos = target.DosPath;
+    return DosOk;
+}

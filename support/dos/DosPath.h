@@ -1,0 +1,111 @@
+// The DOS path layer: drive C: is the host directory in which belkarn was
+// started, and every DOS path resolves inside that tree. This is the only
+// place where user text becomes a host path; nothing else opens or stats
+// user-supplied names.
+//
+// Rules: "\" is the drive root, ".." stops at the root, "C:"/"c:" name the
+// drive and any other drive letter is invalid, "/" separates like "\".
+// Lookup is case-insensitive for ASCII letters, component by component: an
+// exact-case match wins, then the first match in byte order. New names are
+// created in lower case. Symbolic links are followed. Device names (NUL,
+// CON, AUX, COM1-COM8, PRN, LPT1-LPT3) are recognised in any directory and
+// with any extension. The empty name is standard input/output.
+#pragma once
+
+#include <cstddef>
+
+#include "support/text/Text.h"
+
+enum class DosDevice : unsigned char {
+    None,   // an ordinary file or directory
+    Nul,    // the null device
+    Con,    // the controlling terminal
+    Aux,    // serial port: DevicePort holds 0 for COM1 .. 7 for COM8 (AUX is COM1)
+    Prn,    // printer: DevicePort holds 0 for LPT1 .. 2 for LPT3 (PRN is LPT1)
+    StdIo,  // the empty name: standard input for reading, standard output for writing
+};
+
+constexpr std::size_t HostPathMax = 4096;
+
+struct DosResolved {
+    int Error = 0;             // 0, or 2 (last name missing), 3 (path not found), 15 (invalid drive)
+    DosDevice Device = DosDevice::None;
+    int DevicePort = 0;
+    bool Exists = false;       // the host object exists (always true for a device)
+    bool IsDirectory = false;
+    char HostPath[HostPathMax] = {};  // absolute host path; for a missing last name, where it would be created
+    Str DosPath;               // canonical form, such as "C:\UPLOADS\FILE.TXT"
+};
+
+// Takes the host working directory as drive C: and makes its root current.
+// Returns false when the working directory cannot be read.
+bool DriveStartup();
+
+// Takes hostRoot as drive C: and the host working directory, when it lies
+// inside it, as the current directory (the interpreter's start-up).
+bool DriveStartupAt(const char* hostRoot);
+
+// The absolute host path of the drive root (empty before start-up).
+const char* DriveRootHostPath();
+
+// Resolves a DOS path (relative to the current directory, or absolute) in the
+// drive. Error is 0 when everything up to the last name exists; 2 when only
+// the last name is missing (HostPath then says where it would be created).
+// Returns out.Error.
+int ResolveDosPath(const Str& dosPath, DosResolved& out);
+
+// "C:\" and the current directory's path below the root, upper case, no
+// trailing "\" except at the root.
+Str GetCurrentDir();
+
+// Makes the directory named by dosPath current (host chdir too). Returns 0,
+// or 3 when it is not an existing directory inside the drive, 15 for another
+// drive.
+int ChangeCurrentDir(const Str& dosPath);
+
+// The device a bare file name denotes (ignoring any extension), or None.
+DosDevice DeviceOfName(const Str& name, int* port = nullptr);
+
+// Directory enumeration for the interpreter (DIR, and COPY/DEL/REN with
+// wildcards). The scan reads the host directory in fixed-size batches, so it
+// allocates nothing. Entries come in the host's order, unsorted. Symbolic
+// links are followed for the type, size and time; a link whose target is
+// missing is left out, as is any name holding "\" (no DOS path can name it).
+// "." and ".." are left out unless includeDots asks for them; the drive root
+// never reports them (its ".." lies outside the drive).
+//
+//     DosDirScan scan;
+//     if (DosScanBegin(dir, scan) == 0) {
+//         DosDirEntry entry;
+//         while (DosScanNext(scan, entry)) ...;
+//         DosScanEnd(scan);
+//     }
+struct DosDirEntry {
+    char HostName[256] = {};   // the name as the host has it
+    Str DosName;               // the same name in upper case, as DOS shows it
+    bool IsDirectory = false;
+    bool ReadOnly = false;     // no write bit for owner, group or others
+    long long Size = 0;        // bytes (0 for a directory)
+    long long ModifiedTime = 0;  // seconds since 1970-01-01 UTC
+};
+
+constexpr std::size_t DosScanBufferBytes = 8192;
+
+struct DosDirScan {
+    int Fd = -1;
+    bool IncludeDots = false;
+    std::size_t Position = 0;  // next unread byte of Buffer
+    std::size_t Filled = 0;    // bytes of Buffer holding entries
+    alignas(8) char Buffer[DosScanBufferBytes];
+};
+
+// Starts a scan of a resolved directory (Error 0, an existing directory, no
+// device). Returns 0, 3 when dir is not a directory, or the host error as a
+// DOS number.
+int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots = false);
+
+// Fills entry with the next entry; false at the end (or on a read error).
+bool DosScanNext(DosDirScan& scan, DosDirEntry& entry);
+
+// Ends the scan and releases the directory. Safe to call twice.
+void DosScanEnd(DosDirScan& scan);

@@ -1,0 +1,262 @@
+// The program's own executable: where the configuration record lies in it,
+// and the save that puts new record bytes into it.
+//
+// The running executable cannot be opened for writing (Linux refuses with
+// ETXTBSY), so a save writes a whole copy beside it, flushes the copy, gives it
+// the original's owner and mode and renames it over the original. A rename is
+// atomic: whatever happens during a save, the path names either the old file
+// or the new one.
+#include "support/dos/SelfExe.h"
+
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/dos/DosError.h"
+
+namespace {
+
+constexpr std::size_t PathBytes = 4096;
+constexpr std::size_t CopyBufferBytes = 16384;
+// The configuration record's size: all of it must lie in the file's bytes.
+constexpr std::size_t RecordBytes = 3074;
+
+struct SelfExeState {
+    char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
+    char TempPath[PathBytes] = {};     // the copy being written during a save
+    std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
+    SelfExeStepHook StepHook = nullptr;
+    unsigned char CopyBuffer[CopyBufferBytes] = {};
+};
+
+SelfExeState SelfExe;
+
+// --- Finding the record in the file. ---
+
+struct RecordSearch {
+    std::uintptr_t Address;
+    std::size_t Bytes;
+    std::int64_t Offset;
+};
+
+// Looks through the loaded segments of every object for the one whose file
+// bytes hold the record: the offset in the file is the record's distance
+// from the segment's start in memory plus where the segment starts in the file.
+int FindRecordSegment(dl_phdr_info* info, std::size_t, void* data)
+{
+    auto* search = static_cast<RecordSearch*>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        // Only the part of the segment that comes from the file (not its .bss tail).
+        if (search->Address < start || search->Address + search->Bytes > start + ph.p_filesz) continue;
+        search->Offset = static_cast<std::int64_t>(search->Address - start + ph.p_offset);
+        return 1;
+    }
+    return 0;
+}
+
+// --- The save, one step per function; each returns 0 or a DOS error. ---
+
+int StepDone(SelfExeStep step)
+{
+    return SelfExe.StepHook != nullptr ? SelfExe.StepHook(step) : DosOk;
+}
+
+bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
+
+// The directory part of path ("." when it has none) into dir.
+void DirectoryOf(const char* path, char* dir, std::size_t size)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::snprintf(dir, size, ".");
+        return;
+    }
+    std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::snprintf(dir, size, "%.*s", static_cast<int>(n), path);
+}
+
+// The file at the path must still be the running program: one put there
+// since (a newer build, say) has its own layout, and the running image
+// renamed over it would silently undo that change.
+bool StillTheRunningImage(const struct stat& original)
+{
+    struct stat image {};
+    if (stat("/proc/self/exe", &image) != 0) return false;
+    return image.st_dev == original.st_dev && image.st_ino == original.st_ino;
+}
+
+// Read-only is DOS's attribute here: no write bit on the file, or on its
+// directory, refuses the save even for root.
+int CheckWritable(struct stat& original, char* dir, std::size_t dirSize)
+{
+    if (stat(SelfExe.Path, &original) != 0) return DosErrorFromErrno(errno);
+    if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
+    if (!StillTheRunningImage(original)) return DosAccessDenied;
+    DirectoryOf(SelfExe.Path, dir, dirSize);
+    struct stat dirStat {};
+    if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
+    if (!HasWriteBit(dirStat)) return DosAccessDenied;
+    return DosOk;
+}
+
+int CreateTemp(int& fd)
+{
+    int n = std::snprintf(SelfExe.TempPath, PathBytes, "%s.save-XXXXXX", SelfExe.Path);
+    if (n < 0 || static_cast<std::size_t>(n) >= PathBytes) return DosPathNotFound;
+    fd = mkostemp(SelfExe.TempPath, O_CLOEXEC);
+    if (fd < 0) {
+        SelfExe.TempPath[0] = '\0';
+        return DosErrorFromErrno(errno, true);
+    }
+    return DosOk;
+}
+
+// Writes all count bytes at offset; a short write is 101 like a full disk.
+int WriteAllAt(int fd, const void* bytes, std::size_t count, off_t offset)
+{
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        ssize_t n = pwrite(fd, p, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return DosErrorFromErrno(errno);
+        if (n == 0) return DosDiskWriteError;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return DosOk;
+}
+
+// The running image itself is the source, so the copy is exactly the program
+// whose record is being saved.
+int CopyImage(int to, std::int64_t& size)
+{
+    int from = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (from < 0) return DosErrorFromErrno(errno);
+    int err = DosOk;
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = read(from, SelfExe.CopyBuffer, CopyBufferBytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = DosErrorFromErrno(errno);
+        if (n <= 0) break;
+        err = WriteAllAt(to, SelfExe.CopyBuffer, static_cast<std::size_t>(n), at);
+        if (err != DosOk) break;
+        at += n;
+    }
+    close(from);
+    size = at;
+    return err;
+}
+
+int WriteRecord(int fd, std::int64_t size, const void* bytes, std::size_t count)
+{
+    if (SelfExe.RecordOffset + static_cast<std::int64_t>(count) > size) return DosDiskReadError;
+    return WriteAllAt(fd, bytes, count, static_cast<off_t>(SelfExe.RecordOffset));
+}
+
+// Owner first: changing the owner clears the set-id bits that the mode then
+// puts back. Only root may give a file away, so an ordinary user's copy keeps
+// the user's own group when the original's is not one of theirs.
+int KeepOwnerAndMode(int fd, const struct stat& original)
+{
+    if (fchown(fd, original.st_uid, original.st_gid) != 0 && errno != EPERM) return DosErrorFromErrno(errno);
+    if (fchmod(fd, original.st_mode & 07777) != 0) return DosErrorFromErrno(errno);
+    return DosOk;
+}
+
+int FlushDirectory(const char* dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DosErrorFromErrno(errno, true);
+    // Some file systems cannot flush a directory; the rename itself stands.
+    int err = fsync(fd) != 0 && errno != EINVAL ? DosErrorFromErrno(errno) : DosOk;
+    close(fd);
+    return err;
+}
+
+// The steps up to the rename, on the open copy; a failure leaves the original
+// untouched.
+int WriteCopy(int fd, const struct stat& original, const void* bytes, std::size_t count)
+{
+    std::int64_t size = 0;
+    int err = CopyImage(fd, size);
+    if (err == DosOk) err = StepDone(SelfExeStep::Copied);
+    if (err == DosOk) err = WriteRecord(fd, size, bytes, count);
+    if (err == DosOk) err = StepDone(SelfExeStep::RecordWritten);
+    if (err == DosOk && fsync(fd) != 0) err = DosErrorFromErrno(errno);
+    if (err == DosOk) err = StepDone(SelfExeStep::Flushed);
+    if (err == DosOk) err = KeepOwnerAndMode(fd, original);
+    if (err == DosOk) err = StepDone(SelfExeStep::OwnerModeKept);
+    return err;
+}
+
+int SaveThroughCopy(const struct stat& original, const char* dir, const void* bytes, std::size_t count)
+{
+    int fd = -1;
+    int err = CreateTemp(fd);
+    if (err != DosOk) return err;
+    err = StepDone(SelfExeStep::TempCreated);
+    if (err == DosOk) err = WriteCopy(fd, original, bytes, count);
+    if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
+    if (err == DosOk && rename(SelfExe.TempPath, SelfExe.Path) != 0) err = DosErrorFromErrno(errno);
+    if (err != DosOk) {
+        unlink(SelfExe.TempPath);
+        SelfExe.TempPath[0] = '\0';
+        return err;
+    }
+    SelfExe.TempPath[0] = '\0';
+    err = StepDone(SelfExeStep::Renamed);
+    if (err == DosOk) err = FlushDirectory(dir);
+    if (err == DosOk) err = StepDone(SelfExeStep::DirFlushed);
+    return err;
+}
+
+}  // namespace
+
+bool SelfExeStartup(const void* recordAddress)
+{
+    SelfExe.RecordOffset = -1;
+    ssize_t n = readlink("/proc/self/exe", SelfExe.Path, PathBytes);
+    if (n <= 0 || static_cast<std::size_t>(n) >= PathBytes) {  // none, or cut short
+        SelfExe.Path[0] = '\0';
+        return false;
+    }
+    SelfExe.Path[n] = '\0';
+    RecordSearch search{reinterpret_cast<std::uintptr_t>(recordAddress), RecordBytes, -1};
+    dl_iterate_phdr(FindRecordSegment, &search);
+    SelfExe.RecordOffset = search.Offset;
+    return search.Offset >= 0;
+}
+
+const char* SelfExePath() { return SelfExe.Path; }
+
+std::int64_t SelfExeRecordOffset() { return SelfExe.RecordOffset; }
+
+void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExe.StepHook = hook; }
+
+int SelfExeWriteRecord(const void* bytes, std::size_t count)
+{
+    if (SelfExe.Path[0] == '\0' || SelfExe.RecordOffset < 0) return DosFileNotFound;
+    struct stat original {};
+    char dir[PathBytes];
+    int err = CheckWritable(original, dir, sizeof dir);
+    if (err != DosOk) return err;
+    // A file-size limit must show as a failed write (EFBIG), not end the program.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    err = SaveThroughCopy(original, dir, bytes, count);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    return err;
+}

@@ -1,0 +1,28 @@
+// Running a program and waiting for it, as DOS's EXEC did.
+#pragma once
+
+#include "support/text/Text.h"
+
+// Resolves path in the drive and runs it with the tail as its one argument
+// (argv[0] is the DOS name, argv[1] the tail exactly as given; the tail is
+// never cut). "\COMMAND.COM" is the interpreter: a COMMAND.COM (any case) in
+// the drive root that may be executed, or else the bundled belkarn-command
+// beside the belkarn executable. No host shell is involved. The child shares
+// standard input, output and error and gets the environment plus
+// BELKARN_DRIVE_C; descriptor 3 is a pipe on which the interpreter reports its
+// current DOS directory when it ends, which then becomes current here.
+// Returns 0 when the program was started and has finished, or a DOS error.
+int ExecProgram(const Str& path, const Str& tail);
+
+// The same with the tail given in two pieces, prefix and rest, so that a full
+// 255-character line after "/C " reaches the program whole.
+int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail);
+
+// Records where belkarn's own executable lives, to find belkarn-command, and
+// puts the drive root into the environment as BELKARN_DRIVE_C (once, so that
+// running a line allocates nothing). Call after DriveStartup.
+void ExecStartup(const char* argv0);
+
+// Test seam: looks for belkarn-command in directory instead of beside the
+// running executable.
+void ExecSetInterpreterDir(const char* directory);

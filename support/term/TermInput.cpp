@@ -1,0 +1,262 @@
+// Keys and the mouse from the terminal on standard input. Bytes are read
+// with poll and read (never a busy loop) and handed to the pure decoder in
+// KeyDecode.cpp; the decoder's table is seeded from the terminal description
+// so the keys it names count even where they differ from the usual ones.
+// Mouse reports update the emulated mouse driver's pointer.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "support/screen/Screen.h"
+#include "support/system/Console.h"
+#include "support/system/RunError.h"
+#include "support/term/KeyDecode.h"
+#include "support/term/Keys.h"
+#include "support/term/Mouse.h"
+#include "support/term/TermShared.h"
+
+namespace {
+
+constexpr int PendingBytes = 64;
+constexpr int QueueBytes = 32;
+constexpr int MaxSeeds = 40;
+constexpr int DrainQuietMs = 30;  // late mouse reports stop within this after modes go off
+constexpr int DrainPasses = 10;
+
+struct TermInputState {
+    bool SetupDone;
+    KeySequence Seeds[MaxSeeds];
+    KeyDecodeSetup Setup;
+    unsigned char Pending[PendingBytes];  // bytes read but not yet decoded
+    int PendingCount;
+    long long LastByteMs;                 // when the last byte arrived
+    unsigned char Queue[QueueBytes];      // PC codes decoded, not yet handed out
+    int QueueHead;
+    int QueueCount;
+    bool InputEnded;                      // end of input, a read error or a hang-up
+    bool MousePresent;
+    bool MouseReporting;
+    MousePointer Pointer;
+};
+
+TermInputState Input = {};
+
+// The keys the terminal description may name, and their PC scan codes.
+struct SeedKey {
+    const char* Name;
+    unsigned char Scan;
+};
+constexpr SeedKey SeedKeys[] = {
+    {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71}, {"kend", 79},
+    {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83}, {"kf1", 59},   {"kf2", 60},
+    {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},   {"kf7", 65},   {"kf8", 66},
+    {"kf9", 67},   {"kf10", 68},  {"kf11", 133}, {"kf12", 134}, {"kcbt", 15},  {"kLFT5", 115},
+    {"kRIT5", 116}, {"kUP5", 141}, {"kDN5", 145}, {"kHOM5", 119}, {"kEND5", 117}, {"kPRV5", 132},
+    {"kNXT5", 118}, {"kDC5", 147}, {"kIC5", 146}, {"kLFT3", 155}, {"kRIT3", 157}, {"kUP3", 152},
+    {"kDN3", 160},
+};
+static_assert(sizeof(SeedKeys) / sizeof(SeedKeys[0]) <= MaxSeeds);
+
+// Terminals whose mouse reports the emulated driver understands.
+constexpr const char* MouseTerminals[] = {"xterm", "screen", "tmux", "rxvt", "vte", "gnome", "konsole",
+                                          "alacritty", "kitty", "foot", "wezterm", "st-", "putty"};
+
+long long NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int SeedCount()
+{
+    int count = 0;  // tigetstr answers (char*)-1 for all while no description is set up
+    for (const SeedKey& key : SeedKeys) {
+        char* value = tigetstr(key.Name);
+        if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+        auto length = static_cast<int>(std::strlen(value));
+        auto* bytes = reinterpret_cast<const unsigned char*>(value);
+        if (length > 15 || !IsWholeKeySequence(bytes, length)) continue;
+        KeySequence& seed = Input.Seeds[count++];
+        std::memcpy(seed.Bytes, bytes, static_cast<std::size_t>(length));
+        seed.Length = static_cast<unsigned char>(length);
+        seed.Scan = key.Scan;
+    }
+    return count;
+}
+
+// Reads the terminal description and the locale's character set.
+void SetUpDecoder()
+{
+    Input.Setup = {Input.Seeds, SeedCount(), std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0};
+    Input.SetupDone = true;
+}
+
+void Push(unsigned char code)
+{
+    Input.Queue[(Input.QueueHead + Input.QueueCount) % QueueBytes] = code;
+    ++Input.QueueCount;
+}
+
+unsigned char Pop()
+{
+    unsigned char code = Input.Queue[Input.QueueHead];
+    Input.QueueHead = (Input.QueueHead + 1) % QueueBytes;
+    --Input.QueueCount;
+    return code;
+}
+
+// Takes what standard input holds now, without waiting.
+void ReadAvailable()
+{
+    if (Input.InputEnded || Input.PendingCount == PendingBytes) return;
+    pollfd in = {STDIN_FILENO, short(POLLIN), 0};
+    if (poll(&in, 1, 0) <= 0) return;
+    ssize_t got = read(STDIN_FILENO, Input.Pending + Input.PendingCount,
+                       static_cast<std::size_t>(PendingBytes - Input.PendingCount));
+    if (got > 0) {
+        Input.PendingCount += static_cast<int>(got);
+        Input.LastByteMs = NowMs();
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        Input.InputEnded = true;
+    }
+}
+
+// The bytes so far are all that will come soon: a lone Esc is Esc.
+bool Final() { return Input.InputEnded || NowMs() - Input.LastByteMs >= EscWaitMs; }
+
+void Decode()
+{
+    if (!Input.SetupDone) SetUpDecoder();
+    bool final = Final();
+    while (Input.PendingCount > 0 && Input.QueueCount <= QueueBytes - 2) {
+        KeyDecodeResult result = DecodeKey(Input.Setup, Input.Pending, Input.PendingCount, final);
+        if (result.Kind == KeyDecodeKind::NeedMore) break;
+        Input.PendingCount -= result.Consumed;
+        std::memmove(Input.Pending, Input.Pending + result.Consumed, static_cast<std::size_t>(Input.PendingCount));
+        if (result.Kind == KeyDecodeKind::Key)
+            for (int i = 0; i < result.CodeCount; ++i) Push(result.Codes[i]);
+        else if (Input.MousePresent)
+            MousePointerApply(Input.Pointer, result.Mouse);
+    }
+}
+
+void Pump()
+{
+    ReadAvailable();
+    Decode();
+}
+
+// Milliseconds until an undecided start of a sequence counts as final; -1
+// (no limit) when nothing is undecided.
+int EscRemainingMs()
+{
+    if (Input.PendingCount == 0) return -1;
+    long long left = EscWaitMs - (NowMs() - Input.LastByteMs);
+    return left < 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+void WaitForBytes(int ms)
+{
+    if (Input.InputEnded) return;
+    pollfd in = {STDIN_FILENO, short(POLLIN), 0};
+    poll(&in, 1, ms);  // EINTR: the caller looks again
+}
+
+bool MouseTerminal()
+{
+    const char* name = std::getenv("TERM");
+    if (name == nullptr) return false;
+    for (const char* prefix : MouseTerminals)
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    char* kmous = tigetstr("kmous");
+    return kmous != nullptr && kmous != reinterpret_cast<char*>(-1) && std::strcmp(kmous, "\033[<") == 0;
+}
+
+}  // namespace
+
+bool KeyWaiting()
+{
+    if (Input.QueueCount > 0) return true;
+    ScreenRefresh();
+    Pump();
+    while (Input.QueueCount == 0 && Input.PendingCount > 0 && !Input.InputEnded) {
+        WaitForBytes(EscRemainingMs());
+        Pump();
+    }
+    // At the end of input the next ReadRawKey reports it, so waiters never spin.
+    return Input.QueueCount > 0 || Input.InputEnded;
+}
+
+// Input that ends while the form waits cannot be answered: the program ends
+// with the run-time error of a short read, the terminal put back.
+unsigned char ReadRawKey()
+{
+    for (;;) {
+        if (Input.QueueCount > 0) return Pop();
+        ScreenRefresh();
+        Pump();
+        if (Input.QueueCount > 0) continue;
+        if (Input.InputEnded) RunError(100, "ReadRawKey");
+        WaitForBytes(EscRemainingMs());
+    }
+}
+
+void KeyWaitInput(int ms)
+{
+    if (Input.QueueCount > 0 || Input.InputEnded) return;
+    ScreenRefresh();
+    int escLeft = EscRemainingMs();
+    if (escLeft >= 0 && (ms < 0 || escLeft < ms)) ms = escLeft;
+    WaitForBytes(ms);
+}
+
+// Present when standard input and output are a terminal that sends xterm
+// mouse reports: TERM names such a terminal, or its description announces
+// SGR reports. Nothing is sent here; reporting starts with the full screen.
+bool MouseReset()
+{
+    Input.MousePresent = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && MouseTerminal();
+    MousePointerReset(Input.Pointer);
+    return Input.MousePresent;
+}
+
+void MouseRead(int& column, int& row, int& buttons)
+{
+    if (Input.MousePresent) Pump();
+    column = Input.Pointer.X / 8;
+    row = Input.Pointer.Y / 8;
+    buttons = Input.MousePresent ? MousePointerTakeButtons(Input.Pointer) : MouseNone;
+}
+
+void MouseMoveTo(int column, int row) { MousePointerMoveTo(Input.Pointer, column, row); }
+
+void TermInputBeginFullScreen()
+{
+    SetUpDecoder();  // again: the full screen has set the locale and its terminal
+    if (!Input.MousePresent) return;
+    StdWriteRaw("\033[?1003h\033[?1006h", 16);
+    Input.MouseReporting = true;
+}
+
+// Reports already on their way when the modes go off are read and dropped
+// until the line has been quiet for a moment.
+void TermInputEndFullScreen()
+{
+    if (!Input.MouseReporting) return;
+    Input.MouseReporting = false;
+    StdWriteRaw("\033[?1006l\033[?1003l", 16);
+    unsigned char discard[256];
+    for (int pass = 0; pass < DrainPasses; ++pass) {
+        pollfd in = {STDIN_FILENO, short(POLLIN), 0};
+        if (poll(&in, 1, DrainQuietMs) <= 0) break;
+        if (read(STDIN_FILENO, discard, sizeof discard) <= 0) break;
+    }
+    Input.PendingCount = 0;
+}

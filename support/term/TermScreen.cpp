@@ -1,0 +1,389 @@
+// The screen on a real terminal: the start-up probe of the terminal
+// description, the screen console's output in shell mode (terminfo, no
+// curses), and the full-screen renderer of the configuration mode (ncursesw).
+#define NCURSES_WIDECHAR 1
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include "support/screen/Screen.h"
+#include "support/system/Console.h"
+#include "support/term/TermShared.h"
+#include "support/text/CodePage.h"
+
+namespace {
+
+// How colours reach the terminal: 16 foreground colours, 8 with bright ones
+// as bold, or none at all (bold and reverse only).
+enum class ColourMode : unsigned char { None, Eight, Sixteen };
+
+constexpr int StepPauseMs = 6;  // one step of GrowFrame or of the slide-in
+constexpr int OutBytes = 512;
+
+struct TermScreenState {
+    bool TermInfo;       // the terminal description was found
+    bool StdoutTerminal; // standard output is a terminal
+    int Colours;         // colours of the description, -1 when unknown
+    TERMINAL* ShellTerm; // the description set up at start-up
+    char Out[OutBytes];  // terminfo output of one shell-mode console call
+    int OutCount;
+    bool FullScreen;
+    bool HookAdded;
+    bool Utf8;
+    ColourMode Mode;
+    SCREEN* Curses;
+    ScreenCell Shown[ScreenRows][ScreenColumns];  // what the terminal shows now
+    bool ShownValid;
+    int ShownColumn, ShownRow;
+    CursorShape ShownShape;
+};
+
+TermScreenState Term = {};
+
+// PC colour numbers in ANSI order: the PC has blue where ANSI has red.
+constexpr short AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// --- Shell mode: terminfo strings into a small buffer, written at once. ---
+
+int PutOutByte(int c)
+{
+    if (Term.OutCount == OutBytes) {
+        StdWriteRaw(Term.Out, Term.OutCount);
+        Term.OutCount = 0;
+    }
+    Term.Out[Term.OutCount++] = static_cast<char>(c);
+    return c;
+}
+
+void PutString(const char* text)
+{
+    if (text != nullptr && text != reinterpret_cast<const char*>(-1)) tputs(text, 1, PutOutByte);
+}
+
+void FlushOut()
+{
+    StdWriteRaw(Term.Out, Term.OutCount);
+    Term.OutCount = 0;
+}
+
+const char* Capability(const char* name)
+{
+    char* value = tigetstr(name);
+    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// Escapes go out only to a terminal whose description can place the cursor.
+bool Escapes() { return Term.StdoutTerminal && Term.TermInfo && Capability("cup") != nullptr; }
+
+int TerminalRows()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    int described = tigetnum("lines");
+    return described > 0 ? described : ScreenRows;
+}
+
+int TerminalColumns()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    int described = tigetnum("cols");
+    return described > 0 ? described : ScreenColumns;
+}
+
+// The model's rows stand on the terminal's bottom rows: row 25 is its last.
+void PutCursorAddress(int column, int row)
+{
+    int terminalRow = TerminalRows() - ScreenRows + row - 1;
+    if (terminalRow < 0) terminalRow = 0;
+    PutString(tiparm(Capability("cup"), terminalRow, column - 1));
+}
+
+// Attribute 7 is left to the terminal's own colours; any other attribute is
+// drawn in the PC colours the terminal has.
+void PutAttr(unsigned char attr)
+{
+    PutString(Capability("sgr0"));
+    if (attr == 7) return;
+    int fg = attr & 15;
+    int bg = (attr >> 4) & 7;
+    bool bright = fg >= 8;
+    if (Term.Colours >= 8) {
+        int ansiFg = AnsiOfPc[fg & 7] + (bright && Term.Colours >= 16 ? 8 : 0);
+        PutString(tiparm(Capability("setaf"), ansiFg));
+        PutString(tiparm(Capability("setab"), AnsiOfPc[bg]));
+        if (bright && Term.Colours < 16) PutString(Capability("bold"));
+    } else {
+        if (bright) PutString(Capability("bold"));
+        if (bg != 0) PutString(Capability("rev"));
+    }
+    if (attr & 0x80) PutString(Capability("blink"));
+}
+
+// Control bytes are glyphs in the model but commands to a terminal.
+char Printable(char c)
+{
+    auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) return ' ';
+    return byte < 0x20 && c != '\r' && c != '\n' ? '?' : byte == 0x7F ? '?' : c;
+}
+
+void ShellWrite(const char* bytes, int count)
+{
+    bool escapes = Escapes();
+    if (escapes) PutAttr(ConsoleAttr());
+    for (int i = 0; i < count; ++i) PutOutByte(Printable(bytes[i]));
+    if (escapes) PutString(Capability("sgr0"));
+    FlushOut();
+}
+
+// A wrap after column 80 needs no line end where the terminal is 80 columns
+// wide and wraps by itself at once (automatic margins without the xterm
+// "pending wrap" behaviour); everywhere else CR LF keeps the two in step.
+void ShellLineEnd(bool wrapped)
+{
+    if (wrapped) {
+        if (!Escapes()) return;
+        bool wrapsAtOnce = TerminalColumns() == ScreenColumns && tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+        if (wrapsAtOnce) return;
+    }
+    StdWriteRaw("\r\n", 2);
+}
+
+void ShellGotoXY(int column, int row)
+{
+    if (!Escapes()) return;
+    PutCursorAddress(column, row);
+    FlushOut();
+}
+
+void ShellClear()
+{
+    if (!Escapes()) return;
+    PutString(Capability("clear"));
+    PutCursorAddress(1, 1);
+    FlushOut();
+}
+
+constexpr ScreenSink ShellSink = {ShellGotoXY, nullptr, ShellWrite, ShellLineEnd, ShellClear, nullptr};
+
+}  // namespace
+
+// The terminal description of TERM, set up without starting curses and
+// without writing anything. The display counts as monochrome when there is
+// no usable description (TERM unset, unknown or "dumb") or it has fewer than
+// 8 colours.
+void ScreenStartup()
+{
+    Term.StdoutTerminal = isatty(STDOUT_FILENO) == 1;
+    int status = 0;
+    Term.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    Term.ShellTerm = Term.TermInfo ? cur_term : nullptr;
+    Term.Colours = Term.TermInfo ? tigetnum("colors") : -1;
+    const char* name = std::getenv("TERM");
+    bool dumb = name == nullptr || std::strcmp(name, "dumb") == 0;
+    ScreenSetMonochrome(!Term.TermInfo || dumb || Term.Colours < 8);
+    ScreenSetSink(&ShellSink);
+}
+
+// --- The full-screen renderer. ---
+
+namespace {
+
+void StepPause()
+{
+    ScreenRefresh();
+    timespec pause = {0, StepPauseMs * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+constexpr ScreenSink FullScreenSink = {nullptr, nullptr, nullptr, nullptr, nullptr, StepPause};
+
+bool TerminalIsBigEnough()
+{
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+    return size.ws_col >= ScreenColumns && size.ws_row >= ScreenRows;
+}
+
+void RefuseFullScreen()
+{
+    StdWrite("Belkarn needs a terminal of at least 80 x 25 for the configuration screen");
+    StdWriteLn();
+}
+
+// One colour pair per PC foreground and background. Sixteen colours need
+// 128 pairs; with eight, pair 0 (the terminal's white on black) stands for
+// light grey on black, so 64 pairs do.
+short PairOf(int fg, int bg)
+{
+    if (Term.Mode == ColourMode::Sixteen) return static_cast<short>(1 + bg * 16 + fg);
+    return static_cast<short>(AnsiOfPc[bg] * 8 + (7 - AnsiOfPc[fg & 7]));
+}
+
+void StartColours()
+{
+    Term.Mode = ColourMode::None;
+    if (!has_colors() || start_color() != OK) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 129)
+        Term.Mode = ColourMode::Sixteen;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+        Term.Mode = ColourMode::Eight;
+    else
+        return;
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < (Term.Mode == ColourMode::Sixteen ? 16 : 8); ++fg) {
+            short pair = PairOf(fg, bg);
+            short ansiFg = static_cast<short>(AnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0));
+            if (pair != 0) init_pair(pair, ansiFg, AnsiOfPc[bg]);
+        }
+}
+
+void EndFullScreenHook();
+
+void StartCurses()
+{
+    set_term(Term.Curses);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);  // the keys then send what the description says
+    meta(stdscr, TRUE);
+    typeahead(-1);         // keys are read elsewhere: never hold output back for them
+    leaveok(stdscr, FALSE);
+    StartColours();
+}
+
+}  // namespace
+
+bool TermFullScreenActive() { return Term.FullScreen; }
+
+bool ScreenBeginFullScreen()
+{
+    if (Term.FullScreen) return true;
+    if (!TerminalIsBigEnough()) {
+        RefuseFullScreen();
+        return false;
+    }
+    std::setlocale(LC_ALL, "");
+    Term.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // Curses sets up a description of its own; the start-up one is released
+    // and set up again when the full screen ends.
+    if (Term.ShellTerm != nullptr) del_curterm(Term.ShellTerm);
+    Term.ShellTerm = nullptr;
+    Term.Curses = newterm(nullptr, stdout, stdin);
+    if (Term.Curses == nullptr) {
+        RefuseFullScreen();
+        return false;
+    }
+    StartCurses();
+    Term.FullScreen = true;
+    Term.ShownValid = false;
+    if (!Term.HookAdded) ConsoleAddRestoreHook(EndFullScreenHook);
+    Term.HookAdded = true;
+    ScreenSetSink(&FullScreenSink);
+    clear();
+    ScreenRefresh();
+    TermInputBeginFullScreen();
+    return true;
+}
+
+namespace {
+
+// What shows a PC byte: its Unicode glyph on a UTF-8 locale, else the byte
+// as the locale reads it; never a control code.
+wchar_t GlyphOf(unsigned char c)
+{
+    if (Term.Utf8) return static_cast<wchar_t>(Cp437ToUnicode(c));
+    if (c == 0) return L' ';
+    if (c < 0x20 || c == 0x7F) return L'?';
+    wint_t wide = btowc(c);
+    return wide == WEOF ? L'?' : static_cast<wchar_t>(wide);
+}
+
+void DrawCell(int column, int row, ScreenCell cell)
+{
+    int fg = cell.Attr & 15;
+    int bg = (cell.Attr >> 4) & 7;
+    attr_t attrs = (cell.Attr & 0x80) ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    if (Term.Mode == ColourMode::None) {
+        if (fg >= 8) attrs |= A_BOLD;
+        if (bg != 0) attrs |= A_REVERSE;
+    } else {
+        pair = PairOf(fg, bg);
+        if (fg >= 8 && Term.Mode == ColourMode::Eight) attrs |= A_BOLD;
+    }
+    wchar_t text[2] = {GlyphOf(cell.Char), L'\0'};
+    cchar_t shown;
+    setcchar(&shown, text, attrs, pair, nullptr);
+    mvadd_wch(row - 1, column - 1, &shown);
+}
+
+bool SameCell(ScreenCell a, ScreenCell b) { return a.Char == b.Char && a.Attr == b.Attr; }
+
+void ShowCursorShape(CursorShape shape)
+{
+    curs_set(shape == CursorShape::Hidden ? 0 : shape == CursorShape::HalfBlock ? 2 : 1);
+}
+
+}  // namespace
+
+// Sends the cells that differ from what the terminal shows, then the cursor.
+void ScreenRefresh()
+{
+    if (!Term.FullScreen) return;
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            ScreenCell cell = ScreenCellAt(column, row);
+            ScreenCell& shown = Term.Shown[row - 1][column - 1];
+            if (Term.ShownValid && SameCell(cell, shown)) continue;
+            DrawCell(column, row, cell);
+            shown = cell;
+        }
+    CursorShape shape = ScreenCursorShape();
+    if (!Term.ShownValid || shape != Term.ShownShape) ShowCursorShape(shape);
+    Term.ShownShape = shape;
+    Term.ShownValid = true;
+    move(ScreenCursorRow() - 1, ScreenCursorColumn() - 1);
+    refresh();
+}
+
+namespace {
+
+// Every way out comes here (also from a signal, through RestoreTerminal):
+// mouse reports off, curses ended, which leaves the alternate screen.
+void EndFullScreenHook()
+{
+    if (!Term.FullScreen) return;
+    Term.FullScreen = false;
+    TermInputEndFullScreen();
+    endwin();  // curses' description stays current for the shell-mode console
+    ScreenSetSink(&ShellSink);
+}
+
+}  // namespace
+
+// The orderly end also releases curses' screen (the hook, which may run in a
+// signal handler, only puts the terminal back).
+void ScreenEndFullScreen()
+{
+    if (!Term.FullScreen) return;
+    ScreenRefresh();
+    EndFullScreenHook();
+    delscreen(Term.Curses);
+    Term.Curses = nullptr;
+    int status = 0;
+    Term.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    Term.ShellTerm = Term.TermInfo ? cur_term : nullptr;
+}
