@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
@@ -30,6 +29,13 @@ constexpr const char* CreateFailureLines[3] = {
     "was specified, or an invalid path. Enter \"NUL\" as the log",
     "file if you wish not to have a log file. Program is halting.",
 };
+
+// The file the log is bound to.
+struct LogStateRecord {
+    Str Path;
+};
+
+LogStateRecord LogState;
 
 // Room for the header (three lines of at most 255 characters plus line
 // ends) and the entry line: the first entry of a new file goes out in the
@@ -197,10 +203,12 @@ void CreateWithEntry(const Str& path, const Str& line)
 
 }  // namespace
 
+void BindActivityLog(const Str& path) { LogState.Path = path; }
+
 void WriteLogEntry(const Str& text)
 {
     Str line = EntryLine(text);
-    const Str& path = ShellState.LogFileName;
+    const Str& path = LogState.Path;
     if (FileExists(path))
         AppendEntry(path, line);
     else

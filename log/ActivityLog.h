@@ -1,8 +1,12 @@
-// The activity log: one dated line per entry, appended to the file named by
-// ShellState.LogFileName, which is opened, written and closed per entry.
+// The activity log: one dated line per entry, appended to the file it is
+// bound to, which is opened, written and closed per entry.
 #pragma once
 
 #include "support/text/Text.h"
+
+// Binds the log to the file at path (a DOS path) for every later entry. The
+// file is not opened here.
+void BindActivityLog(const Str& path);
 
 // Appends "DD-Mon-YY HH:MM  text" (cut to 255 characters) to the log,
 // creating it with its three-line header when absent. When the log can be

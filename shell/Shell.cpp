@@ -99,6 +99,7 @@ Str JoinLines(const TextSlot (&lines)[3])
 
 void Greet()
 {
+    BindActivityLog(ShellState.LogFileName);
     if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
     StdWriteLn();
     StdWrite(Greeting);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/Shell.h"
+#include "log/ActivityLog.h"
 #include "shell/ShellState.h"
 #include "support/dos/DosPath.h"
 #include "support/text/TextOps.h"
@@ -30,7 +31,7 @@ std::string FullListLine(char tag)
 void SetLists(bool full)
 {
     ResetShellState();
-    ShellState.LogFileName = "NUL";
+    BindActivityLog("NUL");
     ShellState.LockedReply = "Command unavailable, or file is a locked file";
     ShellState.DirReply = "Access to directory denied";
     ShellState.WildcardReply = "ERROR: Wildcards used, target not a file, or file not found";

@@ -41,4 +41,5 @@ const std::string& ScratchDrive()
 
 }  // namespace FuzzFakes
 
+void BindActivityLog(const Str&) {}
 void WriteLogEntry(const Str& text) { FuzzFakes::LogEntries.emplace_back(text.View()); }

@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "shell/ShellState.h"
 #include "tests/log/FakeClock.h"
 #include "tests/log/TempDrive.h"
 
@@ -24,7 +23,7 @@ protected:
     {
         ASSERT_TRUE(Drive.Started);
         FakeClock = FakeClockRecord{};
-        ShellState.LogFileName = "ACTIVITY.LOG";
+        BindActivityLog("ACTIVITY.LOG");
     }
     std::filesystem::path LogHost() const { return Drive.Root / "activity.log"; }
 
@@ -43,7 +42,7 @@ TEST_F(ActivityLogTest, EntryLineFormat)
         {{2000, 5, 10, 3}, {0, 0, 0}, "", "10-May-00 00:00  "},  // the 17-character prefix alone
         {{1999, 9, 1, 3}, {12, 30, 0}, long255, "01-Sep-99 12:30  " + long255.substr(0, 238)},
     };
-    ShellState.LogFileName = "";
+    BindActivityLog("");
     for (const Row& r : rows) {
         FakeClock.Date = r.date;
         FakeClock.Time = r.time;
@@ -92,10 +91,10 @@ TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsCutAway)
 TEST_F(ActivityLogTest, NulKeepsNothingAndWritesNoHeader)
 {
     std::filesystem::create_directory(Drive.Root / "sub");
-    ShellState.LogFileName = "NUL";
+    BindActivityLog("NUL");
     StdoutCapture capture;
     WriteLogEntry("gone");
-    ShellState.LogFileName = "C:\\SUB\\NUL.LOG";  // a device in any directory, with any extension
+    BindActivityLog("C:\\SUB\\NUL.LOG");  // a device in any directory, with any extension
     WriteLogEntry("gone too");
     EXPECT_EQ(capture.Stop(), "");
     EXPECT_TRUE(std::filesystem::is_empty(Drive.Root / "sub"));
@@ -126,7 +125,7 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageAndExitCodeZero)
     chmod((Drive.Root / "locked").c_str(), 0555);
     const char* paths[] = {"NODIR\\LOG.TXT", "READONLY.LOG", "ADIR", "D:\\LOG.TXT", "LOCKED\\NEW.LOG", "*.LOG"};
     for (const char* path : paths) {
-        ShellState.LogFileName = path;
+        BindActivityLog(path);
         ChildResult child = RunInChild([] { WriteLogEntry("never"); });
         EXPECT_EQ(child.ExitCode, 0) << path;
         EXPECT_EQ(child.Stdout, expected) << path;
@@ -140,7 +139,7 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageAndExitCodeZero)
 TEST_F(ActivityLogTest, WriteFailureOnAnExistingLogIsARunTimeError)
 {
     std::filesystem::create_symlink("/dev/full", Drive.Root / "full.log");
-    ShellState.LogFileName = "FULL.LOG";
+    BindActivityLog("FULL.LOG");
     ChildResult child = RunInChild([] { WriteLogEntry("lost"); });
     EXPECT_EQ(child.ExitCode, 101);
     EXPECT_NE(child.Stderr.find("Runtime error 101 at WriteLogEntry"), std::string::npos) << child.Stderr;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ShellState.h"
+#include "log/ActivityLog.h"
 #include "support/dos/DosPath.h"
 
 namespace testing_support {
@@ -34,7 +34,7 @@ inline void WriteHostFile(const std::filesystem::path& path, const std::string& 
 }
 
 // A temporary directory that is the drive root and the current directory
-// while the object lives; ShellState is reset on entry.
+// while the object lives; the log is unbound on entry.
 class TempDrive {
 public:
     TempDrive()
@@ -46,7 +46,7 @@ public:
         std::filesystem::create_directory(Root);
         std::filesystem::current_path(Root);
         Started = DriveStartup();
-        ResetShellState();
+        BindActivityLog(Str());
     }
     ~TempDrive()
     {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/Shell.h"
+#include "log/ActivityLog.h"
 #include "shell/ShellState.h"
 #include "tests/log/TempDrive.h"
 
@@ -17,8 +18,9 @@ class ProtectedListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ResetShellState();
         ASSERT_TRUE(Drive.Started);
-        ShellState.LogFileName = "LIST.LOG";
+        BindActivityLog("LIST.LOG");
     }
 
     std::vector<std::string> Entries() const

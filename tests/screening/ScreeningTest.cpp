@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/Shell.h"
+#include "log/ActivityLog.h"
 #include "shell/ShellState.h"
 #include "support/dos/DosPath.h"
 #include "support/text/TextOps.h"
@@ -43,6 +44,7 @@ class ScreeningTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ResetShellState();
         ASSERT_TRUE(Drive.Started);
         ShellState.CommandList = Joined(DefaultCommands);
         ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
@@ -51,7 +53,7 @@ protected:
         ShellState.LockedReply = "Command unavailable, or file is a locked file";
         ShellState.DirReply = "Access to directory denied";
         ShellState.WildcardReply = "ERROR: Wildcards used, target not a file, or file not found";
-        ShellState.LogFileName = "C:\\SCREEN.LOG";  // absolute: one test changes directory
+        BindActivityLog("C:\\SCREEN.LOG");  // absolute: one test changes directory
         WriteHostFile(Drive.Root / "notes.txt", "n");
         WriteHostFile(Drive.Root / "a.txt", "a");
         WriteHostFile(Drive.Root / "old.bak", "o");

@@ -69,6 +69,7 @@ void AlertTone()
 }
 
 // --- Log ---
+void BindActivityLog(const Str&) {}
 void WriteLogEntry(const Str& text)
 {
     ScriptedConsole.LogEntries.emplace_back(text.View());
