@@ -1,19 +1,14 @@
-// The shell driver: start-up in every mode, the banner, the argument rule,
-// then the restricted shell's loop of prompt, read, screen, run and log until
-// the line is EXIT. Shell mode allocates no dynamic memory: every text here
+// The shell driver: the banner, the argument rule, then the restricted
+// shell's loop of prompt, read, screen, run and log until the line is EXIT. Shell mode allocates no dynamic memory: every text here
 // is the inline Str, and the platform calls below it prepare what they need
 // at start-up.
 #include "shell/Shell.h"
 
 #include "config/ConfigBlock.h"
-#include "config/ConfigScreen.h"
-#include "forms/FormEngine.h"
-#include "forms/KeyReader.h"
 #include "log/ActivityLog.h"
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/SelfExe.h"
 #include "support/screen/Screen.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
@@ -46,44 +41,9 @@ constexpr LogFilterRule LogFilterRules[] = {
     {3, 1, false},
 };
 
-void StartPlatform(char** argv)
-{
-    ConsoleStartup();
-    SelfExeStartup(&ConfigBlock);
-    ScreenStartup();
-    KeyReaderStartup();
-    IO_Startup();
-    DriveStartup();
-    ExecStartup(argv[0]);
-    ConsoleBreakCheckOff();
-}
-
-void ShowBanner()
-{
-    ConsoleGotoXY(1, 25);
-    ConsoleSetAttr(BannerAttr);
-    ShellState.Banner = BannerPrefix;
-    ShellState.Banner.Append(LongDate());
-    ConsoleWrite(CenterPad(ShellState.Banner, BannerWidth, ' '));
-    ConsoleSetAttr(NormalAttr);
-    ConsoleWriteLn();
-}
-
 void AlertThreeTimes()
 {
     for (int i = 0; i < 3; ++i) AlertTone();
-}
-
-// "CONFIG" in any case opens the configuration screen (which ends the
-// program); any other argument is refused. Returns true to start the shell.
-bool ApplyArgumentRule(int argc, char** argv)
-{
-    if (argc < 2) return true;
-    if (UpperText(Str(argv[1])) == "CONFIG") RunConfigScreen();
-    AlertThreeTimes();
-    ConsoleWrite(RefusedArgument);
-    ConsoleWriteLn();
-    return false;
 }
 
 // Three configuration lines joined with single blanks (cut to 255).
@@ -127,17 +87,32 @@ void RunShellLoop()
 
 }  // namespace
 
-int BelkarnMain(int argc, char** argv)
+void ShowBanner()
 {
-    StartPlatform(argv);
-    ShowBanner();
-    if (ApplyArgumentRule(argc, argv)) {
-        UnpackConfig();
-        Greet();
-        RunShellLoop();
-    }
-    RestoreTerminal();
-    return 0;
+    ConsoleGotoXY(1, 25);
+    ConsoleSetAttr(BannerAttr);
+    ShellState.Banner = BannerPrefix;
+    ShellState.Banner.Append(LongDate());
+    ConsoleWrite(CenterPad(ShellState.Banner, BannerWidth, ' '));
+    ConsoleSetAttr(NormalAttr);
+    ConsoleWriteLn();
+}
+
+StartMode ApplyArgumentRule(int argc, char** argv)
+{
+    if (argc < 2) return StartMode::Shell;
+    if (UpperText(Str(argv[1])) == "CONFIG") return StartMode::Config;
+    AlertThreeTimes();
+    ConsoleWrite(RefusedArgument);
+    ConsoleWriteLn();
+    return StartMode::Refused;
+}
+
+void RunShell()
+{
+    UnpackConfig();
+    Greet();
+    RunShellLoop();
 }
 
 void UnpackConfig()

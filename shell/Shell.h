@@ -3,9 +3,17 @@
 
 #include "support/text/Text.h"
 
-// The program entry proper: start-up, the argument rule, and the shell loop.
-// Returns the exit code of an orderly end.
-int BelkarnMain(int argc, char** argv);
+// The start banner on the screen console's bottom row, in every mode.
+void ShowBanner();
+
+// What the program's arguments ask for: no argument the shell, "CONFIG" in
+// any case (later arguments unread) the configuration screen. Any other
+// argument is refused here, with three alarms and the message.
+enum class StartMode : unsigned char { Shell, Config, Refused };
+StartMode ApplyArgumentRule(int argc, char** argv);
+
+// The restricted shell: unpacking, greeting, and the loop until EXIT.
+void RunShell();
 
 // Start-up steps 9 to 15: ConfigBlock unpacked into ShellState.
 void UnpackConfig();
