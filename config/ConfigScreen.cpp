@@ -11,7 +11,10 @@
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
 #include "support/dos/SelfExe.h"
+#include "support/screen/Crt.h"
+#include "support/screen/Renderer.h"
 #include "support/screen/Screen.h"
+#include "support/screen/Toolkit.h"
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
 #include "support/text/TextOps.h"
@@ -75,18 +78,18 @@ void WriteNoticeLine(const NoticeLine& line)
     if (line.Kind == NoticeKind::Indented28) text = RepeatChar(28, ' ');
     text.Append(line.Text);
     if (line.Kind == NoticeKind::Centred) text = CenterPad(text, ScreenColumns, ' ');
-    ConsoleWrite(text);
-    ConsoleWriteLn();
+    CrtWrite(text);
+    CrtWriteLn();
 }
 
 void ShowNotice()
 {
-    ConsoleSetAttr(NoticeAttr);
-    ConsoleClear();
+    CrtSetAttr(NoticeAttr);
+    CrtClear();
     for (const NoticeLine& line : NoticeLines) WriteNoticeLine(line);
-    ConsoleSetAttr(PromptAttr);
-    ConsoleWrite("    Press any key to continue......");
-    ConsoleSetAttr(FormAttr);
+    CrtSetAttr(PromptAttr);
+    CrtWrite("    Press any key to continue......");
+    CrtSetAttr(FormAttr);
     ReadKeyCode();  // one key; an extended key's two codes arrive as one
 }
 
@@ -178,8 +181,8 @@ Str PictureText(Picture kind)
 
 void DrawFormBackground()
 {
-    ConsoleSetAttr(FormAttr);
-    ConsoleClear();
+    CrtSetAttr(FormAttr);
+    CrtClear();
     GrowFrame(1, 1, ScreenColumns, ScreenRows, 14, 0, FrameChar);
     for (const FormLabel& label : FormLabels) PutText(label.Column, label.Row, label.Fg, label.Bg, label.Text);
 }
@@ -205,10 +208,10 @@ void EditForm()
 
 void ShowClosingMessage()
 {
-    ConsoleGotoXY(3, ScreenRows);
-    ConsoleSetAttr(FormAttr);
-    ConsoleWrite("Installation successful, parameters saved...");
-    ConsoleWriteLn();
+    CrtGotoXY(3, ScreenRows);
+    CrtSetAttr(FormAttr);
+    CrtWrite("Installation successful, parameters saved...");
+    CrtWriteLn();
     ShowCursor();
     ScreenRefresh();
 }

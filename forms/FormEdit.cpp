@@ -4,7 +4,9 @@
 #include "forms/FormEngine.h"
 #include "forms/FormState.h"
 #include "forms/KeyReader.h"
+#include "support/screen/Renderer.h"
 #include "support/screen/Screen.h"
+#include "support/screen/Toolkit.h"
 #include "support/system/Sound.h"
 #include "support/text/TextOps.h"
 

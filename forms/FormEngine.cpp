@@ -5,6 +5,7 @@
 #include "forms/FormState.h"
 #include "support/dos/Memory.h"
 #include "support/screen/Screen.h"
+#include "support/screen/Toolkit.h"
 
 FormState Form;
 

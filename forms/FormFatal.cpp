@@ -3,7 +3,8 @@
 // the program with exit code 0.
 #include "forms/FormState.h"
 #include "support/dos/Memory.h"
-#include "support/screen/Screen.h"
+#include "support/screen/Renderer.h"
+#include "support/screen/Toolkit.h"
 #include "support/system/RunError.h"
 #include "support/term/Keys.h"
 #include "support/text/TextOps.h"

@@ -8,7 +8,7 @@
 #include "shell/Shell.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/SelfExe.h"
-#include "support/screen/Screen.h"
+#include "support/screen/Renderer.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 

@@ -9,7 +9,7 @@
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
-#include "support/screen/Screen.h"
+#include "support/screen/Crt.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 #include "support/system/Sound.h"
@@ -89,13 +89,13 @@ void RunShellLoop()
 
 void ShowBanner()
 {
-    ConsoleGotoXY(1, 25);
-    ConsoleSetAttr(BannerAttr);
+    CrtGotoXY(1, 25);
+    CrtSetAttr(BannerAttr);
     ShellState.Banner = BannerPrefix;
     ShellState.Banner.Append(LongDate());
-    ConsoleWrite(CenterPad(ShellState.Banner, BannerWidth, ' '));
-    ConsoleSetAttr(NormalAttr);
-    ConsoleWriteLn();
+    CrtWrite(CenterPad(ShellState.Banner, BannerWidth, ' '));
+    CrtSetAttr(NormalAttr);
+    CrtWriteLn();
 }
 
 StartMode ApplyArgumentRule(int argc, char** argv)
@@ -103,8 +103,8 @@ StartMode ApplyArgumentRule(int argc, char** argv)
     if (argc < 2) return StartMode::Shell;
     if (UpperText(Str(argv[1])) == "CONFIG") return StartMode::Config;
     AlertThreeTimes();
-    ConsoleWrite(RefusedArgument);
-    ConsoleWriteLn();
+    CrtWrite(RefusedArgument);
+    CrtWriteLn();
     return StartMode::Refused;
 }
 

@@ -5,7 +5,8 @@
 
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
-#include "support/screen/Screen.h"
+#include "support/screen/Renderer.h"
+#include "support/screen/Toolkit.h"
 #include "support/system/Sound.h"
 #include "support/term/Keys.h"
 #include "support/term/Mouse.h"

@@ -13,7 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "support/screen/Screen.h"
+#include "support/screen/Renderer.h"
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
 #include "support/term/KeyDecode.h"

@@ -14,6 +14,8 @@
 #include <term.h>
 #include <unistd.h>
 
+#include "support/screen/Crt.h"
+#include "support/screen/Renderer.h"
 #include "support/screen/Screen.h"
 #include "support/system/Console.h"
 #include "support/term/TermShared.h"
@@ -139,7 +141,7 @@ char Printable(char c)
 void ShellWrite(const char* bytes, int count)
 {
     bool escapes = Escapes();
-    if (escapes) PutAttr(ConsoleAttr());
+    if (escapes) PutAttr(CrtAttr());
     for (int i = 0; i < count; ++i) PutOutByte(Printable(bytes[i]));
     if (escapes) PutString(Capability("sgr0"));
     FlushOut();

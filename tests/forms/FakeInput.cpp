@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/screen/Screen.h"
+#include "support/screen/Renderer.h"
 #include "support/system/Sound.h"
 #include "support/term/Keys.h"
 #include "support/term/Mouse.h"

@@ -11,6 +11,7 @@
 #include "forms/KeyReader.h"
 #include "support/dos/Memory.h"
 #include "support/screen/Screen.h"
+#include "support/screen/Toolkit.h"
 #include "support/term/Mouse.h"
 #include "tests/forms/FakeInput.h"
 

@@ -4,7 +4,8 @@
 
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
-#include "support/screen/Screen.h"
+#include "support/screen/Renderer.h"
+#include "support/screen/Toolkit.h"
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
 #include "support/text/TextOps.h"

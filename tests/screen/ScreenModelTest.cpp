@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "support/dos/Memory.h"
+#include "support/screen/Crt.h"
+#include "support/screen/Renderer.h"
 #include "support/screen/Screen.h"
+#include "support/screen/Toolkit.h"
 
 namespace {
 
@@ -132,12 +135,12 @@ TEST_F(ScreenModel, RepeatCharBuildsTextsUpToTheCapacity)
 // The banner: a 79-column bar on row 25 whose line end scrolls it to row 24.
 TEST_F(ScreenModel, ALineEndOnTheBottomRowScrollsInTheCurrentAttribute)
 {
-    ConsoleWrite(Str("top"));
-    ConsoleGotoXY(1, 25);
-    ConsoleSetAttr(30);
-    ConsoleWrite(Str(std::string(79, '=')));
-    ConsoleSetAttr(7);
-    ConsoleWriteLn();
+    CrtWrite(Str("top"));
+    CrtGotoXY(1, 25);
+    CrtSetAttr(30);
+    CrtWrite(Str(std::string(79, '=')));
+    CrtSetAttr(7);
+    CrtWriteLn();
     EXPECT_EQ(Dump(), Expected({{24, std::string(79, '=')}}));  // "top" scrolled off
     EXPECT_EQ(ScreenCellAt(79, 24).Attr, 30);
     EXPECT_EQ(ScreenCellAt(80, 24).Attr, 7);
@@ -148,10 +151,10 @@ TEST_F(ScreenModel, ALineEndOnTheBottomRowScrollsInTheCurrentAttribute)
 
 TEST_F(ScreenModel, AWriteIntoColumnEightyWrapsAndAFullLineEndAddsAnEmptyRow)
 {
-    ConsoleWriteLn();
-    ConsoleWrite(Str(std::string(80, 'T')));
-    ConsoleWriteLn();
-    ConsoleWrite(Str("next"));
+    CrtWriteLn();
+    CrtWrite(Str(std::string(80, 'T')));
+    CrtWriteLn();
+    CrtWrite(Str("next"));
     EXPECT_EQ(Dump(), Expected({{2, std::string(80, 'T')}, {4, "next"}}));
     EXPECT_EQ(ScreenCursorColumn(), 5);
     EXPECT_EQ(ScreenCursorRow(), 4);
@@ -159,9 +162,9 @@ TEST_F(ScreenModel, AWriteIntoColumnEightyWrapsAndAFullLineEndAddsAnEmptyRow)
 
 TEST_F(ScreenModel, WrappingPastTheBottomRowScrollsAtTheWrap)
 {
-    ConsoleSetAttr(0x1E);
-    ConsoleGotoXY(78, 25);
-    ConsoleWrite(Str("ABCDE"));
+    CrtSetAttr(0x1E);
+    CrtGotoXY(78, 25);
+    CrtWrite(Str("ABCDE"));
     EXPECT_EQ(Dump(), Expected({{24, Spaces(77) + "ABC"}, {25, "DE"}}));
     EXPECT_EQ(ScreenCellAt(3, 25).Attr, 0x1E);  // the new row is blank in the current attribute
     EXPECT_EQ(ScreenCursorColumn(), 3);
@@ -169,16 +172,16 @@ TEST_F(ScreenModel, WrappingPastTheBottomRowScrollsAtTheWrap)
 
 TEST_F(ScreenModel, CarriageReturnAndLineFeedMoveTheCursor)
 {
-    ConsoleWrite(Str("abc\rX\ny"));
+    CrtWrite(Str("abc\rX\ny"));
     EXPECT_EQ(Dump(), Expected({{1, "Xbc"}, {2, " y"}}));  // LF keeps the column
 }
 
 TEST_F(ScreenModel, ConsoleClearBlanksInTheCurrentAttributeAndHomesTheCursor)
 {
-    ConsoleWrite(Str("junk"));
-    ConsoleSetAttr(14);
-    ConsoleGotoXY(40, 12);
-    ConsoleClear();
+    CrtWrite(Str("junk"));
+    CrtSetAttr(14);
+    CrtGotoXY(40, 12);
+    CrtClear();
     EXPECT_EQ(Dump(), Expected({}));
     EXPECT_EQ(ScreenCellAt(40, 12).Attr, 14);
     EXPECT_EQ(ScreenCursorColumn(), 1);
@@ -188,10 +191,10 @@ TEST_F(ScreenModel, ConsoleClearBlanksInTheCurrentAttributeAndHomesTheCursor)
 TEST_F(ScreenModel, TheSinkGetsConsoleOutputCutAtEachWrap)
 {
     ScreenSetSink(&RecordingSink);
-    ConsoleGotoXY(1, 25);
-    ConsoleSetAttr(30);
-    ConsoleWrite(Str(std::string(82, 'b')));
-    ConsoleWriteLn();
+    CrtGotoXY(1, 25);
+    CrtSetAttr(30);
+    CrtWrite(Str(std::string(82, 'b')));
+    CrtWriteLn();
     std::vector<std::string> expected = {"goto 1,25", "attr 30", "write " + std::string(80, 'b'), "wrap",
                                          "write bb", "line end"};
     EXPECT_EQ(Log.Calls, expected);
@@ -242,8 +245,8 @@ TEST_F(ScreenModel, RecallScreenSlidesTheStoredScreenInFromTheRight)
     HalfBlockCursor();
     StoreScreen(1);
     std::string stored = Dump();
-    ConsoleSetAttr(7);
-    ConsoleClear();
+    CrtSetAttr(7);
+    CrtClear();
     HideCursor();
     for (int row = 1; row <= 25; ++row) PutText(1, row, 7, 0, Str(std::string(80, '.')));
     ScreenSetSink(&RecordingSink);
@@ -268,12 +271,12 @@ TEST_F(ScreenModel, OtherEffectsShowTheSlotAtOnceAndEmptySlotsChangeNothing)
     FillColumns(7);
     StoreScreen(2);
     std::string stored = Dump();
-    ConsoleClear();
+    CrtClear();
     ScreenSetSink(&RecordingSink);
     RecallScreen(2, 0);
     EXPECT_TRUE(Log.Steps.empty());
     EXPECT_EQ(Dump(), stored);
-    ConsoleClear();
+    CrtClear();
     RecallScreen(3, 2);  // never stored
     RecallScreen(9, 2);  // no such slot
     EXPECT_EQ(Dump(), Expected({}));
