@@ -25,19 +25,19 @@ struct KeyRoute {
 // Key codes from the key reader and what each does; printable characters
 // (32..126) are entered into the field, every code not listed gets the tone.
 constexpr KeyRoute KeyRoutes[] = {
-    {27, KeyAction::Escape},      {132, KeyAction::Escape},     // Esc, right button
-    {207, KeyAction::End},                                       // End
-    {133, KeyAction::ExitRight},  {131, KeyAction::ExitRight},  // left button, mouse right
-    {244, KeyAction::ExitRight},  {9, KeyAction::ExitRight},    // Ctrl-Right, Tab
-    {13, KeyAction::ExitRight},                                  // Enter
-    {130, KeyAction::ExitLeft},   {243, KeyAction::ExitLeft},   // mouse left, Ctrl-Left
-    {143, KeyAction::ExitLeft},                                  // Shift-Tab
-    {8, KeyAction::Backspace},    {211, KeyAction::Delete},     // Backspace, Del
-    {203, KeyAction::Left},       {205, KeyAction::Right},      // Left, Right
-    {128, KeyAction::ExitUp},     {200, KeyAction::ExitUp},     // mouse up, Up
-    {129, KeyAction::ExitDown},   {208, KeyAction::ExitDown},   // mouse down, Down
-    {160, KeyAction::ClearField}, {146, KeyAction::ClearAll},   // Alt-D, Alt-E
-    {210, KeyAction::ToggleInsert},                              // Ins
+    {KeyEsc, KeyAction::Escape},        {KeyRightButton, KeyAction::Escape},
+    {KeyEnd, KeyAction::End},
+    {KeyLeftButton, KeyAction::ExitRight}, {KeyMouseRight, KeyAction::ExitRight},
+    {KeyCtrlRight, KeyAction::ExitRight},  {KeyTab, KeyAction::ExitRight},
+    {KeyEnter, KeyAction::ExitRight},
+    {KeyMouseLeft, KeyAction::ExitLeft}, {KeyCtrlLeft, KeyAction::ExitLeft},
+    {KeyShiftTab, KeyAction::ExitLeft},
+    {KeyBackspace, KeyAction::Backspace}, {KeyDel, KeyAction::Delete},
+    {KeyLeft, KeyAction::Left},          {KeyRight, KeyAction::Right},
+    {KeyMouseUp, KeyAction::ExitUp},     {KeyUp, KeyAction::ExitUp},
+    {KeyMouseDown, KeyAction::ExitDown}, {KeyDown, KeyAction::ExitDown},
+    {KeyAltD, KeyAction::ClearField},    {KeyAltE, KeyAction::ClearAll},
+    {KeyIns, KeyAction::ToggleInsert},
 };
 
 KeyAction RouteOf(std::uint8_t key)

@@ -18,8 +18,6 @@ KeyReaderState Reader;
 
 constexpr int ReferenceColumn = 40;
 constexpr int ReferenceRow = 13;
-constexpr std::uint8_t MouseUp = 128, MouseDown = 129, MouseLeftMove = 130, MouseRightMove = 131;
-constexpr std::uint8_t RightButtonCode = 132, LeftButtonCode = 133;
 constexpr int ButtonPauseMs = 150;
 
 // One look at the mouse; true with code set when it shows a gesture. The
@@ -32,16 +30,16 @@ bool MouseGesture(std::uint8_t& code)
     int column = 0, row = 0, buttons = MouseNone;
     MouseRead(column, row, buttons);
     bool event = false;
-    if (buttons == MouseLeft) code = LeftButtonCode, event = true;
-    if (buttons == MouseRight) code = RightButtonCode, event = true;
+    if (buttons == MouseLeft) code = KeyLeftButton, event = true;
+    if (buttons == MouseRight) code = KeyRightButton, event = true;
     if (row - ReferenceRow > 1)
-        code = MouseDown, event = true;
+        code = KeyMouseDown, event = true;
     else if (ReferenceRow - row > 1)
-        code = MouseUp, event = true;
+        code = KeyMouseUp, event = true;
     else if (column - ReferenceColumn > Reader.MouseThreshold)
-        code = MouseRightMove, event = true;
+        code = KeyMouseRight, event = true;
     else if (ReferenceColumn - column > Reader.MouseThreshold)
-        code = MouseLeftMove, event = true;
+        code = KeyMouseLeft, event = true;
     return event;
 }
 
@@ -77,12 +75,12 @@ std::uint8_t ReadKeyCode()
     for (;;) {
         std::uint8_t code = 0;
         if (WaitForInput(code)) {
-            if (code == LeftButtonCode || code == RightButtonCode) Pause(ButtonPauseMs);
+            if (code == KeyLeftButton || code == KeyRightButton) Pause(ButtonPauseMs);
             return code;
         }
         unsigned char b = ReadRawKey();
         if (b != 0) return b;
         unsigned char scan = ReadRawKey();
-        if (scan <= 127) return static_cast<std::uint8_t>(scan + 128);
+        if (scan <= 127) return ExtendedKeyCode(ScanCode(scan));
     }
 }

@@ -8,7 +8,6 @@
 #include "support/term/KeyDecode.h"
 
 #include "support/term/Keys.h"
-#include "support/term/Mouse.h"
 #include "support/text/CodePage.h"
 
 namespace {
@@ -21,19 +20,37 @@ struct KeyScans {
     unsigned char Normal, Shift, Ctrl, Alt;
 };
 
-enum Key : int {
-    KeyUp, KeyDown, KeyRight, KeyLeft, KeyHome, KeyEnd, KeyPgUp, KeyPgDn, KeyIns, KeyDel,
-    KeyF1, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6, KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12,
-    KeyCount
+// The keys that terminals send as sequences, in the order of Scans.
+enum NamedKey : int {
+    NamedUp, NamedDown, NamedRight, NamedLeft, NamedHome, NamedEnd, NamedPgUp, NamedPgDn, NamedIns, NamedDel,
+    NamedF1, NamedF2, NamedF3, NamedF4, NamedF5, NamedF6, NamedF7, NamedF8, NamedF9, NamedF10, NamedF11, NamedF12,
+    NamedKeyCount
 };
 
-constexpr KeyScans Scans[KeyCount] = {
-    {72, 72, 141, 152},  {80, 80, 145, 160},  {77, 77, 116, 157},  {75, 75, 115, 155},
-    {71, 71, 119, 151},  {79, 79, 117, 159},  {73, 73, 132, 153},  {81, 81, 118, 161},
-    {82, 82, 146, 162},  {83, 83, 147, 163},
-    {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},
-    {63, 88, 98, 108},   {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},
-    {67, 92, 102, 112},  {68, 93, 103, 113},  {133, 135, 137, 139}, {134, 136, 138, 140},
+// The PC has no Shift code for the cursor keys: Shift leaves them as they are.
+constexpr KeyScans Scans[NamedKeyCount] = {
+    {ScanUp, ScanUp, ScanCtrlUp, ScanAltUp},
+    {ScanDown, ScanDown, ScanCtrlDown, ScanAltDown},
+    {ScanRight, ScanRight, ScanCtrlRight, ScanAltRight},
+    {ScanLeft, ScanLeft, ScanCtrlLeft, ScanAltLeft},
+    {ScanHome, ScanHome, ScanCtrlHome, ScanAltHome},
+    {ScanEnd, ScanEnd, ScanCtrlEnd, ScanAltEnd},
+    {ScanPgUp, ScanPgUp, ScanCtrlPgUp, ScanAltPgUp},
+    {ScanPgDn, ScanPgDn, ScanCtrlPgDn, ScanAltPgDn},
+    {ScanIns, ScanIns, ScanCtrlIns, ScanAltIns},
+    {ScanDel, ScanDel, ScanCtrlDel, ScanAltDel},
+    {ScanF1, ScanShiftF1, ScanCtrlF1, ScanAltF1},
+    {ScanF2, ScanShiftF2, ScanCtrlF2, ScanAltF2},
+    {ScanF3, ScanShiftF3, ScanCtrlF3, ScanAltF3},
+    {ScanF4, ScanShiftF4, ScanCtrlF4, ScanAltF4},
+    {ScanF5, ScanShiftF5, ScanCtrlF5, ScanAltF5},
+    {ScanF6, ScanShiftF6, ScanCtrlF6, ScanAltF6},
+    {ScanF7, ScanShiftF7, ScanCtrlF7, ScanAltF7},
+    {ScanF8, ScanShiftF8, ScanCtrlF8, ScanAltF8},
+    {ScanF9, ScanShiftF9, ScanCtrlF9, ScanAltF9},
+    {ScanF10, ScanShiftF10, ScanCtrlF10, ScanAltF10},
+    {ScanF11, ScanShiftF11, ScanCtrlF11, ScanAltF11},
+    {ScanF12, ScanShiftF12, ScanCtrlF12, ScanAltF12},
 };
 
 // The PC scan codes of Alt with a character key (letters in either case).
@@ -42,36 +59,38 @@ struct AltKey {
     unsigned char Scan;
 };
 constexpr AltKey AltKeys[] = {
-    {'q', 0x10}, {'w', 0x11}, {'e', 0x12}, {'r', 0x13}, {'t', 0x14}, {'y', 0x15}, {'u', 0x16},
-    {'i', 0x17}, {'o', 0x18}, {'p', 0x19}, {'[', 0x1A}, {']', 0x1B}, {'a', 0x1E}, {'s', 0x1F},
-    {'d', 0x20}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23}, {'j', 0x24}, {'k', 0x25}, {'l', 0x26},
-    {';', 0x27}, {'\'', 0x28}, {'`', 0x29}, {'\\', 0x2B}, {'z', 0x2C}, {'x', 0x2D}, {'c', 0x2E},
-    {'v', 0x2F}, {'b', 0x30}, {'n', 0x31}, {'m', 0x32}, {',', 0x33}, {'.', 0x34}, {'/', 0x35},
-    {'1', 0x78}, {'2', 0x79}, {'3', 0x7A}, {'4', 0x7B}, {'5', 0x7C}, {'6', 0x7D}, {'7', 0x7E},
-    {'8', 0x7F}, {'9', 0x80}, {'0', 0x81}, {'-', 0x82}, {'=', 0x83},
-    {'\r', 0x1C}, {'\b', 0x0E}, {0x7F, 0x0E}, {'\t', 0xA5},
+    {'q', ScanAltQ}, {'w', ScanAltW}, {'e', ScanAltE}, {'r', ScanAltR}, {'t', ScanAltT}, {'y', ScanAltY},
+    {'u', ScanAltU}, {'i', ScanAltI}, {'o', ScanAltO}, {'p', ScanAltP}, {'[', ScanAltLeftBracket},
+    {']', ScanAltRightBracket}, {'a', ScanAltA}, {'s', ScanAltS}, {'d', ScanAltD}, {'f', ScanAltF},
+    {'g', ScanAltG}, {'h', ScanAltH}, {'j', ScanAltJ}, {'k', ScanAltK}, {'l', ScanAltL}, {';', ScanAltSemicolon},
+    {'\'', ScanAltQuote}, {'`', ScanAltBackquote}, {'\\', ScanAltBackslash}, {'z', ScanAltZ}, {'x', ScanAltX},
+    {'c', ScanAltC}, {'v', ScanAltV}, {'b', ScanAltB}, {'n', ScanAltN}, {'m', ScanAltM}, {',', ScanAltComma},
+    {'.', ScanAltPeriod}, {'/', ScanAltSlash}, {'1', ScanAlt1}, {'2', ScanAlt2}, {'3', ScanAlt3},
+    {'4', ScanAlt4}, {'5', ScanAlt5}, {'6', ScanAlt6}, {'7', ScanAlt7}, {'8', ScanAlt8}, {'9', ScanAlt9},
+    {'0', ScanAlt0}, {'-', ScanAltMinus}, {'=', ScanAltEquals}, {'\r', ScanAltEnter},
+    {'\b', ScanAltBackspace}, {0x7F, ScanAltBackspace}, {'\t', ScanAltTab},
 };
 
 // The "~" sequences by their first parameter.
 struct TildeEntry {
     int Number;
-    Key Which;
+    NamedKey Which;
 };
 constexpr TildeEntry TildeKeys[] = {
-    {1, KeyHome}, {2, KeyIns},  {3, KeyDel},  {4, KeyEnd},  {5, KeyPgUp}, {6, KeyPgDn},
-    {7, KeyHome}, {8, KeyEnd},  {11, KeyF1},  {12, KeyF2},  {13, KeyF3},  {14, KeyF4},
-    {15, KeyF5},  {17, KeyF6},  {18, KeyF7},  {19, KeyF8},  {20, KeyF9},  {21, KeyF10},
-    {23, KeyF11}, {24, KeyF12},
+    {1, NamedHome}, {2, NamedIns},  {3, NamedDel},  {4, NamedEnd},  {5, NamedPgUp}, {6, NamedPgDn},
+    {7, NamedHome}, {8, NamedEnd},  {11, NamedF1},  {12, NamedF2},  {13, NamedF3},  {14, NamedF4},
+    {15, NamedF5},  {17, NamedF6},  {18, NamedF7},  {19, NamedF8},  {20, NamedF9},  {21, NamedF10},
+    {23, NamedF11}, {24, NamedF12},
 };
 
 // The final bytes of CSI and SS3 sequences that name a key.
 struct FinalKey {
     char Final;
-    Key Which;
+    NamedKey Which;
 };
 constexpr FinalKey FinalKeys[] = {
-    {'A', KeyUp},   {'B', KeyDown}, {'C', KeyRight}, {'D', KeyLeft}, {'H', KeyHome},
-    {'F', KeyEnd},  {'P', KeyF1},   {'Q', KeyF2},    {'R', KeyF3},   {'S', KeyF4},
+    {'A', NamedUp},   {'B', NamedDown}, {'C', NamedRight}, {'D', NamedLeft}, {'H', NamedHome},
+    {'F', NamedEnd},  {'P', NamedF1},   {'Q', NamedF2},    {'R', NamedF3},   {'S', NamedF4},
 };
 
 // The application keypad's SS3 finals and the characters they stand for.
@@ -101,7 +120,7 @@ KeyDecodeResult Cut(int count, bool final)
 // --- Keys with modifiers. ---
 
 // The modifier parameter is 1 + Shift + 2*Alt + 4*Ctrl; 0 or absent is none.
-unsigned char ModifiedScan(Key which, int modifier)
+unsigned char ModifiedScan(NamedKey which, int modifier)
 {
     int bits = modifier > 1 ? modifier - 1 : 0;
     const KeyScans& scans = Scans[which];
@@ -135,7 +154,7 @@ KeyDecodeResult ModifiedCharacter(int codePoint, int modifier, int consumed)
     if (codePoint == 0x7F || codePoint == 8) return Character(8, consumed);
     if (codePoint >= 0x20 && codePoint < 0x7F) return Character(static_cast<unsigned char>(codePoint), consumed);
     if (codePoint == '\r' || codePoint == '\n') return Character(13, consumed);
-    if (codePoint == '\t') return (bits & 1) ? Extended(15, consumed) : Character(9, consumed);
+    if (codePoint == '\t') return (bits & 1) ? Extended(ScanShiftTab, consumed) : Character(9, consumed);
     if (codePoint == Esc) return Character(27, consumed);
     return Unknown(consumed);
 }
@@ -237,14 +256,14 @@ KeyDecodeResult SgrMouse(const Sequence& seq)
 KeyDecodeResult BareFinalKey(const Sequence& seq)
 {
     switch (seq.Final) {
-    case 'K': return Extended(Scans[KeyEnd].Normal, seq.Length);
-    case '@': return Extended(Scans[KeyIns].Normal, seq.Length);
-    case 'V': return Extended(Scans[KeyPgUp].Normal, seq.Length);
-    case 'U': return Extended(Scans[KeyPgDn].Normal, seq.Length);
-    case 'a': return Extended(Scans[KeyUp].Shift, seq.Length);
-    case 'b': return Extended(Scans[KeyDown].Shift, seq.Length);
-    case 'c': return Extended(Scans[KeyRight].Shift, seq.Length);
-    case 'd': return Extended(Scans[KeyLeft].Shift, seq.Length);
+    case 'K': return Extended(Scans[NamedEnd].Normal, seq.Length);
+    case '@': return Extended(Scans[NamedIns].Normal, seq.Length);
+    case 'V': return Extended(Scans[NamedPgUp].Normal, seq.Length);
+    case 'U': return Extended(Scans[NamedPgDn].Normal, seq.Length);
+    case 'a': return Extended(Scans[NamedUp].Shift, seq.Length);
+    case 'b': return Extended(Scans[NamedDown].Shift, seq.Length);
+    case 'c': return Extended(Scans[NamedRight].Shift, seq.Length);
+    case 'd': return Extended(Scans[NamedLeft].Shift, seq.Length);
     default: return FinalLetterKey(seq, 1);
     }
 }
@@ -259,7 +278,7 @@ KeyDecodeResult CsiKey(const Sequence& seq)
     case '^': return TildeKey(seq, 5);  // rxvt: Ctrl
     case '$': return TildeKey(seq, 2);  // rxvt: Shift
     case '@': return seq.ParamCount > 0 ? TildeKey(seq, 6) : BareFinalKey(seq);
-    case 'Z': return Extended(15, seq.Length);
+    case 'Z': return Extended(ScanShiftTab, seq.Length);
     case 'u': return seq.ParamCount > 0 ? ModifiedCharacter(seq.Params[0], modifier, seq.Length) : Unknown(seq.Length);
     default: return seq.ParamCount == 0 ? BareFinalKey(seq) : FinalLetterKey(seq, modifier);
     }
@@ -277,7 +296,7 @@ KeyDecodeResult LinuxFunctionKey(const unsigned char* bytes, int count, bool fin
 {
     if (count < 4) return Cut(count, final);
     unsigned char c = bytes[3];
-    if (c >= 'A' && c <= 'E') return Extended(Scans[KeyF1 + (c - 'A')].Normal, 4);
+    if (c >= 'A' && c <= 'E') return Extended(Scans[NamedF1 + (c - 'A')].Normal, 4);
     return IsFinalByte(c) ? Unknown(4) : Unknown(3);
 }
 
@@ -300,10 +319,10 @@ KeyDecodeResult Ss3Key(const Sequence& seq)
 {
     int modifier = seq.ParamCount >= 1 ? seq.Params[seq.ParamCount - 1] : 1;
     switch (seq.Final) {
-    case 'a': return Extended(Scans[KeyUp].Ctrl, seq.Length);
-    case 'b': return Extended(Scans[KeyDown].Ctrl, seq.Length);
-    case 'c': return Extended(Scans[KeyRight].Ctrl, seq.Length);
-    case 'd': return Extended(Scans[KeyLeft].Ctrl, seq.Length);
+    case 'a': return Extended(Scans[NamedUp].Ctrl, seq.Length);
+    case 'b': return Extended(Scans[NamedDown].Ctrl, seq.Length);
+    case 'c': return Extended(Scans[NamedRight].Ctrl, seq.Length);
+    case 'd': return Extended(Scans[NamedLeft].Ctrl, seq.Length);
     default: break;
     }
     for (int i = 0; KeypadFinals[i] != '\0'; ++i)
@@ -404,61 +423,4 @@ bool IsWholeKeySequence(const unsigned char* bytes, int length)
     if (length == 2) return bytes[1] != '[' && bytes[1] != 'O' && bytes[1] != Esc && bytes[1] < 0x80;
     if (bytes[1] != '[' && bytes[1] != 'O') return false;
     return SequenceEnd(bytes, length, 2) == length;
-}
-
-// --- The mouse pointer. ---
-
-namespace {
-
-constexpr int PointerWidth = 640;
-constexpr int PointerHeight = 200;
-
-int ClampPixel(int value, int limit) { return value < 0 ? 0 : value >= limit ? limit - 1 : value; }
-
-int ButtonBit(int button) { return button == 0 ? MouseLeft : button == 2 ? MouseRight : 0; }
-
-void ApplyButtons(MousePointer& pointer, const MouseReport& report)
-{
-    if (report.Code & 64) return;  // the wheel
-    int button = report.Code & 3;
-    bool motion = (report.Code & 32) != 0;
-    if (button == 3) {
-        if (!report.Release) pointer.Buttons = MouseNone;  // legacy release, or motion with none held
-    } else if (report.Release) {
-        pointer.Buttons &= ~ButtonBit(button);
-    } else if (!motion) {
-        pointer.Buttons |= ButtonBit(button);
-        pointer.Pressed |= ButtonBit(button);
-    }
-}
-
-}  // namespace
-
-void MousePointerReset(MousePointer& pointer) { pointer = {PointerWidth / 2, PointerHeight / 2, 0, 0, false, 0, 0}; }
-
-int MousePointerTakeButtons(MousePointer& pointer)
-{
-    int buttons = pointer.Buttons | pointer.Pressed;
-    pointer.Pressed = 0;
-    return buttons;
-}
-
-void MousePointerMoveTo(MousePointer& pointer, int column, int row)
-{
-    pointer.X = ClampPixel(column * 8 - 1, PointerWidth);
-    pointer.Y = ClampPixel(row * 8 - 1, PointerHeight);
-}
-
-void MousePointerApply(MousePointer& pointer, const MouseReport& report)
-{
-    int x = (report.Column - 1) * 8;
-    int y = (report.Row - 1) * 8;
-    if (pointer.HasLast) {
-        pointer.X = ClampPixel(pointer.X + x - pointer.LastX, PointerWidth);
-        pointer.Y = ClampPixel(pointer.Y + y - pointer.LastY, PointerHeight);
-    }
-    pointer.LastX = x;
-    pointer.LastY = y;
-    pointer.HasLast = true;
-    ApplyButtons(pointer, report);
 }

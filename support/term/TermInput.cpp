@@ -19,6 +19,7 @@
 #include "support/term/KeyDecode.h"
 #include "support/term/Keys.h"
 #include "support/term/Mouse.h"
+#include "support/term/MousePointer.h"
 #include "support/term/TermShared.h"
 
 namespace {
@@ -50,16 +51,19 @@ TermInputState Input = {};
 // The keys the terminal description may name, and their PC scan codes.
 struct SeedKey {
     const char* Name;
-    unsigned char Scan;
+    ScanCode Scan;
 };
 constexpr SeedKey SeedKeys[] = {
-    {"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71}, {"kend", 79},
-    {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83}, {"kf1", 59},   {"kf2", 60},
-    {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},   {"kf7", 65},   {"kf8", 66},
-    {"kf9", 67},   {"kf10", 68},  {"kf11", 133}, {"kf12", 134}, {"kcbt", 15},  {"kLFT5", 115},
-    {"kRIT5", 116}, {"kUP5", 141}, {"kDN5", 145}, {"kHOM5", 119}, {"kEND5", 117}, {"kPRV5", 132},
-    {"kNXT5", 118}, {"kDC5", 147}, {"kIC5", 146}, {"kLFT3", 155}, {"kRIT3", 157}, {"kUP3", 152},
-    {"kDN3", 160},
+    {"kcuu1", ScanUp},       {"kcud1", ScanDown},     {"kcub1", ScanLeft},     {"kcuf1", ScanRight},
+    {"khome", ScanHome},     {"kend", ScanEnd},       {"kpp", ScanPgUp},       {"knp", ScanPgDn},
+    {"kich1", ScanIns},      {"kdch1", ScanDel},      {"kf1", ScanF1},         {"kf2", ScanF2},
+    {"kf3", ScanF3},         {"kf4", ScanF4},         {"kf5", ScanF5},         {"kf6", ScanF6},
+    {"kf7", ScanF7},         {"kf8", ScanF8},         {"kf9", ScanF9},         {"kf10", ScanF10},
+    {"kf11", ScanF11},       {"kf12", ScanF12},       {"kcbt", ScanShiftTab},  {"kLFT5", ScanCtrlLeft},
+    {"kRIT5", ScanCtrlRight}, {"kUP5", ScanCtrlUp},   {"kDN5", ScanCtrlDown},  {"kHOM5", ScanCtrlHome},
+    {"kEND5", ScanCtrlEnd},  {"kPRV5", ScanCtrlPgUp}, {"kNXT5", ScanCtrlPgDn}, {"kDC5", ScanCtrlDel},
+    {"kIC5", ScanCtrlIns},   {"kLFT3", ScanAltLeft},  {"kRIT3", ScanAltRight}, {"kUP3", ScanAltUp},
+    {"kDN3", ScanAltDown},
 };
 static_assert(sizeof(SeedKeys) / sizeof(SeedKeys[0]) <= MaxSeeds);
 

@@ -50,7 +50,7 @@ TEST_F(FormEdit, EachPictureCharacterAcceptsItsSet)
         SCOPED_TRACE(std::string("picture ") + c.Picture + " key " + c.Key);
         FakeReset();
         OneField(std::string(1, c.Picture).c_str());
-        EXPECT_EQ(Edit({c.Key, End}), 0);
+        EXPECT_EQ(Edit({c.Key, KeyEnd}), 0);
         EXPECT_EQ(Text[1], c.Stored);
         EXPECT_EQ(ToneCount(), *c.Stored ? 0 : 1);
         IO_ResetFields();
@@ -60,7 +60,7 @@ TEST_F(FormEdit, EachPictureCharacterAcceptsItsSet)
 TEST_F(FormEdit, MixedPictureChecksEachPositionByItsOwnCharacter)
 {
     OneField("!#");
-    Edit({'a', 'b', '5', End});
+    Edit({'a', 'b', '5', KeyEnd});
     EXPECT_EQ(Text[1], "A5");
     EXPECT_EQ(ToneCount(), 1);
     EXPECT_EQ(RowText(Row, Col, Col + 1), "A5");
@@ -69,9 +69,9 @@ TEST_F(FormEdit, MixedPictureChecksEachPositionByItsOwnCharacter)
 TEST_F(FormEdit, LiteralsAreSkippedAndNeverStored)
 {
     OneField("(##/##)");
-    Edit({'1', '2', End});
+    Edit({'1', '2', KeyEnd});
     EXPECT_EQ(CursorOffset(), 4);   // past the slash
-    Edit({'3', '4', '9', End});      // the 9 overwrites the last position
+    Edit({'3', '4', '9', KeyEnd});      // the 9 overwrites the last position
     EXPECT_EQ(Text[1], "1239");
     EXPECT_EQ(RowText(Row, Col, Col + 6), "(12/39)");
     EXPECT_EQ(CursorOffset(), 5);
@@ -80,11 +80,11 @@ TEST_F(FormEdit, LiteralsAreSkippedAndNeverStored)
 TEST_F(FormEdit, FullFieldOverwritesTheLastPositionButRefusesInsertion)
 {
     OneField("!!!", "ABC");
-    Edit({Right, Right, 'x', End});
+    Edit({KeyRight, KeyRight, 'x', KeyEnd});
     EXPECT_EQ(Text[1], "ABX");
     EXPECT_EQ(CursorOffset(), 2);   // the cursor stays on the last position
     EXPECT_EQ(ToneCount(), 0);
-    Edit({Ins, 'y', End});
+    Edit({KeyIns, 'y', KeyEnd});
     EXPECT_EQ(Text[1], "ABX");
     EXPECT_EQ(ToneCount(), 1);
     EXPECT_EQ(ScreenCursorShape(), CursorShape::HalfBlock);
@@ -93,18 +93,18 @@ TEST_F(FormEdit, FullFieldOverwritesTheLastPositionButRefusesInsertion)
 TEST_F(FormEdit, InsertModeShiftsTheRestRight)
 {
     OneField("!!!!!", "ACD");
-    Edit({Right, Ins, 'b', End});
+    Edit({KeyRight, KeyIns, 'b', KeyEnd});
     EXPECT_EQ(Text[1], "ABCD");
     EXPECT_EQ(CursorOffset(), 2);
     EXPECT_TRUE(Form.InsertMode);   // kept when the form ends
-    Edit({Ins, End});
+    Edit({KeyIns, KeyEnd});
     EXPECT_EQ(ScreenCursorShape(), CursorShape::Normal);
 }
 
 TEST_F(FormEdit, TextLongerThanTheFieldTakesOverwritingOnly)
 {
     OneField("!!", "ABCD");
-    EXPECT_EQ(Edit({Ins, 'x', Ins, 'y', End}), 0);
+    EXPECT_EQ(Edit({KeyIns, 'x', KeyIns, 'y', KeyEnd}), 0);
     EXPECT_EQ(Text[1], "YBCD");
     EXPECT_EQ(ToneCount(), 1);
     EXPECT_EQ(RowText(Row, Col, Col + 2), "YB ");
@@ -113,9 +113,9 @@ TEST_F(FormEdit, TextLongerThanTheFieldTakesOverwritingOnly)
 TEST_F(FormEdit, CursorKeysStopAtTheEndsWithoutTone)
 {
     OneField("!!!!!", "AB");
-    Edit({Left, Backspace, End});
+    Edit({KeyLeft, KeyBackspace, KeyEnd});
     EXPECT_EQ(CursorOffset(), 0);
-    Edit({Right, Right, Right, Right, End});
+    Edit({KeyRight, KeyRight, KeyRight, KeyRight, KeyEnd});
     EXPECT_EQ(CursorOffset(), 2);   // one past the end of the text
     EXPECT_EQ(Text[1], "AB");
     EXPECT_EQ(ToneCount(), 0);
@@ -124,7 +124,7 @@ TEST_F(FormEdit, CursorKeysStopAtTheEndsWithoutTone)
 TEST_F(FormEdit, BackspaceDeletesBeforeTheCursor)
 {
     OneField("!!!!!", "ABC");
-    Edit({Right, Right, Backspace, End});
+    Edit({KeyRight, KeyRight, KeyBackspace, KeyEnd});
     EXPECT_EQ(Text[1], "AC");
     EXPECT_EQ(CursorOffset(), 1);
 }
@@ -138,10 +138,10 @@ TEST_F(FormEdit, DeleteClosesTheGapOnlyWithoutLiterals)
         const char* After;
         const char* Shown;
     } cases[] = {
-        {"!!!!", "ABCD", {Del, End}, "BCD", "BCD "},
-        {"!!-!!", "ABCD", {Del, End}, " BCD", " B-CD"},
-        {"!!!!", "AB", {Right, Right, Del, End}, "AB", "AB  "},
-        {"!!-!!", "AB", {Right, Right, Del, End}, "AB ", "AB-  "},
+        {"!!!!", "ABCD", {KeyDel, KeyEnd}, "BCD", "BCD "},
+        {"!!-!!", "ABCD", {KeyDel, KeyEnd}, " BCD", " B-CD"},
+        {"!!!!", "AB", {KeyRight, KeyRight, KeyDel, KeyEnd}, "AB", "AB  "},
+        {"!!-!!", "AB", {KeyRight, KeyRight, KeyDel, KeyEnd}, "AB ", "AB-  "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Picture) + " " + c.Before);
@@ -158,7 +158,7 @@ TEST_F(FormEdit, DeleteClosesTheGapOnlyWithoutLiterals)
 TEST_F(FormEdit, UnusedKeysGiveTheToneAndChangeNothing)
 {
     OneField("!!!!", "AB");
-    Edit({Home, PgUp, PgDn, F1, Esc, End});
+    Edit({KeyHome, KeyPgUp, KeyPgDn, KeyF1, KeyEsc, KeyEnd});
     EXPECT_EQ(Text[1], "AB");
     EXPECT_EQ(ToneCount(), 5);
     EXPECT_EQ(PauseCount(), 5);
@@ -168,7 +168,7 @@ TEST_F(FormEdit, EscLeavesWithOneOnlyWhenAllowed)
 {
     OneField("!!!!");
     IO_AllowEsc(true);
-    EXPECT_EQ(Edit({Esc}), 1);
+    EXPECT_EQ(Edit({KeyEsc}), 1);
     EXPECT_EQ(ToneCount(), 0);
     EXPECT_EQ(AttrAt(Col, Row), ActiveAttr);
 }
@@ -192,7 +192,7 @@ TEST_F(FormEdit, RingNavigationReturnsToWhereTheCursorWasLeft)
     Ring();
     Text[1] = "AB";
     std::size_t freeBefore = LargestFreeBlock();
-    EXPECT_EQ(Edit({Right, Tab, Tab, Tab, End}), 0);
+    EXPECT_EQ(Edit({KeyRight, KeyTab, KeyTab, KeyTab, KeyEnd}), 0);
     EXPECT_EQ(LargestFreeBlock(), freeBefore);   // editing allocates nothing
     EXPECT_EQ(Form.CurrentField, 1);
     EXPECT_EQ(ScreenCursorColumn(), 6);
@@ -208,14 +208,14 @@ TEST_F(FormEdit, EveryDirectionFollowsItsExit)
         int Key;
         int Lands;
     } cases[] = {
-        {Tab, 2}, {Enter, 2}, {CtrlRight, 2}, {Down, 2},
-        {ShiftTab, 3}, {CtrlLeft, 3}, {Up, 3},
+        {KeyTab, 2}, {KeyEnter, 2}, {KeyCtrlRight, 2}, {KeyDown, 2},
+        {KeyShiftTab, 3}, {KeyCtrlLeft, 3}, {KeyUp, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
         FakeReset();
         Ring();
-        Edit({c.Key, End});
+        Edit({c.Key, KeyEnd});
         EXPECT_EQ(Form.CurrentField, c.Lands);
         EXPECT_EQ(ScreenCursorRow(), c.Lands);
         IO_ResetFields();
@@ -226,7 +226,7 @@ TEST_F(FormEdit, SilentToneIsAPauseWithoutSound)
 {
     Ring();
     IO_SetSound(false);
-    Edit({Tab, End});
+    Edit({KeyTab, KeyEnd});
     EXPECT_EQ(ToneCount(), 0);
     EXPECT_EQ(PauseCount(), 1);
 }
@@ -236,7 +236,7 @@ TEST_F(FormEdit, ExitIdZeroEndsTheFormWithZero)
     IO_SetFields(2);
     IO_DefineStr(1, 0, 2, 0, 2, 5, 1, Text[1], "!!");
     IO_DefineStr(2, 1, 0, 1, 1, 5, 2, Text[2], "!!");
-    EXPECT_EQ(Edit({Down, Down}), 0);
+    EXPECT_EQ(Edit({KeyDown, KeyDown}), 0);
     EXPECT_EQ(Form.CurrentField, 2);
     EXPECT_EQ(AttrAt(5, 2), ActiveAttr);
     EXPECT_EQ(ToneCount(), 1);   // entering field 2 only
@@ -245,7 +245,7 @@ TEST_F(FormEdit, ExitIdZeroEndsTheFormWithZero)
 TEST_F(FormEdit, FieldChangeSwitchesInsertModeOff)
 {
     Ring();
-    Edit({Ins, Tab, End});
+    Edit({KeyIns, KeyTab, KeyEnd});
     EXPECT_FALSE(Form.InsertMode);
     EXPECT_EQ(ScreenCursorShape(), CursorShape::Normal);
 }
@@ -256,10 +256,10 @@ TEST_F(FormEdit, AltDClearsTheFieldAndAltEClearsAllAndGoesToTheFirst)
     Text[1] = "ONE";
     Text[2] = "TWO";
     Text[3] = "SIX";
-    Edit({Tab, Right, AltD, End});
+    Edit({KeyTab, KeyRight, KeyAltD, KeyEnd});
     EXPECT_EQ(Text[2], "");
     EXPECT_EQ(ScreenCursorColumn(), 5);
-    Edit({Tab, Ins, AltE, End});
+    Edit({KeyTab, KeyIns, KeyAltE, KeyEnd});
     EXPECT_EQ(Text[1], "");
     EXPECT_EQ(Text[3], "");
     EXPECT_EQ(Form.CurrentField, 1);
@@ -273,19 +273,19 @@ TEST_F(FormEdit, AltDClearsTheFieldAndAltEClearsAllAndGoesToTheFirst)
 // The hook fills the field on F1 and leaves other keys alone.
 void FillOnF1(std::uint8_t key, std::uint8_t, Str& text)
 {
-    if (key == F1) text = "HELLOWORLD";
-    if (key == F1 + 1) text = "HI";
+    if (key == KeyF1) text = "HELLOWORLD";
+    if (key == KeyF1 + 1) text = "HI";
 }
 
 TEST_F(FormEdit, HookTextReplacesTheFieldAndTheKeyIsStillHandled)
 {
     OneField("!!-!!!");
     IO_SetKeyHook(FillOnF1);
-    Edit({F1, End});
+    Edit({KeyF1, KeyEnd});
     EXPECT_EQ(Text[1], "HELLO");
     EXPECT_EQ(CursorOffset(), 5);   // on the last input position
     EXPECT_EQ(ToneCount(), 1);      // F1 itself is still refused
-    Edit({F1 + 1, End});
+    Edit({KeyF1 + 1, KeyEnd});
     EXPECT_EQ(Text[1], "HI");
     EXPECT_EQ(CursorOffset(), 3);   // just after the text, past the literal
 }
@@ -305,10 +305,10 @@ protected:
 TEST_F(FormMessage, ShownOnEntryAndTakenDownOnLeaving)
 {
     IO_DefineMsg(2, 5, 20, "Hello");
-    Edit({Tab, End});
+    Edit({KeyTab, KeyEnd});
     EXPECT_EQ(Row20(), "....Hello...........");
     EXPECT_EQ(AttrAt(5, 20), MessageAttr);
-    Edit({Tab, End});
+    Edit({KeyTab, KeyEnd});
     EXPECT_EQ(Row20(), "....................");
     EXPECT_EQ(AttrAt(5, 20), 0x02);
 }
@@ -316,7 +316,7 @@ TEST_F(FormMessage, ShownOnEntryAndTakenDownOnLeaving)
 TEST_F(FormMessage, ColumnZeroIsCentredAndStored)
 {
     IO_DefineMsg(1, 0, 20, "Hello");
-    Edit({End});
+    Edit({KeyEnd});
     EXPECT_EQ(Field(1).MessageColumn, 37);
     EXPECT_EQ(RowText(20, 37, 41), "Hello");
 }
@@ -325,7 +325,7 @@ TEST_F(FormMessage, ExitIdZeroTakesTheMessageDown)
 {
     IO_DefineStr(2, 1, 0, 1, 3, 5, 2, Text[2], "!!!!");
     IO_DefineMsg(2, 5, 20, "Hello");
-    Edit({Tab, Down});
+    Edit({KeyTab, KeyDown});
     EXPECT_EQ(Row20(), "....................");
 }
 
@@ -335,13 +335,13 @@ TEST_F(FormMessage, ExitIdZeroTakesTheMessageDown)
 TEST_F(FormMessage, StandingMessageIsRestoredOverTheRightCells)
 {
     IO_DefineMsg(2, 5, 20, "Hello");
-    Edit({Tab, End});
-    Edit({Tab, End});
+    Edit({KeyTab, KeyEnd});
+    Edit({KeyTab, KeyEnd});
     EXPECT_EQ(Row20(), "....................");
 
-    Edit({Down, Tab, AltE, End});   // 3 to 1 to 2, whose message shows; Alt-E moves to 1
+    Edit({KeyDown, KeyTab, KeyAltE, KeyEnd});   // 3 to 1 to 2, whose message shows; Alt-E moves to 1
     EXPECT_EQ(Row20(), "....Hello...........");
-    Edit({Tab, Tab, End});
+    Edit({KeyTab, KeyTab, KeyEnd});
     EXPECT_EQ(Row20(), "....................");
 }
 

@@ -15,14 +15,6 @@
 #include "support/term/Mouse.h"
 #include "tests/forms/FakeInput.h"
 
-// Key codes as the key reader hands them out.
-enum KeyCode : int {
-    Backspace = 8, Tab = 9, Enter = 13, Esc = 27,
-    ShiftTab = 143, AltE = 146, AltD = 160, F1 = 187, Home = 199, Up = 200, PgUp = 201,
-    Left = 203, Right = 205, End = 207, Down = 208, PgDn = 209, Ins = 210, Del = 211,
-    CtrlLeft = 243, CtrlRight = 244,
-};
-
 // Characters of screen row `row` from `col1` to `col2`.
 inline std::string RowText(int row, int col1 = 1, int col2 = ScreenColumns)
 {

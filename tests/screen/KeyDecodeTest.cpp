@@ -8,6 +8,7 @@
 #include "support/term/KeyDecode.h"
 #include "support/term/Keys.h"
 #include "support/term/Mouse.h"
+#include "support/term/MousePointer.h"
 
 namespace {
 
