@@ -1,4 +1,4 @@
-// The terminal key decoder and the emulated mouse pointer's arithmetic.
+// The terminal key decoder.
 // Encodings read: xterm (CSI and SS3, modifier parameter 1 + Shift + 2*Alt +
 // 4*Ctrl), the Linux console (ESC [ [ A for F1, ESC [1~ Home, ESC [4~ End),
 // screen and tmux (ESC [1~ and 4~), rxvt (ESC Oa..Od Ctrl-arrows, ESC [7~/8~,
