@@ -37,13 +37,13 @@ constexpr InternalCommand InternalCommands[] = {
     {"VOL", RunVol},
 };
 
-struct InterpreterState {
+struct InterpreterStateRecord {
     bool HandoffIsPipe = false;  // descriptor 3 was a pipe at start-up
     bool DriveReady = false;
     bool Reported = false;
 };
 
-InterpreterState State;
+InterpreterStateRecord InterpreterState;
 
 const InternalCommand* FindInternal(std::string_view upperName)
 {
@@ -59,16 +59,16 @@ void TakeHandoff()
     if (flags < 0) return;
     fcntl(HandoffFd, F_SETFD, flags | FD_CLOEXEC);
     struct stat st{};
-    State.HandoffIsPipe = fstat(HandoffFd, &st) == 0 && S_ISFIFO(st.st_mode);
+    InterpreterState.HandoffIsPipe = fstat(HandoffFd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 // Flushes the output and answers the shell with the current directory.
 void FinishRun()
 {
-    if (State.Reported) return;
-    State.Reported = true;
+    if (InterpreterState.Reported) return;
+    InterpreterState.Reported = true;
     OutFlush();
-    if (!State.HandoffIsPipe || !State.DriveReady) return;
+    if (!InterpreterState.HandoffIsPipe || !InterpreterState.DriveReady) return;
     Str current = GetCurrentDir();
     ssize_t written = 0;
     do written = write(HandoffFd, current.Chars, current.Size());
@@ -114,8 +114,8 @@ int InterpreterMain(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error, not a kill
     std::atexit(FinishRun);
     const char* root = std::getenv("BELKARN_DRIVE_C");
-    State.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
-    if (!State.DriveReady) {
+    InterpreterState.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
+    if (!InterpreterState.DriveReady) {
         OutLine(InvalidDriveMessage);
         FinishRun();
         return 1;

@@ -8,36 +8,36 @@ namespace {
 
 constexpr std::size_t FlushAtBytes = 16384;
 
-struct OutputState {
+struct OutputStateRecord {
     std::string Pending;
     bool Failed = false;  // standard output is gone: later text is dropped
 };
 
-OutputState Output;
+OutputStateRecord OutputState;
 
 }  // namespace
 
 void OutFlush()
 {
-    const char* bytes = Output.Pending.data();
-    std::size_t left = Output.Pending.size();
-    while (left > 0 && !Output.Failed) {
+    const char* bytes = OutputState.Pending.data();
+    std::size_t left = OutputState.Pending.size();
+    while (left > 0 && !OutputState.Failed) {
         ssize_t n = write(STDOUT_FILENO, bytes, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            Output.Failed = true;
+            OutputState.Failed = true;
             break;
         }
         bytes += n;
         left -= static_cast<std::size_t>(n);
     }
-    Output.Pending.clear();
+    OutputState.Pending.clear();
 }
 
 void OutText(std::string_view text)
 {
-    Output.Pending.append(text);
-    if (Output.Pending.size() >= FlushAtBytes) OutFlush();
+    OutputState.Pending.append(text);
+    if (OutputState.Pending.size() >= FlushAtBytes) OutFlush();
 }
 
 void OutLine(std::string_view text)

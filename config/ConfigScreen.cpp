@@ -29,11 +29,11 @@ constexpr unsigned char FrameChar = 176;   // light shade
 
 // One working text per field, index = field ID - 1, edited in place by the
 // form engine.
-struct ConfigScreenState {
+struct ConfigScreenStateRecord {
     Str EditTexts[FieldCount];
 };
 
-ConfigScreenState ConfigScreen;
+ConfigScreenStateRecord ConfigScreenState;
 
 // --- The notice screen. ---
 
@@ -114,7 +114,7 @@ void FillEditTexts()
 {
     for (int id = 1; id <= FieldCount; ++id) {
         TextSlot* slot = SlotOfField(ConfigBlock, id);
-        ConfigScreen.EditTexts[id - 1] = slot != nullptr ? SlotText(*slot) : IntToText(ConfigLogLevel(ConfigBlock));
+        ConfigScreenState.EditTexts[id - 1] = slot != nullptr ? SlotText(*slot) : IntToText(ConfigLogLevel(ConfigBlock));
     }
 }
 
@@ -124,9 +124,9 @@ void StoreEditTexts()
 {
     for (int id = 1; id <= FieldCount; ++id) {
         TextSlot* slot = SlotOfField(ConfigBlock, id);
-        if (slot != nullptr) SetSlotText(*slot, ConfigScreen.EditTexts[id - 1]);
+        if (slot != nullptr) SetSlotText(*slot, ConfigScreenState.EditTexts[id - 1]);
     }
-    SetConfigLogLevel(ConfigBlock, TextToInt(ConfigScreen.EditTexts[LogLevelField - 1]));
+    SetConfigLogLevel(ConfigBlock, TextToInt(ConfigScreenState.EditTexts[LogLevelField - 1]));
 }
 
 // --- The form. ---
@@ -194,7 +194,7 @@ void DefineForm()
     IO_AllowEsc(true);
     for (const FormField& f : FormFields)
         IO_DefineStr(f.Id, f.ExitUp, f.ExitDown, f.ExitLeft, f.ExitRight, f.Column, f.Row,
-                     ConfigScreen.EditTexts[f.Id - 1], PictureText(f.Kind));
+                     ConfigScreenState.EditTexts[f.Id - 1], PictureText(f.Kind));
 }
 
 // However the form was left, its values are corrected and saved.
@@ -243,8 +243,8 @@ void RunConfigScreen()
     DrawFormBackground();
     DefineForm();
     EditForm();
-    CorrectCarrierCheck(ConfigScreen.EditTexts[CarrierCheckField - 1]);
-    CorrectLogLevel(ConfigScreen.EditTexts[LogLevelField - 1]);
+    CorrectCarrierCheck(ConfigScreenState.EditTexts[CarrierCheckField - 1]);
+    CorrectLogLevel(ConfigScreenState.EditTexts[LogLevelField - 1]);
     StoreEditTexts();
     SaveConfigBlock();
     IO_ResetFields();

@@ -47,8 +47,8 @@ KeyAction RouteOf(std::uint8_t key)
     return KeyAction::Refuse;
 }
 
-FieldRecord& Current() { return *Form.FieldTable[Form.CurrentField]; }
-Str& CurrentText() { return *Form.FieldTexts[Form.CurrentField]; }
+FieldRecord& Current() { return *FormState.FieldTable[FormState.CurrentField]; }
+Str& CurrentText() { return *FormState.FieldTexts[FormState.CurrentField]; }
 
 char PictureCharAt(const FieldRecord& f, int column) { return f.Picture.At(static_cast<std::size_t>(column - f.Column + 1)); }
 
@@ -115,7 +115,7 @@ void EnterCharacter(std::uint8_t key)
         FieldTone();
         return;
     }
-    if (Form.InsertMode) {
+    if (FormState.InsertMode) {
         if (text.Size() >= f.MaxLength || !text.Insert(f.CursorIndex, c)) {
             FieldTone();
             return;
@@ -146,23 +146,23 @@ void DeleteUnderCursor()
 
 void ClearField(int id)
 {
-    FieldRecord& f = *Form.FieldTable[id];
-    Form.FieldTexts[id]->Clear();
+    FieldRecord& f = *FormState.FieldTable[id];
+    FormState.FieldTexts[id]->Clear();
     f.CursorColumn = f.HomeColumn;
     f.CursorIndex = 1;
 }
 
 void ClearAllFields()
 {
-    for (int id = 1; id <= Form.FieldCount; ++id) ClearField(id);
+    for (int id = 1; id <= FormState.FieldCount; ++id) ClearField(id);
     IO_DisplayFields();
-    Form.CurrentField = 1;
+    FormState.CurrentField = 1;
 }
 
 void ToggleInsert()
 {
-    Form.InsertMode = !Form.InsertMode;
-    if (Form.InsertMode)
+    FormState.InsertMode = !FormState.InsertMode;
+    if (FormState.InsertMode)
         HalfBlockCursor();
     else
         ShowCursor();
@@ -173,38 +173,38 @@ bool HasMessage(const FieldRecord& f) { return f.MessageColumn <= ScreenColumns;
 // Puts back the cells under the message line now shown, if any.
 void RemoveMessage()
 {
-    if (Form.MessageShownBy == 0) return;
-    if (Form.MessageShownCells > 0)
-        RestoreArea(Form.MessageShownColumn, Form.MessageShownRow, Form.MessageShownColumn + Form.MessageShownCells - 1, Form.MessageShownRow, Form.MessageSave);
-    Form.MessageShownBy = 0;
+    if (FormState.MessageShownBy == 0) return;
+    if (FormState.MessageShownCells > 0)
+        RestoreArea(FormState.MessageShownColumn, FormState.MessageShownRow, FormState.MessageShownColumn + FormState.MessageShownCells - 1, FormState.MessageShownRow, FormState.MessageSave);
+    FormState.MessageShownBy = 0;
 }
 
 // Shows field id's message, saving what lies under it first. A message still
 // standing from an earlier edit call is not saved over itself.
 void ShowMessage(int id)
 {
-    FieldRecord& f = *Form.FieldTable[id];
+    FieldRecord& f = *FormState.FieldTable[id];
     if (!HasMessage(f)) return;
     int cells = static_cast<int>(f.Message.Size());
     if (f.MessageColumn == 0) f.MessageColumn = static_cast<std::uint8_t>((ScreenColumns - cells) / 2);
-    if (Form.MessageShownBy != id) {
+    if (FormState.MessageShownBy != id) {
         RemoveMessage();
-        Form.MessageShownColumn = f.MessageColumn;
-        Form.MessageShownRow = f.MessageRow;
-        Form.MessageShownCells = cells;
-        if (cells > 0) SaveArea(f.MessageColumn, f.MessageRow, f.MessageColumn + cells - 1, f.MessageRow, Form.MessageSave);
-        Form.MessageShownBy = static_cast<std::uint8_t>(id);
+        FormState.MessageShownColumn = f.MessageColumn;
+        FormState.MessageShownRow = f.MessageRow;
+        FormState.MessageShownCells = cells;
+        if (cells > 0) SaveArea(f.MessageColumn, f.MessageRow, f.MessageColumn + cells - 1, f.MessageRow, FormState.MessageSave);
+        FormState.MessageShownBy = static_cast<std::uint8_t>(id);
     }
-    if (cells > 0) PutText(f.MessageColumn, f.MessageRow, Form.MessageFg, Form.MessageBg, f.Message);
+    if (cells > 0) PutText(f.MessageColumn, f.MessageRow, FormState.MessageFg, FormState.MessageBg, f.Message);
 }
 
 // The client's hook may replace the current field's text; the cursor then
 // runs to just after the new text (or the last input position).
 void RunKeyHook(std::uint8_t key)
 {
-    if (Form.KeyHook == nullptr) return;
+    if (FormState.KeyHook == nullptr) return;
     Str replacement;
-    Form.KeyHook(key, Form.CurrentField, replacement);
+    FormState.KeyHook(key, FormState.CurrentField, replacement);
     if (replacement.Empty()) return;
     FieldRecord& f = Current();
     CurrentText() = LeftChars(f.MaxLength, replacement);
@@ -220,7 +220,7 @@ void RunKeyHook(std::uint8_t key)
 void EndForm(std::int16_t& exitCode, std::int16_t code)
 {
     exitCode = code;
-    Form.FormDone = true;
+    FormState.FormDone = true;
 }
 
 void HandleKey(std::uint8_t key, std::int16_t& exitCode)
@@ -232,7 +232,7 @@ void HandleKey(std::uint8_t key, std::int16_t& exitCode)
     const FieldRecord& f = Current();
     switch (RouteOf(key)) {
     case KeyAction::Escape:
-        if (Form.EscAllowed)
+        if (FormState.EscAllowed)
             EndForm(exitCode, 1);
         else
             FieldTone();
@@ -246,7 +246,7 @@ void HandleKey(std::uint8_t key, std::int16_t& exitCode)
     case KeyAction::Delete: DeleteUnderCursor(); break;
     case KeyAction::Left: CursorLeft(); break;
     case KeyAction::Right: CursorRight(); break;
-    case KeyAction::ClearField: ClearField(Form.CurrentField); break;
+    case KeyAction::ClearField: ClearField(FormState.CurrentField); break;
     case KeyAction::ClearAll: ClearAllFields(); break;
     case KeyAction::ToggleInsert: ToggleInsert(); break;
     case KeyAction::Refuse: FieldTone(); break;
@@ -259,7 +259,7 @@ void KeyStep(std::int16_t& exitCode)
     std::uint8_t key = ReadKeyCode();
     RunKeyHook(key);
     HandleKey(key, exitCode);
-    DrawField(Form.CurrentField, true);
+    DrawField(FormState.CurrentField, true);
     PlaceCursor();
 }
 
@@ -268,23 +268,23 @@ void KeyStep(std::int16_t& exitCode)
 void FieldTone()
 {
     ScreenRefresh();
-    if (Form.SoundOn) StartTone(750);
+    if (FormState.SoundOn) StartTone(750);
     Pause(150);
     StopTone();
 }
 
 void GoToField(int target, std::int16_t& exitCode)
 {
-    DrawField(Form.CurrentField, false);
+    DrawField(FormState.CurrentField, false);
     RemoveMessage();
     if (target == 0) {
         EndForm(exitCode, 0);
         return;
     }
-    Form.CurrentField = static_cast<std::uint8_t>(target);
-    if (Form.InsertMode) ToggleInsert();
-    DrawField(Form.CurrentField, true);
-    ShowMessage(Form.CurrentField);
+    FormState.CurrentField = static_cast<std::uint8_t>(target);
+    if (FormState.InsertMode) ToggleInsert();
+    DrawField(FormState.CurrentField, true);
+    ShowMessage(FormState.CurrentField);
     PlaceCursor();
     FieldTone();
 }
@@ -292,11 +292,11 @@ void GoToField(int target, std::int16_t& exitCode)
 void IO_EditFields(std::int16_t& exitCode)
 {
     RequireCompleteForm();
-    if (!Form.FieldsShown) IO_DisplayFields();
-    DrawField(Form.CurrentField, true);
-    ShowMessage(Form.CurrentField);
+    if (!FormState.FieldsShown) IO_DisplayFields();
+    DrawField(FormState.CurrentField, true);
+    ShowMessage(FormState.CurrentField);
     PlaceCursor();
-    Form.FormDone = false;
-    while (!Form.FormDone) KeyStep(exitCode);
+    FormState.FormDone = false;
+    while (!FormState.FormDone) KeyStep(exitCode);
     ScreenRefresh();
 }

@@ -7,7 +7,7 @@
 #include "support/screen/Screen.h"
 #include "support/screen/Toolkit.h"
 
-FormState Form;
+FormStateRecord FormState;
 
 namespace {
 
@@ -26,7 +26,7 @@ void ClearRecord(FieldRecord& f)
     f.CursorIndex = 1;
 }
 
-bool ValidExit(int exitId) { return exitId >= 0 && exitId <= Form.FieldCount; }
+bool ValidExit(int exitId) { return exitId >= 0 && exitId <= FormState.FieldCount; }
 
 // 1-based index of the first input position of picture; 0 when there is none.
 int FirstInputPosition(const Str& picture)
@@ -67,13 +67,13 @@ bool IsPictureChar(char c)
 
 void IO_Startup()
 {
-    Form.KeyHook = nullptr;
+    FormState.KeyHook = nullptr;
     if (ScreenIsMonochrome()) IO_SetColors(0, 7, 7, 0, 15, 0);
 }
 
 void IO_SetFields(int count)
 {
-    if (Form.FieldsSet) FatalError(11, 0);
+    if (FormState.FieldsSet) FatalError(11, 0);
     if (count < 1 || count > MaxInputFields) FatalError(1, count);
     for (int id = 1; id <= count; ++id) {
         // Tested before each record: the figure reported is what is left now.
@@ -81,34 +81,34 @@ void IO_SetFields(int count)
         auto* record = static_cast<FieldRecord*>(AreaAllocate(FieldRecordBytes));
         if (record == nullptr) FatalError(2, FieldRecordBytes);
         ClearRecord(*record);
-        Form.FieldTable[id] = record;
-        Form.FieldTexts[id] = nullptr;
+        FormState.FieldTable[id] = record;
+        FormState.FieldTexts[id] = nullptr;
     }
-    Form.FieldCount = Byte(count);
-    Form.FieldsSet = true;
+    FormState.FieldCount = Byte(count);
+    FormState.FieldsSet = true;
 }
 
 void IO_SetColors(int activeFg, int activeBg, int inactiveFg, int inactiveBg, int messageFg, int messageBg)
 {
-    Form.ActiveFg = Byte(activeFg);
-    Form.ActiveBg = Byte(activeBg);
-    Form.InactiveFg = Byte(inactiveFg);
-    Form.InactiveBg = Byte(inactiveBg);
-    Form.MessageFg = Byte(messageFg);
-    Form.MessageBg = Byte(messageBg);
+    FormState.ActiveFg = Byte(activeFg);
+    FormState.ActiveBg = Byte(activeBg);
+    FormState.InactiveFg = Byte(inactiveFg);
+    FormState.InactiveBg = Byte(inactiveBg);
+    FormState.MessageFg = Byte(messageFg);
+    FormState.MessageBg = Byte(messageBg);
 }
 
-void IO_AllowEsc(bool allow) { Form.EscAllowed = allow; }
+void IO_AllowEsc(bool allow) { FormState.EscAllowed = allow; }
 
-void IO_SetSound(bool on) { Form.SoundOn = on; }
+void IO_SetSound(bool on) { FormState.SoundOn = on; }
 
-void IO_SetKeyHook(KeyHookProc hook) { Form.KeyHook = hook; }
+void IO_SetKeyHook(KeyHookProc hook) { FormState.KeyHook = hook; }
 
 void IO_DefineStr(int id, int exitUp, int exitDown, int exitLeft, int exitRight, int column, int row, Str& text,
                   const Str& picture)
 {
-    if (!Form.FieldsSet) FatalError(3, 0);
-    if (id < 1 || id > Form.FieldCount) FatalError(4, id);
+    if (!FormState.FieldsSet) FatalError(3, 0);
+    if (id < 1 || id > FormState.FieldCount) FatalError(4, id);
     if (!ValidExit(exitUp) || !ValidExit(exitDown) || !ValidExit(exitLeft) || !ValidExit(exitRight)) FatalError(5, id);
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) FatalError(6, id);
     // Drawing writes the whole picture on the row and the cursor needs an
@@ -117,14 +117,14 @@ void IO_DefineStr(int id, int exitUp, int exitDown, int exitLeft, int exitRight,
     int first = FirstInputPosition(picture);
     if (first == 0) FatalError(13, id);
 
-    FieldRecord& f = *Form.FieldTable[id];
+    FieldRecord& f = *FormState.FieldTable[id];
     f.ExitUp = Byte(exitUp);
     f.ExitDown = Byte(exitDown);
     f.ExitLeft = Byte(exitLeft);
     f.ExitRight = Byte(exitRight);
     f.Column = Byte(column);
     f.Row = Byte(row);
-    Form.FieldTexts[id] = &text;
+    FormState.FieldTexts[id] = &text;
     f.MaxLength = Byte(CountInputPositions(picture));
     f.Picture = picture;
     f.HomeColumn = Byte(column + first - 1);
@@ -134,10 +134,10 @@ void IO_DefineStr(int id, int exitUp, int exitDown, int exitLeft, int exitRight,
 
 void IO_DefineMsg(int id, int column, int row, const Str& message)
 {
-    if (!Form.FieldsSet) FatalError(7, 0);
-    if (id < 1 || id > Form.FieldCount) FatalError(8, id);
+    if (!FormState.FieldsSet) FatalError(7, 0);
+    if (id < 1 || id > FormState.FieldCount) FatalError(8, id);
     if (!MessageFits(column, row, message.Size())) FatalError(9, id);
-    FieldRecord& f = *Form.FieldTable[id];
+    FieldRecord& f = *FormState.FieldTable[id];
     f.Message = message;
     f.MessageColumn = Byte(column);
     f.MessageRow = Byte(row);
@@ -162,42 +162,42 @@ Str MergePicture(const Str& picture, const Str& text)
 
 void DrawField(int id, bool active)
 {
-    const FieldRecord& f = *Form.FieldTable[id];
-    int fg = active ? Form.ActiveFg : Form.InactiveFg;
-    int bg = active ? Form.ActiveBg : Form.InactiveBg;
-    PutText(f.Column, f.Row, fg, bg, MergePicture(f.Picture, *Form.FieldTexts[id]));
+    const FieldRecord& f = *FormState.FieldTable[id];
+    int fg = active ? FormState.ActiveFg : FormState.InactiveFg;
+    int bg = active ? FormState.ActiveBg : FormState.InactiveBg;
+    PutText(f.Column, f.Row, fg, bg, MergePicture(f.Picture, *FormState.FieldTexts[id]));
 }
 
 // Drawing and editing need a form whose every field has been defined.
 void RequireCompleteForm()
 {
-    if (!Form.FieldsSet) FatalError(15, 0);
-    for (int id = 1; id <= Form.FieldCount; ++id)
-        if (Form.FieldTexts[id] == nullptr) FatalError(14, id);
+    if (!FormState.FieldsSet) FatalError(15, 0);
+    for (int id = 1; id <= FormState.FieldCount; ++id)
+        if (FormState.FieldTexts[id] == nullptr) FatalError(14, id);
 }
 
 void IO_DisplayFields()
 {
     RequireCompleteForm();
-    for (int id = 1; id <= Form.FieldCount; ++id) DrawField(id, false);
-    Form.FieldsShown = true;
+    for (int id = 1; id <= FormState.FieldCount; ++id) DrawField(id, false);
+    FormState.FieldsShown = true;
 }
 
 void IO_ResetFields()
 {
-    if (!Form.FieldsSet) FatalError(10, 0);
-    Form.KeyHook = nullptr;
-    for (int id = 1; id <= Form.FieldCount; ++id) {
-        AreaRelease(Form.FieldTable[id]);
-        Form.FieldTable[id] = nullptr;
-        Form.FieldTexts[id] = nullptr;
+    if (!FormState.FieldsSet) FatalError(10, 0);
+    FormState.KeyHook = nullptr;
+    for (int id = 1; id <= FormState.FieldCount; ++id) {
+        AreaRelease(FormState.FieldTable[id]);
+        FormState.FieldTable[id] = nullptr;
+        FormState.FieldTexts[id] = nullptr;
     }
-    Form.FieldsSet = false;
-    Form.FieldCount = 0;
-    Form.EscAllowed = false;
-    Form.FieldsShown = false;
-    Form.SoundOn = true;
-    Form.InsertMode = false;
-    Form.CurrentField = 1;
-    Form.MessageShownBy = 0;   // the screen is the caller's again
+    FormState.FieldsSet = false;
+    FormState.FieldCount = 0;
+    FormState.EscAllowed = false;
+    FormState.FieldsShown = false;
+    FormState.SoundOn = true;
+    FormState.InsertMode = false;
+    FormState.CurrentField = 1;
+    FormState.MessageShownBy = 0;   // the screen is the caller's again
 }

@@ -33,7 +33,7 @@ static_assert(sizeof(FieldRecord) <= FieldRecordBytes, "a field record must fit 
 constexpr std::uint8_t NoMessageColumn = 81;
 constexpr int MessageSaveCells = ScreenColumns;
 
-struct FormState {
+struct FormStateRecord {
     std::uint8_t ActiveFg = 15, ActiveBg = 1;
     std::uint8_t InactiveFg = 1, InactiveBg = 7;
     std::uint8_t MessageFg = 14, MessageBg = 4;
@@ -61,7 +61,7 @@ struct FormState {
 };
 
 // The engine's one state record.
-extern FormState Form;
+extern FormStateRecord FormState;
 
 // Internal operations.
 bool IsPictureChar(char c);

@@ -9,12 +9,12 @@
 
 namespace {
 
-struct KeyReaderState {
+struct KeyReaderStateRecord {
     bool MousePresent = false;
     std::int16_t MouseThreshold = 0;   // cells left or right without a gesture
 };
 
-KeyReaderState Reader;
+KeyReaderStateRecord KeyReaderState;
 
 constexpr int ReferenceColumn = 40;
 constexpr int ReferenceRow = 13;
@@ -36,9 +36,9 @@ bool MouseGesture(std::uint8_t& code)
         code = KeyMouseDown, event = true;
     else if (ReferenceRow - row > 1)
         code = KeyMouseUp, event = true;
-    else if (column - ReferenceColumn > Reader.MouseThreshold)
+    else if (column - ReferenceColumn > KeyReaderState.MouseThreshold)
         code = KeyMouseRight, event = true;
-    else if (ReferenceColumn - column > Reader.MouseThreshold)
+    else if (ReferenceColumn - column > KeyReaderState.MouseThreshold)
         code = KeyMouseLeft, event = true;
     return event;
 }
@@ -49,11 +49,11 @@ bool MouseGesture(std::uint8_t& code)
 bool WaitForInput(std::uint8_t& code)
 {
     for (;;) {
-        if (Reader.MousePresent && MouseGesture(code)) return true;
+        if (KeyReaderState.MousePresent && MouseGesture(code)) return true;
         if (KeyWaiting()) return false;
         // Looking for a key may have read a mouse report that came meanwhile;
         // it must be seen now, before waiting for input that may never come.
-        if (Reader.MousePresent && MouseGesture(code)) return true;
+        if (KeyReaderState.MousePresent && MouseGesture(code)) return true;
         KeyWaitInput(-1);
     }
 }
@@ -62,8 +62,8 @@ bool WaitForInput(std::uint8_t& code)
 
 void KeyReaderStartup()
 {
-    Reader.MousePresent = MouseReset();
-    if (Reader.MousePresent) Reader.MouseThreshold = 1;
+    KeyReaderState.MousePresent = MouseReset();
+    if (KeyReaderState.MousePresent) KeyReaderState.MouseThreshold = 1;
 }
 
 // An extended key arrives as 0 and its scan code, returned as 128 + scan
@@ -71,7 +71,7 @@ void KeyReaderStartup()
 // and the reader waits for the next key or gesture as if it had not come.
 std::uint8_t ReadKeyCode()
 {
-    if (Reader.MousePresent) MouseMoveTo(ReferenceColumn, ReferenceRow);
+    if (KeyReaderState.MousePresent) MouseMoveTo(ReferenceColumn, ReferenceRow);
     for (;;) {
         std::uint8_t code = 0;
         if (WaitForInput(code)) {

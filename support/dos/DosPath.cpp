@@ -24,7 +24,7 @@ namespace {
 // The current directory is kept both as its host path below the root (the
 // names exactly as the host spells them, so that a relative path resolves
 // into the very directory that was entered) and as its DOS text.
-struct DriveState {
+struct DriveStateRecord {
     bool Ready = false;
     char Root[HostPathMax] = {};        // real path of the root, no trailing "/" unless it is "/"
     std::size_t RootLength = 0;
@@ -32,10 +32,10 @@ struct DriveState {
     Str CurrentDos;                     // such as "C:\UPLOADS"
 };
 
-DriveState Drive;
+DriveStateRecord DriveState;
 
 // One name of a canonical path; it points into the caller's text or into
-// Drive.CurrentHost, both of which outlive the resolution.
+// DriveState.CurrentHost, both of which outlive the resolution.
 struct PathPart {
     const char* Chars;
     std::size_t Length;
@@ -98,7 +98,7 @@ int Canonicalise(std::string_view path, PathParts& parts)
     }
     bool absolute = !path.empty() && IsDosSeparator(path[0]);
     if (!absolute) {
-        int err = AddParts(parts, Drive.CurrentHost, IsHostSeparator);
+        int err = AddParts(parts, DriveState.CurrentHost, IsHostSeparator);
         if (err != DosOk) return err;
     }
     int err = AddParts(parts, path, IsDosSeparator);
@@ -187,8 +187,8 @@ int FindEntry(char* path, std::size_t& len, std::string_view name, struct stat& 
 // when one is missing or not a directory.
 int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len)
 {
-    std::memcpy(out.HostPath, Drive.Root, Drive.RootLength + 1);
-    len = Drive.RootLength;
+    std::memcpy(out.HostPath, DriveState.Root, DriveState.RootLength + 1);
+    len = DriveState.RootLength;
     for (std::size_t i = 0; i + 1 < parts.Count; ++i) {
         struct stat st;
         int err = FindEntry(out.HostPath, len, parts.Items[i].View(), st);
@@ -246,8 +246,8 @@ bool SetCurrentFromHost(const char* below)
     PathParts parts;
     if (AddParts(parts, std::string_view(below, length), IsHostSeparator) != DosOk) return false;
     if (DosLengthOf(parts) > MaxDosPath) return false;
-    std::memcpy(Drive.CurrentHost, below, length + 1);
-    SetDosText(parts, Drive.CurrentDos);
+    std::memcpy(DriveState.CurrentHost, below, length + 1);
+    SetDosText(parts, DriveState.CurrentDos);
     return true;
 }
 
@@ -255,32 +255,32 @@ bool SetCurrentFromHost(const char* below)
 // outside the drive.
 const char* BelowRoot(const char* cwd)
 {
-    if (std::strcmp(Drive.Root, "/") == 0) return cwd + 1;
-    if (std::strncmp(cwd, Drive.Root, Drive.RootLength) != 0) return nullptr;
-    if (cwd[Drive.RootLength] == '\0') return cwd + Drive.RootLength;
-    if (cwd[Drive.RootLength] != '/') return nullptr;
-    return cwd + Drive.RootLength + 1;
+    if (std::strcmp(DriveState.Root, "/") == 0) return cwd + 1;
+    if (std::strncmp(cwd, DriveState.Root, DriveState.RootLength) != 0) return nullptr;
+    if (cwd[DriveState.RootLength] == '\0') return cwd + DriveState.RootLength;
+    if (cwd[DriveState.RootLength] != '/') return nullptr;
+    return cwd + DriveState.RootLength + 1;
 }
 
 }  // namespace
 
 bool DriveStartupAt(const char* hostRoot)
 {
-    Drive = DriveState{};
+    DriveState = DriveStateRecord{};
     struct stat st;
-    if (hostRoot == nullptr || realpath(hostRoot, Drive.Root) == nullptr) return false;
-    if (stat(Drive.Root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    Drive.RootLength = std::strlen(Drive.Root);
-    Drive.CurrentDos.Assign("C:\\");
-    Drive.Ready = true;
+    if (hostRoot == nullptr || realpath(hostRoot, DriveState.Root) == nullptr) return false;
+    if (stat(DriveState.Root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    DriveState.RootLength = std::strlen(DriveState.Root);
+    DriveState.CurrentDos.Assign("C:\\");
+    DriveState.Ready = true;
     char cwd[HostPathMax];
     char realCwd[HostPathMax];
     const char* below = nullptr;
     if (getcwd(cwd, sizeof cwd) != nullptr && realpath(cwd, realCwd) != nullptr) below = BelowRoot(realCwd);
     if (below != nullptr && SetCurrentFromHost(below)) return true;
-    Drive.CurrentHost[0] = '\0';
-    Drive.CurrentDos.Assign("C:\\");
-    return chdir(Drive.Root) == 0;
+    DriveState.CurrentHost[0] = '\0';
+    DriveState.CurrentDos.Assign("C:\\");
+    return chdir(DriveState.Root) == 0;
 }
 
 bool DriveStartup()
@@ -290,14 +290,14 @@ bool DriveStartup()
     return DriveStartupAt(cwd);
 }
 
-const char* DriveRootHostPath() { return Drive.Ready ? Drive.Root : ""; }
+const char* DriveRootHostPath() { return DriveState.Ready ? DriveState.Root : ""; }
 
 int ResolveDosPath(const Str& dosPath, DosResolved& out)
 {
     Str path = dosPath;  // the caller may pass out.DosPath itself
     ResetResolved(out);
     if (path.Empty()) return SetDevice(out, DosDevice::StdIo, 0);
-    if (!Drive.Ready) return out.Error = DosPathNotFound;
+    if (!DriveState.Ready) return out.Error = DosPathNotFound;
     PathParts parts;
     int err = Canonicalise(path.View(), parts);
     if (err != DosOk) return out.Error = err;
@@ -316,14 +316,14 @@ int ResolveDosPath(const Str& dosPath, DosResolved& out)
 Str GetCurrentDir()
 {
     Str root("C:\\");
-    if (!Drive.Ready) return root;
+    if (!DriveState.Ready) return root;
     char path[HostPathMax];
-    std::memcpy(path, Drive.Root, Drive.RootLength + 1);
-    std::size_t len = Drive.RootLength;
-    if (Drive.CurrentHost[0] != '\0' && !AppendHostName(path, len, Drive.CurrentHost)) return root;
+    std::memcpy(path, DriveState.Root, DriveState.RootLength + 1);
+    std::size_t len = DriveState.RootLength;
+    if (DriveState.CurrentHost[0] != '\0' && !AppendHostName(path, len, DriveState.CurrentHost)) return root;
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return root;
-    return Drive.CurrentDos;
+    return DriveState.CurrentDos;
 }
 
 int ChangeCurrentDir(const Str& dosPath)
@@ -334,7 +334,7 @@ int ChangeCurrentDir(const Str& dosPath)
     if (err != DosOk || target.Device != DosDevice::None || !target.IsDirectory) return DosPathNotFound;
     if (chdir(target.HostPath) != 0) return DosErrorFromErrno(errno, true);
     const char* below = BelowRoot(target.HostPath);
-    std::memmove(Drive.CurrentHost, below, std::strlen(below) + 1);
-    Drive.CurrentDos = target.DosPath;
+    std::memmove(DriveState.CurrentHost, below, std::strlen(below) + 1);
+    DriveState.CurrentDos = target.DosPath;
     return DosOk;
 }

@@ -17,7 +17,7 @@ struct BlockHeader {
 constexpr std::size_t BlockAlign = 16;
 constexpr std::size_t HeaderBytes = (sizeof(BlockHeader) + BlockAlign - 1) / BlockAlign * BlockAlign;
 
-struct MemoryAreaState {
+struct MemoryAreaStateRecord {
     alignas(BlockAlign) unsigned char Arena[DynamicAreaMaxBytes];
     std::size_t AreaBytes = 0;
     std::size_t BlocksInUse = 0;
@@ -25,7 +25,7 @@ struct MemoryAreaState {
     bool Ready = false;
 };
 
-MemoryAreaState Area;
+MemoryAreaStateRecord MemoryAreaState;
 
 std::size_t RoundUp(std::size_t bytes) { return (bytes + BlockAlign - 1) / BlockAlign * BlockAlign; }
 
@@ -35,21 +35,21 @@ void ResetArea(std::size_t bytes)
 {
     if (bytes > DynamicAreaMaxBytes) bytes = DynamicAreaMaxBytes;
     bytes = bytes / BlockAlign * BlockAlign;
-    Area.AreaBytes = bytes;
-    Area.BlocksInUse = 0;
-    Area.Ready = true;
+    MemoryAreaState.AreaBytes = bytes;
+    MemoryAreaState.BlocksInUse = 0;
+    MemoryAreaState.Ready = true;
     if (bytes < HeaderBytes + BlockAlign) {
-        Area.FreeList = nullptr;
+        MemoryAreaState.FreeList = nullptr;
         return;
     }
-    Area.FreeList = reinterpret_cast<BlockHeader*>(Area.Arena);
-    Area.FreeList->Bytes = bytes;
-    Area.FreeList->NextFree = nullptr;
+    MemoryAreaState.FreeList = reinterpret_cast<BlockHeader*>(MemoryAreaState.Arena);
+    MemoryAreaState.FreeList->Bytes = bytes;
+    MemoryAreaState.FreeList->NextFree = nullptr;
 }
 
 void EnsureReady()
 {
-    if (!Area.Ready) ResetArea(DynamicAreaMaxBytes);
+    if (!MemoryAreaState.Ready) ResetArea(DynamicAreaMaxBytes);
 }
 
 unsigned char* EndOf(BlockHeader* block) { return reinterpret_cast<unsigned char*>(block) + block->Bytes; }
@@ -57,7 +57,7 @@ unsigned char* EndOf(BlockHeader* block) { return reinterpret_cast<unsigned char
 bool InArena(const void* p)
 {
     auto* b = static_cast<const unsigned char*>(p);
-    return b >= Area.Arena + HeaderBytes && b < Area.Arena + Area.AreaBytes;
+    return b >= MemoryAreaState.Arena + HeaderBytes && b < MemoryAreaState.Arena + MemoryAreaState.AreaBytes;
 }
 
 // Merges block with the free block that follows it when they touch.
@@ -76,7 +76,7 @@ std::size_t LargestFreeBlock()
 {
     EnsureReady();
     std::size_t largest = 0;
-    for (BlockHeader* b = Area.FreeList; b != nullptr; b = b->NextFree)
+    for (BlockHeader* b = MemoryAreaState.FreeList; b != nullptr; b = b->NextFree)
         if (b->Bytes - HeaderBytes > largest) largest = b->Bytes - HeaderBytes;
     return largest;
 }
@@ -87,8 +87,8 @@ void* AreaAllocate(std::size_t bytes)
     if (bytes == 0) bytes = 1;
     if (bytes > DynamicAreaMaxBytes) return nullptr;
     std::size_t need = HeaderBytes + RoundUp(bytes);
-    BlockHeader** link = &Area.FreeList;
-    for (BlockHeader* b = Area.FreeList; b != nullptr; link = &b->NextFree, b = b->NextFree) {
+    BlockHeader** link = &MemoryAreaState.FreeList;
+    for (BlockHeader* b = MemoryAreaState.FreeList; b != nullptr; link = &b->NextFree, b = b->NextFree) {
         if (b->Bytes < need) continue;
         if (b->Bytes - need >= HeaderBytes + BlockAlign) {
             // Split: the tail stays free in b's place in the list.
@@ -101,7 +101,7 @@ void* AreaAllocate(std::size_t bytes)
             *link = b->NextFree;
         }
         b->NextFree = nullptr;
-        ++Area.BlocksInUse;
+        ++MemoryAreaState.BlocksInUse;
         return reinterpret_cast<unsigned char*>(b) + HeaderBytes;
     }
     return nullptr;
@@ -109,10 +109,10 @@ void* AreaAllocate(std::size_t bytes)
 
 void AreaRelease(void* block)
 {
-    if (block == nullptr || !Area.Ready || !InArena(block)) return;
+    if (block == nullptr || !MemoryAreaState.Ready || !InArena(block)) return;
     auto* b = reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - HeaderBytes);
     BlockHeader* prev = nullptr;
-    BlockHeader* next = Area.FreeList;
+    BlockHeader* next = MemoryAreaState.FreeList;
     while (next != nullptr && next < b) {
         prev = next;
         next = next->NextFree;
@@ -120,17 +120,17 @@ void AreaRelease(void* block)
     if (next == b || (prev != nullptr && EndOf(prev) > reinterpret_cast<unsigned char*>(b))) return;  // already free
     b->NextFree = next;
     if (prev == nullptr)
-        Area.FreeList = b;
+        MemoryAreaState.FreeList = b;
     else
         prev->NextFree = b;
     MergeWithNext(b);
     if (prev != nullptr) MergeWithNext(prev);
-    if (Area.BlocksInUse > 0) --Area.BlocksInUse;
+    if (MemoryAreaState.BlocksInUse > 0) --MemoryAreaState.BlocksInUse;
 }
 
 void AreaSetSize(std::size_t bytes)
 {
     EnsureReady();
-    if (Area.BlocksInUse != 0) return;  // blocks handed out stay valid
+    if (MemoryAreaState.BlocksInUse != 0) return;  // blocks handed out stay valid
     ResetArea(bytes);
 }

@@ -28,7 +28,7 @@ constexpr std::size_t CopyBufferBytes = 16384;
 // The configuration record's size: all of it must lie in the file's bytes.
 constexpr std::size_t RecordBytes = 3074;
 
-struct SelfExeState {
+struct SelfExeStateRecord {
     char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
     char TempPath[PathBytes] = {};     // the copy being written during a save
     std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
@@ -36,7 +36,7 @@ struct SelfExeState {
     unsigned char CopyBuffer[CopyBufferBytes] = {};
 };
 
-SelfExeState SelfExe;
+SelfExeStateRecord SelfExeState;
 
 // --- Finding the record in the file. ---
 
@@ -68,7 +68,7 @@ int FindRecordSegment(dl_phdr_info* info, std::size_t, void* data)
 
 int StepDone(SelfExeStep step)
 {
-    return SelfExe.StepHook != nullptr ? SelfExe.StepHook(step) : DosOk;
+    return SelfExeState.StepHook != nullptr ? SelfExeState.StepHook(step) : DosOk;
 }
 
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
@@ -99,10 +99,10 @@ bool StillTheRunningImage(const struct stat& original)
 // directory, refuses the save even for root.
 int CheckWritable(struct stat& original, char* dir, std::size_t dirSize)
 {
-    if (stat(SelfExe.Path, &original) != 0) return DosErrorFromErrno(errno);
+    if (stat(SelfExeState.Path, &original) != 0) return DosErrorFromErrno(errno);
     if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
     if (!StillTheRunningImage(original)) return DosAccessDenied;
-    DirectoryOf(SelfExe.Path, dir, dirSize);
+    DirectoryOf(SelfExeState.Path, dir, dirSize);
     struct stat dirStat {};
     if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
     if (!HasWriteBit(dirStat)) return DosAccessDenied;
@@ -111,11 +111,11 @@ int CheckWritable(struct stat& original, char* dir, std::size_t dirSize)
 
 int CreateTemp(int& fd)
 {
-    int n = std::snprintf(SelfExe.TempPath, PathBytes, "%s.save-XXXXXX", SelfExe.Path);
+    int n = std::snprintf(SelfExeState.TempPath, PathBytes, "%s.save-XXXXXX", SelfExeState.Path);
     if (n < 0 || static_cast<std::size_t>(n) >= PathBytes) return DosPathNotFound;
-    fd = mkostemp(SelfExe.TempPath, O_CLOEXEC);
+    fd = mkostemp(SelfExeState.TempPath, O_CLOEXEC);
     if (fd < 0) {
-        SelfExe.TempPath[0] = '\0';
+        SelfExeState.TempPath[0] = '\0';
         return DosErrorFromErrno(errno, true);
     }
     return DosOk;
@@ -146,11 +146,11 @@ int CopyImage(int to, std::int64_t& size)
     int err = DosOk;
     off_t at = 0;
     for (;;) {
-        ssize_t n = read(from, SelfExe.CopyBuffer, CopyBufferBytes);
+        ssize_t n = read(from, SelfExeState.CopyBuffer, CopyBufferBytes);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = DosErrorFromErrno(errno);
         if (n <= 0) break;
-        err = WriteAllAt(to, SelfExe.CopyBuffer, static_cast<std::size_t>(n), at);
+        err = WriteAllAt(to, SelfExeState.CopyBuffer, static_cast<std::size_t>(n), at);
         if (err != DosOk) break;
         at += n;
     }
@@ -161,8 +161,8 @@ int CopyImage(int to, std::int64_t& size)
 
 int WriteRecord(int fd, std::int64_t size, const void* bytes, std::size_t count)
 {
-    if (SelfExe.RecordOffset + static_cast<std::int64_t>(count) > size) return DosDiskReadError;
-    return WriteAllAt(fd, bytes, count, static_cast<off_t>(SelfExe.RecordOffset));
+    if (SelfExeState.RecordOffset + static_cast<std::int64_t>(count) > size) return DosDiskReadError;
+    return WriteAllAt(fd, bytes, count, static_cast<off_t>(SelfExeState.RecordOffset));
 }
 
 // Owner first: changing the owner clears the set-id bits that the mode then
@@ -209,13 +209,13 @@ int SaveThroughCopy(const struct stat& original, const char* dir, const void* by
     err = StepDone(SelfExeStep::TempCreated);
     if (err == DosOk) err = WriteCopy(fd, original, bytes, count);
     if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
-    if (err == DosOk && rename(SelfExe.TempPath, SelfExe.Path) != 0) err = DosErrorFromErrno(errno);
+    if (err == DosOk && rename(SelfExeState.TempPath, SelfExeState.Path) != 0) err = DosErrorFromErrno(errno);
     if (err != DosOk) {
-        unlink(SelfExe.TempPath);
-        SelfExe.TempPath[0] = '\0';
+        unlink(SelfExeState.TempPath);
+        SelfExeState.TempPath[0] = '\0';
         return err;
     }
-    SelfExe.TempPath[0] = '\0';
+    SelfExeState.TempPath[0] = '\0';
     err = StepDone(SelfExeStep::Renamed);
     if (err == DosOk) err = FlushDirectory(dir);
     if (err == DosOk) err = StepDone(SelfExeStep::DirFlushed);
@@ -226,28 +226,28 @@ int SaveThroughCopy(const struct stat& original, const char* dir, const void* by
 
 bool SelfExeStartup(const void* recordAddress)
 {
-    SelfExe.RecordOffset = -1;
-    ssize_t n = readlink("/proc/self/exe", SelfExe.Path, PathBytes);
+    SelfExeState.RecordOffset = -1;
+    ssize_t n = readlink("/proc/self/exe", SelfExeState.Path, PathBytes);
     if (n <= 0 || static_cast<std::size_t>(n) >= PathBytes) {  // none, or cut short
-        SelfExe.Path[0] = '\0';
+        SelfExeState.Path[0] = '\0';
         return false;
     }
-    SelfExe.Path[n] = '\0';
+    SelfExeState.Path[n] = '\0';
     RecordSearch search{reinterpret_cast<std::uintptr_t>(recordAddress), RecordBytes, -1};
     dl_iterate_phdr(FindRecordSegment, &search);
-    SelfExe.RecordOffset = search.Offset;
+    SelfExeState.RecordOffset = search.Offset;
     return search.Offset >= 0;
 }
 
-const char* SelfExePath() { return SelfExe.Path; }
+const char* SelfExePath() { return SelfExeState.Path; }
 
-std::int64_t SelfExeRecordOffset() { return SelfExe.RecordOffset; }
+std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffset; }
 
-void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExe.StepHook = hook; }
+void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 
 int SelfExeWriteRecord(const void* bytes, std::size_t count)
 {
-    if (SelfExe.Path[0] == '\0' || SelfExe.RecordOffset < 0) return DosFileNotFound;
+    if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
     struct stat original {};
     char dir[PathBytes];
     int err = CheckWritable(original, dir, sizeof dir);

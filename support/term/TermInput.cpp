@@ -30,7 +30,7 @@ constexpr int MaxSeeds = 40;
 constexpr int DrainQuietMs = 30;  // late mouse reports stop within this after modes go off
 constexpr int DrainPasses = 10;
 
-struct TermInputState {
+struct TermInputStateRecord {
     bool SetupDone;
     KeySequence Seeds[MaxSeeds];
     KeyDecodeSetup Setup;
@@ -46,7 +46,7 @@ struct TermInputState {
     MousePointer Pointer;
 };
 
-TermInputState Input = {};
+TermInputStateRecord TermInputState = {};
 
 // The keys the terminal description may name, and their PC scan codes.
 struct SeedKey {
@@ -87,7 +87,7 @@ int SeedCount()
         auto length = static_cast<int>(std::strlen(value));
         auto* bytes = reinterpret_cast<const unsigned char*>(value);
         if (length > 15 || !IsWholeKeySequence(bytes, length)) continue;
-        KeySequence& seed = Input.Seeds[count++];
+        KeySequence& seed = TermInputState.Seeds[count++];
         std::memcpy(seed.Bytes, bytes, static_cast<std::size_t>(length));
         seed.Length = static_cast<unsigned char>(length);
         seed.Scan = key.Scan;
@@ -98,56 +98,56 @@ int SeedCount()
 // Reads the terminal description and the locale's character set.
 void SetUpDecoder()
 {
-    Input.Setup = {Input.Seeds, SeedCount(), std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0};
-    Input.SetupDone = true;
+    TermInputState.Setup = {TermInputState.Seeds, SeedCount(), std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0};
+    TermInputState.SetupDone = true;
 }
 
 void Push(unsigned char code)
 {
-    Input.Queue[(Input.QueueHead + Input.QueueCount) % QueueBytes] = code;
-    ++Input.QueueCount;
+    TermInputState.Queue[(TermInputState.QueueHead + TermInputState.QueueCount) % QueueBytes] = code;
+    ++TermInputState.QueueCount;
 }
 
 unsigned char Pop()
 {
-    unsigned char code = Input.Queue[Input.QueueHead];
-    Input.QueueHead = (Input.QueueHead + 1) % QueueBytes;
-    --Input.QueueCount;
+    unsigned char code = TermInputState.Queue[TermInputState.QueueHead];
+    TermInputState.QueueHead = (TermInputState.QueueHead + 1) % QueueBytes;
+    --TermInputState.QueueCount;
     return code;
 }
 
 // Takes what standard input holds now, without waiting.
 void ReadAvailable()
 {
-    if (Input.InputEnded || Input.PendingCount == PendingBytes) return;
+    if (TermInputState.InputEnded || TermInputState.PendingCount == PendingBytes) return;
     pollfd in = {STDIN_FILENO, short(POLLIN), 0};
     if (poll(&in, 1, 0) <= 0) return;
-    ssize_t got = read(STDIN_FILENO, Input.Pending + Input.PendingCount,
-                       static_cast<std::size_t>(PendingBytes - Input.PendingCount));
+    ssize_t got = read(STDIN_FILENO, TermInputState.Pending + TermInputState.PendingCount,
+                       static_cast<std::size_t>(PendingBytes - TermInputState.PendingCount));
     if (got > 0) {
-        Input.PendingCount += static_cast<int>(got);
-        Input.LastByteMs = NowMs();
+        TermInputState.PendingCount += static_cast<int>(got);
+        TermInputState.LastByteMs = NowMs();
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-        Input.InputEnded = true;
+        TermInputState.InputEnded = true;
     }
 }
 
 // The bytes so far are all that will come soon: a lone Esc is Esc.
-bool Final() { return Input.InputEnded || NowMs() - Input.LastByteMs >= EscWaitMs; }
+bool Final() { return TermInputState.InputEnded || NowMs() - TermInputState.LastByteMs >= EscWaitMs; }
 
 void Decode()
 {
-    if (!Input.SetupDone) SetUpDecoder();
+    if (!TermInputState.SetupDone) SetUpDecoder();
     bool final = Final();
-    while (Input.PendingCount > 0 && Input.QueueCount <= QueueBytes - 2) {
-        KeyDecodeResult result = DecodeKey(Input.Setup, Input.Pending, Input.PendingCount, final);
+    while (TermInputState.PendingCount > 0 && TermInputState.QueueCount <= QueueBytes - 2) {
+        KeyDecodeResult result = DecodeKey(TermInputState.Setup, TermInputState.Pending, TermInputState.PendingCount, final);
         if (result.Kind == KeyDecodeKind::NeedMore) break;
-        Input.PendingCount -= result.Consumed;
-        std::memmove(Input.Pending, Input.Pending + result.Consumed, static_cast<std::size_t>(Input.PendingCount));
+        TermInputState.PendingCount -= result.Consumed;
+        std::memmove(TermInputState.Pending, TermInputState.Pending + result.Consumed, static_cast<std::size_t>(TermInputState.PendingCount));
         if (result.Kind == KeyDecodeKind::Key)
             for (int i = 0; i < result.CodeCount; ++i) Push(result.Codes[i]);
-        else if (Input.MousePresent)
-            MousePointerApply(Input.Pointer, result.Mouse);
+        else if (TermInputState.MousePresent)
+            MousePointerApply(TermInputState.Pointer, result.Mouse);
     }
 }
 
@@ -161,14 +161,14 @@ void Pump()
 // (no limit) when nothing is undecided.
 int EscRemainingMs()
 {
-    if (Input.PendingCount == 0) return -1;
-    long long left = EscWaitMs - (NowMs() - Input.LastByteMs);
+    if (TermInputState.PendingCount == 0) return -1;
+    long long left = EscWaitMs - (NowMs() - TermInputState.LastByteMs);
     return left < 0 ? 0 : static_cast<int>(left) + 1;
 }
 
 void WaitForBytes(int ms)
 {
-    if (Input.InputEnded) return;
+    if (TermInputState.InputEnded) return;
     pollfd in = {STDIN_FILENO, short(POLLIN), 0};
     poll(&in, 1, ms);  // EINTR: the caller looks again
 }
@@ -187,15 +187,15 @@ bool MouseTerminal()
 
 bool KeyWaiting()
 {
-    if (Input.QueueCount > 0) return true;
+    if (TermInputState.QueueCount > 0) return true;
     ScreenRefresh();
     Pump();
-    while (Input.QueueCount == 0 && Input.PendingCount > 0 && !Input.InputEnded) {
+    while (TermInputState.QueueCount == 0 && TermInputState.PendingCount > 0 && !TermInputState.InputEnded) {
         WaitForBytes(EscRemainingMs());
         Pump();
     }
     // At the end of input the next ReadRawKey reports it, so waiters never spin.
-    return Input.QueueCount > 0 || Input.InputEnded;
+    return TermInputState.QueueCount > 0 || TermInputState.InputEnded;
 }
 
 // Input that ends while the form waits cannot be answered: the program ends
@@ -203,18 +203,18 @@ bool KeyWaiting()
 unsigned char ReadRawKey()
 {
     for (;;) {
-        if (Input.QueueCount > 0) return Pop();
+        if (TermInputState.QueueCount > 0) return Pop();
         ScreenRefresh();
         Pump();
-        if (Input.QueueCount > 0) continue;
-        if (Input.InputEnded) RunError(100, "ReadRawKey");
+        if (TermInputState.QueueCount > 0) continue;
+        if (TermInputState.InputEnded) RunError(100, "ReadRawKey");
         WaitForBytes(EscRemainingMs());
     }
 }
 
 void KeyWaitInput(int ms)
 {
-    if (Input.QueueCount > 0 || Input.InputEnded) return;
+    if (TermInputState.QueueCount > 0 || TermInputState.InputEnded) return;
     ScreenRefresh();
     int escLeft = EscRemainingMs();
     if (escLeft >= 0 && (ms < 0 || escLeft < ms)) ms = escLeft;
@@ -226,35 +226,35 @@ void KeyWaitInput(int ms)
 // SGR reports. Nothing is sent here; reporting starts with the full screen.
 bool MouseReset()
 {
-    Input.MousePresent = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && MouseTerminal();
-    MousePointerReset(Input.Pointer);
-    return Input.MousePresent;
+    TermInputState.MousePresent = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && MouseTerminal();
+    MousePointerReset(TermInputState.Pointer);
+    return TermInputState.MousePresent;
 }
 
 void MouseRead(int& column, int& row, int& buttons)
 {
-    if (Input.MousePresent) Pump();
-    column = Input.Pointer.X / 8;
-    row = Input.Pointer.Y / 8;
-    buttons = Input.MousePresent ? MousePointerTakeButtons(Input.Pointer) : MouseNone;
+    if (TermInputState.MousePresent) Pump();
+    column = TermInputState.Pointer.X / 8;
+    row = TermInputState.Pointer.Y / 8;
+    buttons = TermInputState.MousePresent ? MousePointerTakeButtons(TermInputState.Pointer) : MouseNone;
 }
 
-void MouseMoveTo(int column, int row) { MousePointerMoveTo(Input.Pointer, column, row); }
+void MouseMoveTo(int column, int row) { MousePointerMoveTo(TermInputState.Pointer, column, row); }
 
 void TermInputBeginFullScreen()
 {
     SetUpDecoder();  // again: the full screen has set the locale and its terminal
-    if (!Input.MousePresent) return;
+    if (!TermInputState.MousePresent) return;
     StdWriteRaw("\033[?1003h\033[?1006h", 16);
-    Input.MouseReporting = true;
+    TermInputState.MouseReporting = true;
 }
 
 // Reports already on their way when the modes go off are read and dropped
 // until the line has been quiet for a moment.
 void TermInputEndFullScreen()
 {
-    if (!Input.MouseReporting) return;
-    Input.MouseReporting = false;
+    if (!TermInputState.MouseReporting) return;
+    TermInputState.MouseReporting = false;
     StdWriteRaw("\033[?1006l\033[?1003l", 16);
     unsigned char discard[256];
     for (int pass = 0; pass < DrainPasses; ++pass) {
@@ -262,5 +262,5 @@ void TermInputEndFullScreen()
         if (poll(&in, 1, DrainQuietMs) <= 0) break;
         if (read(STDIN_FILENO, discard, sizeof discard) <= 0) break;
     }
-    Input.PendingCount = 0;
+    TermInputState.PendingCount = 0;
 }

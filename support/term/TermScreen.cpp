@@ -30,7 +30,7 @@ enum class ColourMode : unsigned char { None, Eight, Sixteen };
 constexpr int StepPauseMs = 6;  // one step of GrowFrame or of the slide-in
 constexpr int OutBytes = 512;
 
-struct TermScreenState {
+struct TermScreenStateRecord {
     bool TermInfo;       // the terminal description was found
     bool StdoutTerminal; // standard output is a terminal
     int Colours;         // colours of the description, -1 when unknown
@@ -48,7 +48,7 @@ struct TermScreenState {
     CursorShape ShownShape;
 };
 
-TermScreenState Term = {};
+TermScreenStateRecord TermScreenState = {};
 
 // PC colour numbers in ANSI order: the PC has blue where ANSI has red.
 constexpr short AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -57,11 +57,11 @@ constexpr short AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int PutOutByte(int c)
 {
-    if (Term.OutCount == OutBytes) {
-        StdWriteRaw(Term.Out, Term.OutCount);
-        Term.OutCount = 0;
+    if (TermScreenState.OutCount == OutBytes) {
+        StdWriteRaw(TermScreenState.Out, TermScreenState.OutCount);
+        TermScreenState.OutCount = 0;
     }
-    Term.Out[Term.OutCount++] = static_cast<char>(c);
+    TermScreenState.Out[TermScreenState.OutCount++] = static_cast<char>(c);
     return c;
 }
 
@@ -72,8 +72,8 @@ void PutString(const char* text)
 
 void FlushOut()
 {
-    StdWriteRaw(Term.Out, Term.OutCount);
-    Term.OutCount = 0;
+    StdWriteRaw(TermScreenState.Out, TermScreenState.OutCount);
+    TermScreenState.OutCount = 0;
 }
 
 const char* Capability(const char* name)
@@ -83,7 +83,7 @@ const char* Capability(const char* name)
 }
 
 // Escapes go out only to a terminal whose description can place the cursor.
-bool Escapes() { return Term.StdoutTerminal && Term.TermInfo && Capability("cup") != nullptr; }
+bool Escapes() { return TermScreenState.StdoutTerminal && TermScreenState.TermInfo && Capability("cup") != nullptr; }
 
 int TerminalRows()
 {
@@ -118,11 +118,11 @@ void PutAttr(unsigned char attr)
     int fg = attr & 15;
     int bg = (attr >> 4) & 7;
     bool bright = fg >= 8;
-    if (Term.Colours >= 8) {
-        int ansiFg = AnsiOfPc[fg & 7] + (bright && Term.Colours >= 16 ? 8 : 0);
+    if (TermScreenState.Colours >= 8) {
+        int ansiFg = AnsiOfPc[fg & 7] + (bright && TermScreenState.Colours >= 16 ? 8 : 0);
         PutString(tiparm(Capability("setaf"), ansiFg));
         PutString(tiparm(Capability("setab"), AnsiOfPc[bg]));
-        if (bright && Term.Colours < 16) PutString(Capability("bold"));
+        if (bright && TermScreenState.Colours < 16) PutString(Capability("bold"));
     } else {
         if (bright) PutString(Capability("bold"));
         if (bg != 0) PutString(Capability("rev"));
@@ -185,14 +185,14 @@ constexpr ScreenSink ShellSink = {ShellGotoXY, nullptr, ShellWrite, ShellLineEnd
 // 8 colours.
 void ScreenStartup()
 {
-    Term.StdoutTerminal = isatty(STDOUT_FILENO) == 1;
+    TermScreenState.StdoutTerminal = isatty(STDOUT_FILENO) == 1;
     int status = 0;
-    Term.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
-    Term.ShellTerm = Term.TermInfo ? cur_term : nullptr;
-    Term.Colours = Term.TermInfo ? tigetnum("colors") : -1;
+    TermScreenState.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    TermScreenState.ShellTerm = TermScreenState.TermInfo ? cur_term : nullptr;
+    TermScreenState.Colours = TermScreenState.TermInfo ? tigetnum("colors") : -1;
     const char* name = std::getenv("TERM");
     bool dumb = name == nullptr || std::strcmp(name, "dumb") == 0;
-    ScreenSetMonochrome(!Term.TermInfo || dumb || Term.Colours < 8);
+    ScreenSetMonochrome(!TermScreenState.TermInfo || dumb || TermScreenState.Colours < 8);
     ScreenSetSink(&ShellSink);
 }
 
@@ -229,22 +229,22 @@ void RefuseFullScreen()
 // light grey on black, so 64 pairs do.
 short PairOf(int fg, int bg)
 {
-    if (Term.Mode == ColourMode::Sixteen) return static_cast<short>(1 + bg * 16 + fg);
+    if (TermScreenState.Mode == ColourMode::Sixteen) return static_cast<short>(1 + bg * 16 + fg);
     return static_cast<short>(AnsiOfPc[bg] * 8 + (7 - AnsiOfPc[fg & 7]));
 }
 
 void StartColours()
 {
-    Term.Mode = ColourMode::None;
+    TermScreenState.Mode = ColourMode::None;
     if (!has_colors() || start_color() != OK) return;
     if (COLORS >= 16 && COLOR_PAIRS >= 129)
-        Term.Mode = ColourMode::Sixteen;
+        TermScreenState.Mode = ColourMode::Sixteen;
     else if (COLORS >= 8 && COLOR_PAIRS >= 64)
-        Term.Mode = ColourMode::Eight;
+        TermScreenState.Mode = ColourMode::Eight;
     else
         return;
     for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < (Term.Mode == ColourMode::Sixteen ? 16 : 8); ++fg) {
+        for (int fg = 0; fg < (TermScreenState.Mode == ColourMode::Sixteen ? 16 : 8); ++fg) {
             short pair = PairOf(fg, bg);
             short ansiFg = static_cast<short>(AnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0));
             if (pair != 0) init_pair(pair, ansiFg, AnsiOfPc[bg]);
@@ -255,7 +255,7 @@ void EndFullScreenHook();
 
 void StartCurses()
 {
-    set_term(Term.Curses);
+    set_term(TermScreenState.Curses);
     raw();
     noecho();
     nonl();
@@ -268,31 +268,31 @@ void StartCurses()
 
 }  // namespace
 
-bool TermFullScreenActive() { return Term.FullScreen; }
+bool TermFullScreenActive() { return TermScreenState.FullScreen; }
 
 bool ScreenBeginFullScreen()
 {
-    if (Term.FullScreen) return true;
+    if (TermScreenState.FullScreen) return true;
     if (!TerminalIsBigEnough()) {
         RefuseFullScreen();
         return false;
     }
     std::setlocale(LC_ALL, "");
-    Term.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    TermScreenState.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     // Curses sets up a description of its own; the start-up one is released
     // and set up again when the full screen ends.
-    if (Term.ShellTerm != nullptr) del_curterm(Term.ShellTerm);
-    Term.ShellTerm = nullptr;
-    Term.Curses = newterm(nullptr, stdout, stdin);
-    if (Term.Curses == nullptr) {
+    if (TermScreenState.ShellTerm != nullptr) del_curterm(TermScreenState.ShellTerm);
+    TermScreenState.ShellTerm = nullptr;
+    TermScreenState.Curses = newterm(nullptr, stdout, stdin);
+    if (TermScreenState.Curses == nullptr) {
         RefuseFullScreen();
         return false;
     }
     StartCurses();
-    Term.FullScreen = true;
-    Term.ShownValid = false;
-    if (!Term.HookAdded) ConsoleAddRestoreHook(EndFullScreenHook);
-    Term.HookAdded = true;
+    TermScreenState.FullScreen = true;
+    TermScreenState.ShownValid = false;
+    if (!TermScreenState.HookAdded) ConsoleAddRestoreHook(EndFullScreenHook);
+    TermScreenState.HookAdded = true;
     ScreenSetSink(&FullScreenSink);
     clear();
     ScreenRefresh();
@@ -306,7 +306,7 @@ namespace {
 // as the locale reads it; never a control code.
 wchar_t GlyphOf(unsigned char c)
 {
-    if (Term.Utf8) return static_cast<wchar_t>(Cp437ToUnicode(c));
+    if (TermScreenState.Utf8) return static_cast<wchar_t>(Cp437ToUnicode(c));
     if (c == 0) return L' ';
     if (c < 0x20 || c == 0x7F) return L'?';
     wint_t wide = btowc(c);
@@ -319,12 +319,12 @@ void DrawCell(int column, int row, ScreenCell cell)
     int bg = (cell.Attr >> 4) & 7;
     attr_t attrs = (cell.Attr & 0x80) ? A_BLINK : A_NORMAL;
     short pair = 0;
-    if (Term.Mode == ColourMode::None) {
+    if (TermScreenState.Mode == ColourMode::None) {
         if (fg >= 8) attrs |= A_BOLD;
         if (bg != 0) attrs |= A_REVERSE;
     } else {
         pair = PairOf(fg, bg);
-        if (fg >= 8 && Term.Mode == ColourMode::Eight) attrs |= A_BOLD;
+        if (fg >= 8 && TermScreenState.Mode == ColourMode::Eight) attrs |= A_BOLD;
     }
     wchar_t text[2] = {GlyphOf(cell.Char), L'\0'};
     cchar_t shown;
@@ -344,19 +344,19 @@ void ShowCursorShape(CursorShape shape)
 // Sends the cells that differ from what the terminal shows, then the cursor.
 void ScreenRefresh()
 {
-    if (!Term.FullScreen) return;
+    if (!TermScreenState.FullScreen) return;
     for (int row = 1; row <= ScreenRows; ++row)
         for (int column = 1; column <= ScreenColumns; ++column) {
             ScreenCell cell = ScreenCellAt(column, row);
-            ScreenCell& shown = Term.Shown[row - 1][column - 1];
-            if (Term.ShownValid && SameCell(cell, shown)) continue;
+            ScreenCell& shown = TermScreenState.Shown[row - 1][column - 1];
+            if (TermScreenState.ShownValid && SameCell(cell, shown)) continue;
             DrawCell(column, row, cell);
             shown = cell;
         }
     CursorShape shape = ScreenCursorShape();
-    if (!Term.ShownValid || shape != Term.ShownShape) ShowCursorShape(shape);
-    Term.ShownShape = shape;
-    Term.ShownValid = true;
+    if (!TermScreenState.ShownValid || shape != TermScreenState.ShownShape) ShowCursorShape(shape);
+    TermScreenState.ShownShape = shape;
+    TermScreenState.ShownValid = true;
     move(ScreenCursorRow() - 1, ScreenCursorColumn() - 1);
     refresh();
 }
@@ -367,8 +367,8 @@ namespace {
 // mouse reports off, curses ended, which leaves the alternate screen.
 void EndFullScreenHook()
 {
-    if (!Term.FullScreen) return;
-    Term.FullScreen = false;
+    if (!TermScreenState.FullScreen) return;
+    TermScreenState.FullScreen = false;
     TermInputEndFullScreen();
     endwin();  // curses' description stays current for the shell-mode console
     ScreenSetSink(&ShellSink);
@@ -380,12 +380,12 @@ void EndFullScreenHook()
 // signal handler, only puts the terminal back).
 void ScreenEndFullScreen()
 {
-    if (!Term.FullScreen) return;
+    if (!TermScreenState.FullScreen) return;
     ScreenRefresh();
     EndFullScreenHook();
-    delscreen(Term.Curses);
-    Term.Curses = nullptr;
+    delscreen(TermScreenState.Curses);
+    TermScreenState.Curses = nullptr;
     int status = 0;
-    Term.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
-    Term.ShellTerm = Term.TermInfo ? cur_term : nullptr;
+    TermScreenState.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
+    TermScreenState.ShellTerm = TermScreenState.TermInfo ? cur_term : nullptr;
 }

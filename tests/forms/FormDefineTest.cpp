@@ -61,7 +61,7 @@ TEST_F(FormDefine, DisplayDrawsEveryFieldInactiveAndKeepsLongTextWhole)
     IO_DefineStr(1, 0, 0, 0, 0, 1, 1, a, "!!!");
     IO_DefineStr(2, 0, 0, 0, 0, 80, 25, b, "#");   // the bottom-right cell is on the screen
     IO_DisplayFields();
-    EXPECT_TRUE(Form.FieldsShown);
+    EXPECT_TRUE(FormState.FieldsShown);
     EXPECT_EQ(RowText(1, 1, 4), "ABC ");
     EXPECT_EQ(AttrAt(1, 1), 0x71);
     EXPECT_EQ(AttrAt(4, 1), 0x07);   // the cell after the field is untouched
@@ -100,29 +100,29 @@ TEST_F(FormDefine, ResetKeepsColoursAndClearsOptions)
     IO_SetFields(40);
     IO_AllowEsc(true);
     IO_SetSound(false);
-    Form.KeyHook = [](std::uint8_t, std::uint8_t, Str&) {};
+    FormState.KeyHook = [](std::uint8_t, std::uint8_t, Str&) {};
     std::size_t during = LargestFreeBlock();
     IO_ResetFields();
     EXPECT_GT(LargestFreeBlock(), during + 40 * 528 - 1);
-    EXPECT_FALSE(Form.FieldsSet);
-    EXPECT_FALSE(Form.EscAllowed);
-    EXPECT_TRUE(Form.SoundOn);
-    EXPECT_EQ(Form.KeyHook, nullptr);
-    EXPECT_EQ(Form.FieldCount, 0);
-    EXPECT_EQ(Form.CurrentField, 1);
-    EXPECT_EQ(Form.ActiveFg, 2);
-    EXPECT_EQ(Form.MessageBg, 1);
+    EXPECT_FALSE(FormState.FieldsSet);
+    EXPECT_FALSE(FormState.EscAllowed);
+    EXPECT_TRUE(FormState.SoundOn);
+    EXPECT_EQ(FormState.KeyHook, nullptr);
+    EXPECT_EQ(FormState.FieldCount, 0);
+    EXPECT_EQ(FormState.CurrentField, 1);
+    EXPECT_EQ(FormState.ActiveFg, 2);
+    EXPECT_EQ(FormState.MessageBg, 1);
     IO_SetFields(1);   // a new form may be declared
 }
 
 TEST_F(FormDefine, StartupOnMonochromeDisplayUsesGreyAndBlack)
 {
     ScreenSetMonochrome(true);
-    Form.KeyHook = [](std::uint8_t, std::uint8_t, Str&) {};
+    FormState.KeyHook = [](std::uint8_t, std::uint8_t, Str&) {};
     IO_Startup();
-    EXPECT_EQ(Form.KeyHook, nullptr);
-    const int colours[] = {Form.ActiveFg, Form.ActiveBg, Form.InactiveFg,
-                           Form.InactiveBg, Form.MessageFg, Form.MessageBg};
+    EXPECT_EQ(FormState.KeyHook, nullptr);
+    const int colours[] = {FormState.ActiveFg, FormState.ActiveBg, FormState.InactiveFg,
+                           FormState.InactiveBg, FormState.MessageFg, FormState.MessageBg};
     const int expected[] = {0, 7, 7, 0, 15, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(colours[i], expected[i]) << i;
 }

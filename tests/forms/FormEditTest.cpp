@@ -96,7 +96,7 @@ TEST_F(FormEdit, InsertModeShiftsTheRestRight)
     Edit({KeyRight, KeyIns, 'b', KeyEnd});
     EXPECT_EQ(Text[1], "ABCD");
     EXPECT_EQ(CursorOffset(), 2);
-    EXPECT_TRUE(Form.InsertMode);   // kept when the form ends
+    EXPECT_TRUE(FormState.InsertMode);   // kept when the form ends
     Edit({KeyIns, KeyEnd});
     EXPECT_EQ(ScreenCursorShape(), CursorShape::Normal);
 }
@@ -184,7 +184,7 @@ TEST_F(FormEdit, RightButtonIsEscAndLeftButtonMovesRight)
     std::int16_t exitCode = 99;
     IO_EditFields(exitCode);
     EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(Form.CurrentField, 2);
+    EXPECT_EQ(FormState.CurrentField, 2);
 }
 
 TEST_F(FormEdit, RingNavigationReturnsToWhereTheCursorWasLeft)
@@ -194,7 +194,7 @@ TEST_F(FormEdit, RingNavigationReturnsToWhereTheCursorWasLeft)
     std::size_t freeBefore = LargestFreeBlock();
     EXPECT_EQ(Edit({KeyRight, KeyTab, KeyTab, KeyTab, KeyEnd}), 0);
     EXPECT_EQ(LargestFreeBlock(), freeBefore);   // editing allocates nothing
-    EXPECT_EQ(Form.CurrentField, 1);
+    EXPECT_EQ(FormState.CurrentField, 1);
     EXPECT_EQ(ScreenCursorColumn(), 6);
     EXPECT_EQ(ToneCount(), 3);
     EXPECT_EQ(AttrAt(5, 1), ActiveAttr);
@@ -216,7 +216,7 @@ TEST_F(FormEdit, EveryDirectionFollowsItsExit)
         FakeReset();
         Ring();
         Edit({c.Key, KeyEnd});
-        EXPECT_EQ(Form.CurrentField, c.Lands);
+        EXPECT_EQ(FormState.CurrentField, c.Lands);
         EXPECT_EQ(ScreenCursorRow(), c.Lands);
         IO_ResetFields();
     }
@@ -237,7 +237,7 @@ TEST_F(FormEdit, ExitIdZeroEndsTheFormWithZero)
     IO_DefineStr(1, 0, 2, 0, 2, 5, 1, Text[1], "!!");
     IO_DefineStr(2, 1, 0, 1, 1, 5, 2, Text[2], "!!");
     EXPECT_EQ(Edit({KeyDown, KeyDown}), 0);
-    EXPECT_EQ(Form.CurrentField, 2);
+    EXPECT_EQ(FormState.CurrentField, 2);
     EXPECT_EQ(AttrAt(5, 2), ActiveAttr);
     EXPECT_EQ(ToneCount(), 1);   // entering field 2 only
 }
@@ -246,7 +246,7 @@ TEST_F(FormEdit, FieldChangeSwitchesInsertModeOff)
 {
     Ring();
     Edit({KeyIns, KeyTab, KeyEnd});
-    EXPECT_FALSE(Form.InsertMode);
+    EXPECT_FALSE(FormState.InsertMode);
     EXPECT_EQ(ScreenCursorShape(), CursorShape::Normal);
 }
 
@@ -262,8 +262,8 @@ TEST_F(FormEdit, AltDClearsTheFieldAndAltEClearsAllAndGoesToTheFirst)
     Edit({KeyTab, KeyIns, KeyAltE, KeyEnd});
     EXPECT_EQ(Text[1], "");
     EXPECT_EQ(Text[3], "");
-    EXPECT_EQ(Form.CurrentField, 1);
-    EXPECT_TRUE(Form.InsertMode);
+    EXPECT_EQ(FormState.CurrentField, 1);
+    EXPECT_TRUE(FormState.InsertMode);
     EXPECT_EQ(ToneCount(), 2);   // the two Tabs only
     EXPECT_EQ(RowText(3, 5, 8), "    ");
     EXPECT_EQ(AttrAt(5, 1), ActiveAttr);

@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         FakeReset();
-        if (Form.FieldsSet) IO_ResetFields();
+        if (FormState.FieldsSet) IO_ResetFields();
         IO_SetColors(15, 1, 1, 7, 14, 4);
         AreaSetSize(DynamicAreaMaxBytes);
         ScreenSetMonochrome(false);
@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Form.FieldsSet) IO_ResetFields();
+        if (FormState.FieldsSet) IO_ResetFields();
         EXPECT_FALSE(FakeInput.RanOut) << "the form read past its script";
     }
 
@@ -70,7 +70,7 @@ protected:
         return exitCode;
     }
 
-    FieldRecord& Field(int id) { return *Form.FieldTable[id]; }
+    FieldRecord& Field(int id) { return *FormState.FieldTable[id]; }
 };
 
 // In a death-test child: when the engine waits for its key, screen row 12
