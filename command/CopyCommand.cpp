@@ -14,11 +14,11 @@
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
+#include "support/text/Ascii.h"
 
 namespace {
 
 constexpr std::size_t ChunkBytes = 65536;
-constexpr unsigned char DosEndOfFile = 0x1a;
 
 enum class CopyTarget : unsigned char { Directory, Template, File };
 
@@ -127,7 +127,7 @@ int CopyBytes(const CopySource& source, DosFile& dest)
         // Typed text (COPY CON FILE) ends at Ctrl-Z, as DOS's devices did.
         std::size_t keep = got;
         for (std::size_t i = 0; device && i < got && keep == got; ++i)
-            if (chunk[i] == DosEndOfFile) keep = i;
+            if (chunk[i] == EndOfFileMark) keep = i;
         if (keep > 0 && (error = DosWrite(dest, chunk.data(), keep)) != DosOk) break;
         if (keep < got) break;
     }

@@ -146,10 +146,7 @@ int MakeDosDir(std::string_view dosPath)
     if (error != DosFileNotFound) return error;
     std::string host = where.HostPath;
     std::string parent = ParentOf(host);
-    std::string name = host.substr(host.rfind('/') + 1);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    host = JoinHost(parent, name);
+    host = JoinHost(parent, LowerAscii(host.substr(host.rfind('/') + 1)));
     if (DirectoryIsReadOnly(parent)) return DosAccessDenied;
     return mkdir(host.c_str(), 0777) == 0 ? DosOk : DosErrorFromErrno(errno, true);
 }

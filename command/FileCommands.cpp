@@ -10,12 +10,12 @@
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
+#include "support/text/Ascii.h"
 
 namespace {
 
 constexpr std::string_view NotFound = "File not found";
 constexpr std::string_view RenameFailed = "Duplicate file name or file not found";
-constexpr unsigned char DosEndOfFile = 0x1a;
 constexpr std::size_t ChunkBytes = 65536;
 constexpr std::size_t AnswerMaxChars = 80;
 
@@ -27,7 +27,7 @@ bool AppendShowable(const unsigned char* bytes, std::size_t count, std::string& 
 {
     for (std::size_t i = 0; i < count; ++i) {
         unsigned char c = bytes[i];
-        if (c == DosEndOfFile) return false;
+        if (c == EndOfFileMark) return false;
         bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
         out.push_back(control ? '.' : static_cast<char>(c));
     }
@@ -75,13 +75,6 @@ bool IsFileNameText(std::string_view name)
         if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\"+,;=[]\\/:").find(c) != std::string_view::npos)
             return false;
     return true;
-}
-
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace

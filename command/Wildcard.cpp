@@ -1,5 +1,7 @@
 #include "command/Wildcard.h"
 
+#include "support/text/Ascii.h"
+
 #include <array>
 
 namespace {
@@ -20,8 +22,6 @@ bool IsDosNameChar(char c)
     return DosNameSpecials.find(c) != std::string_view::npos;
 }
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Lays out one part of a pattern into width blank-padded cells; false when
 // the part has more literal characters than fit.
 bool FillPatternPart(std::string_view part, char* cells, std::size_t width)
@@ -33,7 +33,7 @@ bool FillPatternPart(std::string_view part, char* cells, std::size_t width)
             return true;
         }
         if (at == width) return false;
-        cells[at++] = UpperChar(c);
+        cells[at++] = AsciiUpper(c);
     }
     while (at < width) cells[at++] = ' ';
     return true;
@@ -102,7 +102,7 @@ void ApplyTemplatePart(std::string_view templ, std::string_view source, std::str
         if (templ[i] == '?') {
             if (i < source.size()) out.push_back(source[i]);
         } else {
-            out.push_back(UpperChar(templ[i]));
+            out.push_back(AsciiUpper(templ[i]));
         }
     }
 }
@@ -112,7 +112,14 @@ void ApplyTemplatePart(std::string_view templ, std::string_view source, std::str
 std::string UpperAscii(std::string_view text)
 {
     std::string out(text);
-    for (char& c : out) c = UpperChar(c);
+    for (char& c : out) c = AsciiUpper(c);
+    return out;
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) c = AsciiLower(c);
     return out;
 }
 

@@ -28,5 +28,6 @@ bool DosNameMatches(std::string_view pattern, std::string_view name);
 // part (name or extension), other characters replace. Upper case.
 std::string ApplyDosTemplate(std::string_view templ, std::string_view name);
 
-// Upper-cases ASCII letters; other bytes are kept.
+// Upper-cases (lower-cases) ASCII letters; other bytes are kept.
 std::string UpperAscii(std::string_view text);
+std::string LowerAscii(std::string_view text);

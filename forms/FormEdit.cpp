@@ -8,6 +8,7 @@
 #include "support/screen/Screen.h"
 #include "support/screen/Toolkit.h"
 #include "support/system/Sound.h"
+#include "support/text/Ascii.h"
 #include "support/text/TextOps.h"
 
 namespace {
@@ -110,7 +111,7 @@ void EnterCharacter(std::uint8_t key)
     Str& text = CurrentText();
     char p = PictureCharAt(f, f.CursorColumn);
     char c = static_cast<char>(key);
-    if (p == '!' && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (p == '!') c = AsciiUpper(c);
     if (!PictureAccepts(p, c)) {
         FieldTone();
         return;

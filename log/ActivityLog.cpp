@@ -13,13 +13,13 @@
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
 #include "support/system/Sound.h"
+#include "support/text/Ascii.h"
 #include "support/text/TextOps.h"
 
 namespace {
 
 constexpr const char* LogPlace = "WriteLogEntry";
 constexpr int HeaderRuleChars = 68;
-constexpr char EndOfFileMark = 0x1A;
 // How far back from the end of an existing log a stray end-of-file mark is
 // looked for (other DOS programs leave one behind their last line).
 constexpr std::int64_t EofMarkWindow = 128;
@@ -173,7 +173,7 @@ void AppendEntry(const Str& path, const Str& line)
 
 [[noreturn]] void StopForUncreatableLog()
 {
-    for (int i = 0; i < 3; ++i) AlertTone();
+    AlertThreeTimes();
     for (const char* text : CreateFailureLines) {
         StdWrite(text);
         StdWriteLn();

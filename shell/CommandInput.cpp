@@ -53,7 +53,7 @@ bool HandleByte(unsigned char b, Str& line)
 
 void HandleLostCarrier(Str& line)
 {
-    for (int i = 0; i < 3; ++i) AlertTone();
+    AlertThreeTimes();
     WriteLogEntry(LostCarrierEntry);
     StdWriteLn();
     StdWriteLn();

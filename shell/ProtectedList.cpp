@@ -20,11 +20,11 @@
 #include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
 #include "support/system/RunError.h"
+#include "support/text/Ascii.h"
 
 namespace {
 
 constexpr const char* ListPlace = "LoadProtectedList";
-constexpr int EndOfFileMark = 0x1A;
 constexpr int AtEnd = -1;
 
 // Reads the list file through a fixed buffer, one byte at a time. Once the

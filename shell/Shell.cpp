@@ -41,11 +41,6 @@ constexpr LogFilterRule LogFilterRules[] = {
     {3, 1, false},
 };
 
-void AlertThreeTimes()
-{
-    for (int i = 0; i < 3; ++i) AlertTone();
-}
-
 // Three configuration lines joined with single blanks (cut to 255).
 Str JoinLines(const TextSlot (&lines)[3])
 {

@@ -1,5 +1,5 @@
-// Internal to the DOS path and file layer: name comparison, the host's
-// directory entry record and the device mapping.
+// Internal to the DOS path and file layer: the host's directory entry record
+// and the device mapping.
 #pragma once
 
 #include <cstddef>
@@ -7,18 +7,7 @@
 #include <string_view>
 
 #include "support/dos/DosPath.h"
-
-constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Equal when they differ at most in the case of ASCII letters.
-constexpr bool SameNameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    return true;
-}
+#include "support/text/Ascii.h"
 
 // One record as getdents64 returns it (the kernel's struct linux_dirent64):
 // an 8-byte inode, an 8-byte offset, a 2-byte record length, a type byte,

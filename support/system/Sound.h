@@ -9,3 +9,10 @@ void Pause(int ms);
 
 // 800 Hz for 150 ms, then 600 Hz for 100 ms, then silence; returns when done.
 void AlertTone();
+
+// The alarm ahead of a message after which the program ends: AlertTone three
+// times in a row.
+inline void AlertThreeTimes()
+{
+    for (int i = 0; i < 3; ++i) AlertTone();
+}

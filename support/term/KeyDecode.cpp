@@ -8,6 +8,7 @@
 #include "support/term/KeyDecode.h"
 
 #include "support/term/Keys.h"
+#include "support/text/Ascii.h"
 #include "support/text/CodePage.h"
 
 namespace {
@@ -130,12 +131,10 @@ unsigned char ModifiedScan(NamedKey which, int modifier)
     return scans.Normal;
 }
 
-int LowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
 // Alt with a character key; 0 when the PC has no code for it.
 unsigned char AltScan(int c)
 {
-    c = LowerAscii(c);
+    c = c < 0x80 ? AsciiLower(static_cast<char>(c)) : c;
     for (const AltKey& key : AltKeys)
         if (key.Key == c) return key.Scan;
     return 0;
@@ -148,7 +147,7 @@ KeyDecodeResult ModifiedCharacter(int codePoint, int modifier, int consumed)
     unsigned char scan = AltScan(codePoint);
     if ((bits & 2) && scan != 0) return Extended(scan, consumed);
     if (bits & 2) return Unknown(consumed);
-    int lower = LowerAscii(codePoint);
+    int lower = codePoint < 0x80 ? AsciiLower(static_cast<char>(codePoint)) : codePoint;
     if ((bits & 4) && lower >= 'a' && lower <= 'z') return Character(static_cast<unsigned char>(lower & 0x1F), consumed);
     if (bits & 4) return Unknown(consumed);
     if (codePoint == 0x7F || codePoint == 8) return Character(8, consumed);

@@ -80,10 +80,10 @@ long long NowMs()
 
 int SeedCount()
 {
-    int count = 0;  // tigetstr answers (char*)-1 for all while no description is set up
+    int count = 0;
     for (const SeedKey& key : SeedKeys) {
-        char* value = tigetstr(key.Name);
-        if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+        const char* value = TermCapability(key.Name);
+        if (value == nullptr) continue;
         auto length = static_cast<int>(std::strlen(value));
         auto* bytes = reinterpret_cast<const unsigned char*>(value);
         if (length > 15 || !IsWholeKeySequence(bytes, length)) continue;
@@ -179,8 +179,8 @@ bool MouseTerminal()
     if (name == nullptr) return false;
     for (const char* prefix : MouseTerminals)
         if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
-    char* kmous = tigetstr("kmous");
-    return kmous != nullptr && kmous != reinterpret_cast<char*>(-1) && std::strcmp(kmous, "\033[<") == 0;
+    const char* kmous = TermCapability("kmous");
+    return kmous != nullptr && std::strcmp(kmous, "\033[<") == 0;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 
 #include <curses.h>
@@ -18,6 +17,7 @@
 #include "support/screen/Renderer.h"
 #include "support/screen/Screen.h"
 #include "support/system/Console.h"
+#include "support/system/Sound.h"
 #include "support/term/TermShared.h"
 #include "support/text/CodePage.h"
 
@@ -67,7 +67,7 @@ int PutOutByte(int c)
 
 void PutString(const char* text)
 {
-    if (text != nullptr && text != reinterpret_cast<const char*>(-1)) tputs(text, 1, PutOutByte);
+    if (text != nullptr) tputs(text, 1, PutOutByte);
 }
 
 void FlushOut()
@@ -76,58 +76,61 @@ void FlushOut()
     TermScreenState.OutCount = 0;
 }
 
-const char* Capability(const char* name)
-{
-    char* value = tigetstr(name);
-    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
-}
-
 // Escapes go out only to a terminal whose description can place the cursor.
-bool Escapes() { return TermScreenState.StdoutTerminal && TermScreenState.TermInfo && Capability("cup") != nullptr; }
+bool Escapes() { return TermScreenState.StdoutTerminal && TermScreenState.TermInfo && TermCapability("cup") != nullptr; }
 
-int TerminalRows()
+// The window size in cells that the kernel keeps for standard output's
+// terminal; false when it keeps none (not a terminal). (term.h takes the
+// names columns and lines for macros.)
+bool WindowSize(int& width, int& height)
 {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-    int described = tigetnum("lines");
-    return described > 0 ? described : ScreenRows;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+    width = size.ws_col;
+    height = size.ws_row;
+    return true;
 }
 
-int TerminalColumns()
+// One dimension of the terminal: the kernel's, else the description's
+// (capability "lines" or "cols"), else the PC screen's.
+int TerminalDimension(bool wantRows, const char* capability, int fallback)
 {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    int described = tigetnum("cols");
-    return described > 0 ? described : ScreenColumns;
+    int width = 0, height = 0;
+    if (WindowSize(width, height) && (wantRows ? height : width) > 0) return wantRows ? height : width;
+    int described = tigetnum(capability);
+    return described > 0 ? described : fallback;
 }
+
+int TerminalRows() { return TerminalDimension(true, "lines", ScreenRows); }
+int TerminalColumns() { return TerminalDimension(false, "cols", ScreenColumns); }
 
 // The model's rows stand on the terminal's bottom rows: row 25 is its last.
 void PutCursorAddress(int column, int row)
 {
     int terminalRow = TerminalRows() - ScreenRows + row - 1;
     if (terminalRow < 0) terminalRow = 0;
-    PutString(tiparm(Capability("cup"), terminalRow, column - 1));
+    PutString(tiparm(TermCapability("cup"), terminalRow, column - 1));
 }
 
 // Attribute 7 is left to the terminal's own colours; any other attribute is
 // drawn in the PC colours the terminal has.
 void PutAttr(unsigned char attr)
 {
-    PutString(Capability("sgr0"));
+    PutString(TermCapability("sgr0"));
     if (attr == 7) return;
     int fg = attr & 15;
     int bg = (attr >> 4) & 7;
     bool bright = fg >= 8;
     if (TermScreenState.Colours >= 8) {
         int ansiFg = AnsiOfPc[fg & 7] + (bright && TermScreenState.Colours >= 16 ? 8 : 0);
-        PutString(tiparm(Capability("setaf"), ansiFg));
-        PutString(tiparm(Capability("setab"), AnsiOfPc[bg]));
-        if (bright && TermScreenState.Colours < 16) PutString(Capability("bold"));
+        PutString(tiparm(TermCapability("setaf"), ansiFg));
+        PutString(tiparm(TermCapability("setab"), AnsiOfPc[bg]));
+        if (bright && TermScreenState.Colours < 16) PutString(TermCapability("bold"));
     } else {
-        if (bright) PutString(Capability("bold"));
-        if (bg != 0) PutString(Capability("rev"));
+        if (bright) PutString(TermCapability("bold"));
+        if (bg != 0) PutString(TermCapability("rev"));
     }
-    if (attr & 0x80) PutString(Capability("blink"));
+    if (attr & 0x80) PutString(TermCapability("blink"));
 }
 
 // Control bytes are glyphs in the model but commands to a terminal.
@@ -143,7 +146,7 @@ void ShellWrite(const char* bytes, int count)
     bool escapes = Escapes();
     if (escapes) PutAttr(CrtAttr());
     for (int i = 0; i < count; ++i) PutOutByte(Printable(bytes[i]));
-    if (escapes) PutString(Capability("sgr0"));
+    if (escapes) PutString(TermCapability("sgr0"));
     FlushOut();
 }
 
@@ -170,7 +173,7 @@ void ShellGotoXY(int column, int row)
 void ShellClear()
 {
     if (!Escapes()) return;
-    PutString(Capability("clear"));
+    PutString(TermCapability("clear"));
     PutCursorAddress(1, 1);
     FlushOut();
 }
@@ -203,9 +206,7 @@ namespace {
 void StepPause()
 {
     ScreenRefresh();
-    timespec pause = {0, StepPauseMs * 1000000L};
-    while (nanosleep(&pause, &pause) != 0) {
-    }
+    Pause(StepPauseMs);
 }
 
 constexpr ScreenSink FullScreenSink = {nullptr, nullptr, nullptr, nullptr, nullptr, StepPause};
@@ -213,9 +214,8 @@ constexpr ScreenSink FullScreenSink = {nullptr, nullptr, nullptr, nullptr, nullp
 bool TerminalIsBigEnough()
 {
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
-    return size.ws_col >= ScreenColumns && size.ws_row >= ScreenRows;
+    int width = 0, height = 0;
+    return WindowSize(width, height) && width >= ScreenColumns && height >= ScreenRows;
 }
 
 void RefuseFullScreen()
@@ -269,6 +269,12 @@ void StartCurses()
 }  // namespace
 
 bool TermFullScreenActive() { return TermScreenState.FullScreen; }
+
+const char* TermCapability(const char* name)
+{
+    char* value = tigetstr(name);
+    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
 
 bool ScreenBeginFullScreen()
 {

@@ -1,5 +1,7 @@
 #include "support/text/TextOps.h"
 
+#include "support/text/Ascii.h"
+
 namespace {
 
 // 0-based index of the first character of the n-th word (1-based), or -1.
@@ -116,7 +118,7 @@ Str UpperText(const Str& text)
 {
     Str out = text;
     for (std::size_t i = 0; i < out.Size(); ++i)
-        if (out.Chars[i] >= 'a' && out.Chars[i] <= 'z') out.Chars[i] = char(out.Chars[i] - 'a' + 'A');
+        out.Chars[i] = AsciiUpper(out.Chars[i]);
     return out;
 }
 
