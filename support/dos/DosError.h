@@ -12,7 +12,6 @@ enum DosErrorCode : int {
     DosInvalidDrive = 15,
     DosDiskReadError = 100,   // a short read
     DosDiskWriteError = 101,  // a short write, a full disk, a file too large
-    DosFileAccessDenied = 5,
     DosGeneralFailure = 31,   // every host error without a closer DOS number
 };
 

@@ -81,8 +81,6 @@ const char* BaseName(const char* hostPath)
     return slash != nullptr ? slash + 1 : hostPath;
 }
 
-// Creates a new file where ResolveDosPath said it would go. Wildcards make
-// no DOS name; a read-only directory takes no new entry.
 // The host directory that would take target's new name, checked: wildcards
 // make no DOS name, and a read-only directory takes no new entry.
 int WritableParent(const DosResolved& target, char (&dir)[HostPathMax])

@@ -268,8 +268,6 @@ void StartCurses()
 
 }  // namespace
 
-bool TermFullScreenActive() { return TermScreenState.FullScreen; }
-
 const char* TermCapability(const char* name)
 {
     char* value = tigetstr(name);

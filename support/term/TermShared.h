@@ -2,9 +2,6 @@
 // (TermInput.cpp): the two halves of the terminal layer.
 #pragma once
 
-// True while the full-screen renderer owns the terminal.
-bool TermFullScreenActive();
-
 // The terminal description's string capability name, or null when the
 // description lacks it (or none is set up: tigetstr's -1 is never handed on).
 const char* TermCapability(const char* name);
