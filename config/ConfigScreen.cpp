@@ -10,6 +10,7 @@
 #include "config/ConfigBlock.h"
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
+#include "generated/Version.h"
 #include "support/dos/SelfExe.h"
 #include "support/screen/Crt.h"
 #include "support/screen/Renderer.h"
@@ -50,7 +51,7 @@ struct NoticeLine {
 // and the cursor ends at column 1 of row 24.
 constexpr NoticeLine NoticeLines[] = {
     {NoticeKind::Empty, ""},
-    {NoticeKind::Centred, "Belkarn v1.01 Self-Modifying Configuration Setup"},
+    {NoticeKind::Centred, "Belkarn v" BELKARN_VERSION " Self-Modifying Configuration Setup"},
     {NoticeKind::Centred, "Every setting is kept inside the program file itself."},
     {NoticeKind::Centred, "Keep a copy of the program file before you change them."},
     {NoticeKind::Empty, ""},

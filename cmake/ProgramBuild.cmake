@@ -1,0 +1,35 @@
+# How the programs are compiled and linked. This file is the one place for
+# the choices that change what an installed program is: the hardening flags
+# and whether the C++ run-time is linked into the programs.
+#
+#   BELKARN_HARDEN              the usual distribution hardening (default ON):
+#                               -fstack-protector-strong, stack-clash and CET
+#                               protection, _FORTIFY_SOURCE=2 in optimised
+#                               builds (it needs the optimiser), PIE, and full
+#                               RELRO (-z relro -z now)
+#   BELKARN_STATIC_CXX_RUNTIME  link libstdc++ and libgcc into the programs
+#                               (default OFF): for a self-contained tarball
+#                               that runs where no libstdc++ of the same age
+#                               is installed. A Debian package leaves it off:
+#                               the system's libstdc++ takes security updates,
+#                               a copy linked in does not.
+option(BELKARN_HARDEN "Compile and link with the usual distribution hardening" ON)
+option(BELKARN_STATIC_CXX_RUNTIME "Link the C++ run-time into the programs" OFF)
+
+if(BELKARN_HARDEN)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+    -Wformat -Werror=format-security
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()
+
+# belkarn_program(target): what every installed program gets at link time.
+function(belkarn_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(BELKARN_STATIC_CXX_RUNTIME AND NOT BELKARN_SANITIZE AND NOT BELKARN_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
