@@ -26,9 +26,16 @@ if(BELKARN_HARDEN)
   check_pie_supported()
 endif()
 
-# belkarn_program(target): what every installed program gets at link time.
+# belkarn_program(target [RECORD]): what every installed program gets at
+# link time. RECORD, for the program that carries the configuration record:
+# its symbol stays in the dynamic symbol table, which stripping keeps, so
+# that belkarn-admin finds the record in the installed (stripped) file.
 function(belkarn_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 Program "RECORD" "" "")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(Program_RECORD)
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=ConfigBlock)
+  endif()
   if(BELKARN_STATIC_CXX_RUNTIME AND NOT BELKARN_SANITIZE AND NOT BELKARN_FUZZ)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
