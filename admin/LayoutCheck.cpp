@@ -152,7 +152,7 @@ void NoteWritableDirs()
     if (dirs.empty()) return;
     std::string named;
     for (std::size_t i = 0; i < dirs.size() && i < MaxNamedDirs; ++i) named += (i > 0 ? ", " : "") + dirs[i];
-    if (dirs.size() > MaxNamedDirs) named += " and " + std::to_string(dirs.size() - MaxNamedDirs) + " more";
+    if (dirs.size() > MaxNamedDirs) named += " and " + std::to_string(dirs.size() - MaxNamedDirs) + " other directories";
     Note("the account may write in " + named + ": callers can make and change files there");
 }
 

@@ -27,7 +27,7 @@ deb="$(ls "$scratch"/out/*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || fail "cpack made no .deb"
 dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x failed"
 bin="$scratch/root/usr/bin"
-programs=(belkarn belkarn-command)
+programs=(belkarn belkarn-command belkarn-admin)
 for f in "${programs[@]}"; do
   [ -x "$bin/$f" ] || fail "/usr/bin/$f is missing from the package"
 done
@@ -48,6 +48,12 @@ out="$("$bin/belkarn-command" "/C VER" </dev/null 2>&1)" || fail "belkarn-comman
 grep -qF "version $version" <<<"$out" || fail "belkarn-command /C VER printed: $out"
 out="$("$bin/belkarn-command" --version </dev/null 2>&1)" || fail "belkarn-command --version failed"
 [ "$out" = "belkarn-command (Belkarn) $version" ] || fail "belkarn-command --version printed: $out"
+out="$("$bin/belkarn-admin" --version </dev/null 2>&1)" || fail "belkarn-admin --version failed"
+[ "$out" = "belkarn-admin (Belkarn) $version" ] || fail "belkarn-admin --version printed: $out"
+
+# The installed admin tool reads the installed, stripped shell's settings.
+out="$("$bin/belkarn-admin" show "$bin/belkarn" 2>&1)" || fail "belkarn-admin show on the installed shell failed: $out"
+grep -qx 'LogLevel=2' <<<"$out" || fail "belkarn-admin show printed: $out"
 
 # The installed shell runs a line through the installed interpreter beside it
 # (standard input is a pipe: plain text, lines ended by CR or LF).
