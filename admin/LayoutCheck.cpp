@@ -130,7 +130,8 @@ bool AlreadyReported(const std::string& dir)
 void CheckProgram(const std::string& path)
 {
     if (AccountMayWrite(path.c_str()))
-        Finding(DosNameOf(path), "a program the account may write: a caller who could change it could run anything through it",
+        Finding(DosNameOf(path),
+                "a program the account may write: a caller who could change it could run anything through it",
                 NoWriteAdvice(path));
     const std::string dir = DirectoryOf(path);
     if (AccountMayWrite(dir.c_str()) && !AlreadyReported(dir))
@@ -152,7 +153,8 @@ void NoteWritableDirs()
     if (dirs.empty()) return;
     std::string named;
     for (std::size_t i = 0; i < dirs.size() && i < MaxNamedDirs; ++i) named += (i > 0 ? ", " : "") + dirs[i];
-    if (dirs.size() > MaxNamedDirs) named += " and " + std::to_string(dirs.size() - MaxNamedDirs) + " other directories";
+    if (dirs.size() > MaxNamedDirs)
+        named += " and " + std::to_string(dirs.size() - MaxNamedDirs) + " other directories";
     Note("the account may write in " + named + ": callers can make and change files there");
 }
 
@@ -213,7 +215,8 @@ void CheckNamed(const Str& listName, const ListFacts& facts, const Str& file, co
     if (name.empty() || DeviceOfName(Str(name)) != DosDevice::None) return;
     for (const std::string& entry : facts.Entries)
         if (name.find(entry) != std::string::npos) return;
-    Finding(std::string(listName.View()), std::string("does not name ") + what + " " + name + ": a caller could read or change it",
+    Finding(std::string(listName.View()),
+            std::string("does not name ") + what + " " + name + ": a caller could read or change it",
             "add the line " + name + " to the list");
 }
 
@@ -226,7 +229,8 @@ void CheckList(const Str& listName, const Str& logName)
     }
     ListReader in;
     if (!OpenListFile(listName, in)) {
-        Finding(std::string(listName.View()), "cannot be read as the protected-file list (missing, a directory or a device)",
+        Finding(std::string(listName.View()),
+                "cannot be read as the protected-file list (missing, a directory or a device)",
                 "create it: one name per line, in capitals, with CR LF line ends");
         return;
     }
@@ -283,8 +287,10 @@ void NoteConfinement()
     long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LandlockCreateRulesetVersion);
     if (abi > 0) return Note("the kernel offers Landlock ABI " + std::to_string(abi) +
                              ": the bundled interpreter can confine itself, and what it runs, to the drive");
-    if (errno == EOPNOTSUPP) return Note("the kernel has Landlock but it is not enabled (add landlock to the lsm= boot parameter)");
-    Note("the kernel has no Landlock (Linux 5.13 or later has it): nothing confines a program in the drive but the account's rights");
+    if (errno == EOPNOTSUPP)
+        return Note("the kernel has Landlock but it is not enabled (add landlock to the lsm= boot parameter)");
+    Note("the kernel has no Landlock (Linux 5.13 or later has it): nothing confines a program in the drive "
+         "but the account's rights");
 }
 
 void NoteAccount()
@@ -309,7 +315,8 @@ void RunChecks(const ExeRecordFile& exe)
     NoteAccount();
     if (!CheckDriveSanity(DirectoryOf(exe.Path))) return;
     if (chdir(CheckState.Drive.c_str()) != 0 || !DriveStartupAt(CheckState.Drive.c_str()))
-        return Finding("drive " + CheckState.Drive, "cannot be entered by the account", "let the account search it (chmod o+x)");
+        return Finding("drive " + CheckState.Drive, "cannot be entered by the account",
+                       "let the account search it (chmod o+x)");
     CheckRootAndPrograms(exe.Path);
     nftw(CheckState.Drive.c_str(), VisitEntry, OpenDirsForWalk, FTW_PHYS);
     NoteWritableDirs();

@@ -76,7 +76,8 @@ bool TypedText(const ConfigField& field, const std::string& value, Str& text, st
 {
     FieldPicture picture = PictureOfKind(field.Kind);
     if (value.size() > static_cast<std::size_t>(picture.Width)) {
-        why = "at most " + std::to_string(picture.Width) + (picture.Width == 1 ? " character" : " characters") + ", not " + std::to_string(value.size());
+        why = "at most " + std::to_string(picture.Width) + (picture.Width == 1 ? " character" : " characters") +
+              ", not " + std::to_string(value.size());
         return false;
     }
     text.Clear();
@@ -165,6 +166,17 @@ int UsageOf(const char* form)
     return AdminUsage;
 }
 
+// export and import move the raw record through a file or a pipe, never a
+// terminal. -1 when the command line and the stream fd will do; otherwise
+// the exit status, the reason said.
+int StreamRefusal(int argc, const char* form, int fd, const char* why)
+{
+    if (argc != 1) return UsageOf(form);
+    if (!isatty(fd)) return -1;
+    AdminError(why);
+    return AdminUsage;
+}
+
 }  // namespace
 
 int RunShow(int argc, char** argv)
@@ -198,11 +210,9 @@ int RunSet(int argc, char** argv)
 
 int RunExport(int argc, char** argv)
 {
-    if (argc != 1) return UsageOf("export EXE > FILE");
-    if (isatty(STDOUT_FILENO)) {
-        AdminError("export writes the 3074 bytes of the settings record: send them to a file or a pipe");
-        return AdminUsage;
-    }
+    int refused = StreamRefusal(argc, "export EXE > FILE", STDOUT_FILENO,
+                                "export writes the 3074 bytes of the settings record: send them to a file or a pipe");
+    if (refused >= 0) return refused;
     ExeRecordFile exe;
     if (!OpenExeRecord(argv[0], exe)) return AdminFailed;
     bool written = WriteAll(STDOUT_FILENO, &exe.Record, ConfigBlockBytes);
@@ -213,11 +223,9 @@ int RunExport(int argc, char** argv)
 
 int RunImport(int argc, char** argv)
 {
-    if (argc != 1) return UsageOf("import EXE < FILE");
-    if (isatty(STDIN_FILENO)) {
-        AdminError("import reads the 3074 bytes that export writes: give them on standard input");
-        return AdminUsage;
-    }
+    int refused = StreamRefusal(argc, "import EXE < FILE", STDIN_FILENO,
+                                "import reads the 3074 bytes that export writes: give them on standard input");
+    if (refused >= 0) return refused;
     std::string bytes = ReadInput();
     if (bytes.size() != ConfigBlockBytes) {
         AdminError("import takes exactly the 3074 bytes that export writes, not " +

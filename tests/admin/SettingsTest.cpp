@@ -184,9 +184,10 @@ TEST_F(SettingsTest, ExportAndImportCarryTheRecordByteForByte)
     const std::string targetAfter = ReadWholeFile(target + "/belkarn");
     const std::int64_t offset = ElfSymbolFileOffset(targetAfter, "ConfigBlock");
     ASSERT_GT(offset, 0);
-    EXPECT_TRUE(targetAfter.substr(static_cast<std::size_t>(offset), 3074) == exported.Out);
+    const auto at = static_cast<std::size_t>(offset);
+    EXPECT_TRUE(targetAfter.substr(at, 3074) == exported.Out);
     std::string restored = targetAfter;
-    restored.replace(static_cast<std::size_t>(offset), 3074, targetBefore.substr(static_cast<std::size_t>(offset), 3074));
+    restored.replace(at, 3074, targetBefore.substr(at, 3074));
     EXPECT_TRUE(restored == targetBefore) << "bytes outside the record changed";
     struct stat st {};
     ASSERT_EQ(stat((target + "/belkarn").c_str(), &st), 0);
