@@ -132,12 +132,13 @@ bool MeasurePair(std::vector<Side>& sides, const Placement& place, const Setting
     return true;
 }
 
-void Report(const std::string& where, const char* figure, const char* unit, double small, double large)
+void Report(const std::string& where, const char* figure, const char* unit, double small, double large,
+            double maxRatio = 1.1)
 {
     std::printf("  %-16s %-34s %10.3f %10.3f %8.2f  %s\n", where.c_str(), figure, small, large,
                 small > 0 ? large / small : 0.0, unit);
     Summarise({where + " holds " + std::to_string(CrowdFiles) + " files: " + figure, large, unit, "small drive", small,
-               1.1});
+               maxRatio});
 }
 
 void ReportPair(const std::vector<Side>& sides, const Placement& place)
@@ -145,6 +146,7 @@ void ReportPair(const std::vector<Side>& sides, const Placement& place)
     const Side &small = sides[0], &large = sides[1];
     if (!place.IsCurrentDir) Report(place.Name, "start-up to the prompt", "ms", Median(small.Starts), Median(large.Starts));
     Report(place.Name, "echo per key", "us", Median(small.Run.Echoes), Median(large.Run.Echoes));
+    Report(place.Name, "CPU time per echoed key", "us", small.Run.CpuUsPerKey(), large.Run.CpuUsPerKey(), 0);
     for (std::size_t p = 0; p < ProbeCount; ++p)
         Report(place.Name, Probes[p].Name, "ms", Median(small.Lines[p]), Median(large.Lines[p]));
 }
