@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "support/dos/DosPath.h"
 
 namespace {
 
 constexpr int HandoffFd = 3;
+constexpr std::string_view RulesMissingMessage = "Access denied - the shell's rules did not arrive, so no command runs";
 constexpr int UsageExitCode = 2;
 
 using CommandHandler = int (*)(const CommandLine&);
@@ -117,6 +119,11 @@ int InterpreterMain(int argc, char** argv)
     InterpreterState.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
     if (!InterpreterState.DriveReady) {
         OutLine(InvalidDriveMessage);
+        FinishRun();
+        return 1;
+    }
+    if (!TakeShellRules()) {
+        OutLine(RulesMissingMessage);
         FinishRun();
         return 1;
     }

@@ -52,10 +52,29 @@ Str JoinLines(const TextSlot (&lines)[3])
     return joined;
 }
 
+// The rules the interpreter applies to the names its commands touch: the
+// screening's directory words, protected entries and replies, and the two
+// files of the shell's own, all taken from ShellState once.
+void HandRulesToInterpreter()
+{
+    ShellRulesRecord rules;
+    rules.DirList = ShellState.DirList;
+    rules.ProtectedCount = ShellState.ProtectedCount;
+    for (int i = 0; i < ShellState.ProtectedCount && i < MaxProtectedFiles; ++i)
+        rules.ProtectedFiles[i] = ShellState.ProtectedFiles[i];
+    rules.ProtectedLoaded = ShellState.ProtectedLoaded;
+    rules.LockedReply = ShellState.LockedReply;
+    rules.DirReply = ShellState.DirReply;
+    rules.LogFileName = ShellState.LogFileName;
+    rules.ExtListFileName = ShellState.ExtListFileName;
+    ExecSetShellRules(rules);
+}
+
 void Greet()
 {
     BindActivityLog(ShellState.LogFileName);
     if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
+    HandRulesToInterpreter();
     StdWriteLn();
     StdWrite(Greeting);
     StdWriteLn();

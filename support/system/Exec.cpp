@@ -22,6 +22,7 @@
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/ShellRules.h"
 #include "support/system/Console.h"
 #include "support/text/TextOps.h"
 
@@ -39,6 +40,9 @@ struct ExecStateRecord {
     bool Prepared = false;
     int NullFd = -1;      // /dev/null, put over ReportFd between runs
     int ReportFd = -1;    // reserved number the pipe's write end is moved to
+    int RulesFd = -1;     // reserved number the rules pipe's read end is moved to
+    bool HaveRules = false;
+    ShellRulesBytes Rules;  // the shell's rules, encoded once
     posix_spawn_file_actions_t Actions;
     posix_spawnattr_t Attributes;
     char InterpreterDir[HostPathMax] = {};
@@ -94,9 +98,11 @@ void Prepare()
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ExecState.NullFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
     ExecState.ReportFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
+    ExecState.RulesFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
     if (null >= 0) close(null);
     posix_spawn_file_actions_init(&ExecState.Actions);
     if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.ReportFd, ChildReportFd);
+    if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.RulesFd, ShellRulesFd);
     PrepareAttributes();
 }
 
@@ -159,6 +165,23 @@ bool OpenReportPipe(int& readFd)
 
 // Drops the shell's copy of the write end, keeping the number reserved.
 void CloseReportWriteEnd() { dup3(ExecState.NullFd, ExecState.ReportFd, O_CLOEXEC); }
+
+// The child's descriptor 4: a new pipe already holding the shell's rules, on
+// the reserved number; /dev/null there when the shell has set no rules.
+bool OpenRulesPipe()
+{
+    if (!ExecState.HaveRules) return true;
+    int readEnd = ShellRulesPipe(ExecState.Rules);
+    if (readEnd < 0 || ExecState.RulesFd < 0) {
+        if (readEnd >= 0) close(readEnd);
+        return false;
+    }
+    int moved = dup3(readEnd, ExecState.RulesFd, O_CLOEXEC);
+    close(readEnd);
+    return moved >= 0;
+}
+
+void CloseRulesPipe() { dup3(ExecState.NullFd, ExecState.RulesFd, O_CLOEXEC); }
 
 int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
 {
@@ -223,6 +246,13 @@ void ExecStartup(const char* argv0)
 
 void ExecSetInterpreterDir(const char* directory) { CopyHostPath(ExecState.InterpreterDir, directory); }
 
+void ExecSetShellRules(const ShellRulesRecord& rules)
+{
+    EncodeShellRules(rules, ExecState.Rules);
+    ExecState.HaveRules = true;
+    setenv(ShellRulesRequiredVariable, "4", 1);
+}
+
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
 
 int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
@@ -234,11 +264,17 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
     if (error != 0) return error;
     int readFd = -1;
     if (!OpenReportPipe(readFd)) return DosTooManyOpenFiles;
+    if (!OpenRulesPipe()) {
+        CloseReportWriteEnd();
+        close(readFd);
+        return DosTooManyOpenFiles;
+    }
     char argument[2 * Str::MaxLength + 1];
     JoinArgument(tailPrefix, tail, argument);
     ConsoleChildBegin();
     error = SpawnAndWait(hostPath, path, argument);
     ConsoleChildEnd();
+    CloseRulesPipe();
     char answer[AnswerMaxBytes];
     std::size_t got = error == 0 ? ReadAnswer(readFd, answer) : 0;
     close(readFd);

@@ -1,6 +1,7 @@
 // Running a program and waiting for it, as DOS's EXEC did.
 #pragma once
 
+#include "support/dos/ShellRules.h"
 #include "support/text/Text.h"
 
 // Resolves path in the drive and runs it with the tail as its one argument
@@ -22,6 +23,12 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail);
 // puts the drive root into the environment as BELKARN_DRIVE_C (once, so that
 // running a line allocates nothing). Call after DriveStartup.
 void ExecStartup(const char* argv0);
+
+// The shell's rules, handed to every program it runs on descriptor 4 (see
+// support/dos/ShellRules.h), and BELKARN_RULES put into the environment so
+// that an interpreter without them runs nothing. Call once at start-up, after
+// the protected-file list is loaded; the rules are encoded here, once.
+void ExecSetShellRules(const ShellRulesRecord& rules);
 
 // Test seam: looks for belkarn-command in directory instead of beside the
 // running executable.

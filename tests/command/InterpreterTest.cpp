@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 #include <utime.h>
 #include <vector>
+
+#include "support/dos/ShellRules.h"
 
 namespace fs = std::filesystem;
 
@@ -93,16 +96,21 @@ protected:
         else posix_spawn_file_actions_addopen(&actions, 3, handoffFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], dir[0], dir[1]})
             if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
+        int rules = GiveRules();
+        if (rules >= 0) posix_spawn_file_actions_adddup2(&actions, rules, 4);
         posix_spawn_file_actions_addchdir_np(&actions, (cwd.empty() ? Root : Root / cwd).c_str());
         std::string driveVar = "BELKARN_DRIVE_C=" + Root.string();
         std::vector<char*> env = {driveVar.data(), const_cast<char*>("TZ=UTC"),
-                                  const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+                                  const_cast<char*>("PATH=/usr/bin:/bin")};
+        if (RequireRules) env.push_back(const_cast<char*>("BELKARN_RULES=4"));
+        env.push_back(nullptr);
         std::vector<char*> argv = {const_cast<char*>("COMMAND.COM")};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, BELKARN_COMMAND_EXE, &actions, nullptr, argv.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        if (rules >= 0) close(rules);
         for (int fd : {in[0], out[1], err[1], dir[1]}) close(fd);
         EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
         close(in[1]);
@@ -121,7 +129,19 @@ protected:
         return RunTail({"/C " + line}, input, Handoff::Pipe, cwd);
     }
 
+    // The read end of a pipe holding Rules whole, or -1 when none are given.
+    int GiveRules()
+    {
+        int ends[2];
+        if (!Rules || pipe2(ends, O_CLOEXEC) != 0) return -1;
+        EXPECT_EQ(write(ends[1], Rules->data(), Rules->size()), static_cast<ssize_t>(Rules->size()));
+        close(ends[1]);
+        return ends[0];
+    }
+
     static constexpr time_t FixedTime = 1797951900;  // 12-22-26 3:05p UTC
+    std::optional<std::string> Rules;   // the bytes on descriptor 4
+    bool RequireRules = false;          // BELKARN_RULES in the environment
     fs::path Root;
     fs::path Outside;
 };
@@ -150,6 +170,35 @@ TEST_F(Interpreter, RefusesAnythingButSlashC)
         EXPECT_EQ(r.Out, "") << empty;
         EXPECT_EQ(r.Dir, "C:\\") << empty;
     }
+}
+
+std::string RulesBytes(const ShellRulesRecord& rules)
+{
+    ShellRulesBytes bytes;
+    EncodeShellRules(rules, bytes);
+    return std::string(bytes.Bytes, bytes.Size);
+}
+
+// Started by the shell, the interpreter runs nothing without the shell's
+// rules; the rules stay its own, unseen by the programs it starts.
+TEST_F(Interpreter, RunsNothingWithoutTheShellsRules)
+{
+    Write("sub/fds", "#!/bin/sh\ntest -e /proc/self/fd/4 && echo fd4-open; echo ran\n", 0555);
+    const std::string refused = "Access denied - the shell's rules did not arrive, so no command runs\r\n";
+    RequireRules = true;
+    for (std::optional<std::string> given : {std::optional<std::string>(), std::optional<std::string>("BKRULES1"),
+                                             std::optional<std::string>(RulesBytes({}) + "more")}) {
+        Rules = given;
+        RunResult r = Run("ECHO ran");
+        EXPECT_EQ(r.Out, refused) << (given ? *given : "no rules");
+        EXPECT_EQ(r.ExitCode, 1);
+    }
+    Rules = RulesBytes({});
+    EXPECT_EQ(Run("ECHO ran").Out, "ran\r\n");
+    EXPECT_EQ(Run("SUB\\FDS").Out, "ran\n");
+    RequireRules = false;
+    Rules.reset();
+    EXPECT_EQ(Run("ECHO ran").Out, "ran\r\n") << "started by hand, not by the shell";
 }
 
 TEST_F(Interpreter, SimpleCommandsWriteDosText)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/dos/DosPath.h"
+#include "support/dos/ShellRules.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 
@@ -168,6 +169,44 @@ TEST_F(ExecTest, TheShellIgnoresInterruptsOnlyWhileTheChildRuns)
             _exit(7);
         },
         ::testing::ExitedWithCode(255), "");
+}
+
+// The rules reach the child whole on descriptor 4, from the shell alone: a
+// BELKARN_RULES the caller's environment might hold is set anew.
+TEST_F(ExecTest, TheShellsRulesReachTheChildOnDescriptor4)
+{
+    InstallProbe(Root / "COMMAND.COM");
+    ExecProgram("\\COMMAND.COM", "/C VER");
+    std::ifstream none(Root / "probe.rules");
+    std::string nothing(std::istreambuf_iterator<char>(none), {});
+    EXPECT_EQ(nothing, "") << "no rules set: descriptor 4 holds nothing";
+    ShellRulesRecord rules;
+    rules.DirList = "\\DOS A:";
+    rules.ProtectedFiles[0] = "SYSTEM.LOG";
+    rules.ProtectedCount = 1;
+    rules.ProtectedLoaded = true;
+    rules.LockedReply = "locked";
+    rules.DirReply = "dir";
+    rules.LogFileName = "C:\\QUICKBBS\\SYSTEM.LOG";
+    rules.ExtListFileName = "C:\\QUICKBBS\\PROTECT.FLS";
+    setenv("BELKARN_RULES", "from the caller", 1);
+    ExecSetShellRules(rules);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(ExecProgram("\\COMMAND.COM", "/C VER"), 0);
+        std::ifstream in(Root / "probe.rules", std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        ShellRulesRecord got;
+        ASSERT_TRUE(DecodeShellRules(bytes.data(), bytes.size(), got)) << "run " << run;
+        EXPECT_EQ(S(got.DirList), "\\DOS A:");
+        EXPECT_EQ(got.ProtectedCount, 1);
+        EXPECT_EQ(std::string(got.ProtectedFiles[0].View()), "SYSTEM.LOG");
+        EXPECT_TRUE(got.ProtectedLoaded);
+        EXPECT_EQ(S(got.LogFileName), "C:\\QUICKBBS\\SYSTEM.LOG");
+        EXPECT_EQ(S(got.ExtListFileName), "C:\\QUICKBBS\\PROTECT.FLS");
+        fs::remove(Root / "probe.rules");
+    }
+    EXPECT_STREQ(std::getenv("BELKARN_RULES"), "4");
+    unsetenv("BELKARN_RULES");
 }
 
 TEST_F(ExecTest, EveryRunClosesItsDescriptors)
