@@ -4,6 +4,7 @@
 #include "command/Output.h"
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
+#include "support/dos/DosFile.h"
 
 int Fail(std::string_view message)
 {

@@ -5,6 +5,7 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
+#include "support/dos/DosChange.h"
 #include "support/dos/DosError.h"
 
 namespace {
@@ -168,7 +169,8 @@ int RunMd(const CommandLine& line)
                    last.find_first_of("\"+,;=[]") != std::string::npos;
     for (char c : last) badName = badName || static_cast<unsigned char>(c) < 0x20;
     if (badName) return Fail("Unable to create directory");
-    int error = MakeDosDir(name);
+    Str path;
+    int error = ToDosStr(name, path) ? DosMakeDir(path) : DosPathNotFound;
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     return error == DosOk ? 0 : Fail("Unable to create directory");
 }
@@ -177,7 +179,8 @@ int RunRd(const CommandLine& line)
 {
     if (int failed = OneArgument(line)) return failed;
     if (HasWildcard(line.Args[0])) return Fail("Invalid path, not directory, or directory not empty");
-    int error = RemoveDosDir(line.Args[0]);
+    Str path;
+    int error = ToDosStr(line.Args[0], path) ? DosRemoveDir(path) : DosPathNotFound;
     if (error == DosOk) return 0;
     if (error == DosAccessDenied) return Fail("Access denied");
     return Fail("Invalid path, not directory, or directory not empty");

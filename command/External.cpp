@@ -26,8 +26,7 @@ bool IsRunnable(const DosResolved& where)
 {
     struct stat st{};
     if (where.Error != DosOk || !where.Exists || where.IsDirectory || where.Device != DosDevice::None) return false;
-    if (stat(where.HostPath, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return false;
-    return HostPathInsideDrive(where.HostPath);
+    return stat(where.HostPath, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
 // The host path of the program the word names; empty when there is none.

@@ -8,6 +8,7 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
+#include "support/dos/DosChange.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
 #include "support/text/Ascii.h"
@@ -120,7 +121,7 @@ int RunDel(const CommandLine& line)
     if (set.Files.empty()) return Fail(NotFound);
     bool denied = false;
     for (const DirEntry& file : set.Files)
-        if (DeleteHostFile(JoinHost(set.DirHost, file.HostName)) != DosOk) denied = true;
+        if (DosDeleteFile(set.DirHost.c_str(), file.HostName.c_str()) != DosOk) denied = true;
     return denied ? Fail("Access denied") : 0;
 }
 
@@ -132,7 +133,7 @@ static int RenameOne(const FileSet& set, const DirEntry& file, std::string_view 
     DosResolved existing;
     ResolveText(JoinDos(set.DirDos, newName), existing);
     if (existing.Exists || existing.Device != DosDevice::None) return DosFileNotFound;
-    return RenameHostEntry(set.DirHost, file.HostName, LowerAscii(newName));
+    return DosRenameFile(set.DirHost.c_str(), file.HostName.c_str(), LowerAscii(newName).c_str());
 }
 
 int RunRen(const CommandLine& line)

@@ -354,8 +354,9 @@ TEST_F(Interpreter, LinksStayInsideTheDrive)
         {"TYPE OUTLINK\\SECRET.TXT", "File not found\r\n"},
         {"TYPE PASSWD", "File not found\r\n"},
         {"CD OUTLINK", "Invalid directory\r\n"},
-        {"COPY SUB\\A.TXT PASSWD", "Path not found\r\n        0 file(s) copied\r\n"},
-        {"COPY SUB\\A.TXT OUTLINK", "Path not found\r\n        0 file(s) copied\r\n"},
+        // Missing for DOS, but the name is taken: never replaced.
+        {"COPY SUB\\A.TXT PASSWD", "Access denied\r\n        0 file(s) copied\r\n"},
+        {"COPY SUB\\A.TXT OUTLINK", "Access denied\r\n        0 file(s) copied\r\n"},
         {"COPY SUB\\A.TXT OUTLINK\\NEW.TXT", "Path not found\r\n        0 file(s) copied\r\n"},
         {"DEL PASSWD", "File not found\r\n"},
         {"DIR OUTLINK\\*.*", "\r\n Volume in drive C is BELKARN\r\n\r\nFile not found\r\n"},
