@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
@@ -84,6 +85,7 @@ int ReadSources(std::string_view arg, std::vector<CopySource>& sources, bool& ma
 {
     DosResolved whole;
     if (!HasWildcard(arg) && ResolveText(arg, whole) == DosOk && whole.Device != DosDevice::None) {
+        if (!NameAllowed(whole)) return RefusedByRules;
         std::string dos(whole.DosPath.View());
         sources.push_back({std::string(), std::string(), dos, dos});
         return DosOk;
@@ -102,12 +104,13 @@ int ReadDestination(std::string_view arg, CopyDestination& dest)
     DosResolved where;
     if (HasWildcard(path)) {
         SplitPath split = SplitDosPath(path);
-        int error = ResolveText(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, where);
+        int error = ResolveJudged(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, where);
+        if (error == RefusedByRules) return error;
         if (error != DosOk || !where.IsDirectory || HasWildcard(split.Dir)) return error == DosInvalidDrive ? error : DosPathNotFound;
         dest = {CopyTarget::Template, std::string(where.DosPath.View()), split.Name};
         return DosOk;
     }
-    int error = ResolveText(path, where);
+    int error = ResolveJudged(path, where);
     if (error != DosOk && error != DosFileNotFound) return error;
     if (where.Exists && where.IsDirectory) dest = {CopyTarget::Directory, std::string(where.DosPath.View()), {}};
     else dest = {CopyTarget::File, {}, std::string(where.DosPath.View())};
@@ -203,6 +206,18 @@ int WriteTarget(const std::string& target, const std::vector<CopySource>& source
     return error == DosOk ? 0 : CopyFail(CopyMessage(error), copied);
 }
 
+// Every target the copy would write, judged by the shell's rules before
+// anything is written.
+bool TargetsAllowed(const std::vector<CopySource>& sources, const CopyDestination& dest)
+{
+    for (const CopySource& source : sources) {
+        DosResolved where;
+        if (ResolveJudged(TargetOf(dest, source), where) == RefusedByRules) return false;
+        if (dest.Kind == CopyTarget::File) return true;
+    }
+    return true;
+}
+
 int CopyOneByOne(const std::vector<CopySource>& sources, const CopyDestination& dest, bool many)
 {
     int copied = 0;
@@ -243,11 +258,14 @@ int RunCopy(const CommandLine& line)
     bool many = false;
     int error = ReadSources(names[0], sources, many);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     if (error != DosOk) return CopyFail("File not found", 0);
     CopyDestination dest;
     error = ReadDestination(names.size() == 2 ? names[1] : std::string(), dest);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     if (error != DosOk) return CopyFail("Path not found", 0);
+    if (!TargetsAllowed(sources, dest)) return 1;
     if (dest.Kind == CopyTarget::File && many) return CopyJoined(sources, dest);
     return CopyOneByOne(sources, dest, many);
 }

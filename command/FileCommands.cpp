@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
 #include "support/dos/DosChange.h"
@@ -86,8 +87,9 @@ int RunType(const CommandLine& line)
     const std::string& name = line.Args[0];
     DosResolved where;
     if (HasWildcard(name)) return Fail(NotFound);
-    int error = ResolveText(name, where);
+    int error = ResolveJudged(name, where);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     if (where.Exists && where.IsDirectory) return Fail("Access denied");
     if (error != DosOk || !where.Exists) return Fail(NotFound);
     DosFile file;
@@ -113,6 +115,7 @@ int RunDel(const CommandLine& line)
     if (IsSwitch(arg)) return Fail("Invalid switch - " + UpperAscii(arg));
     FileSet set = ExpandFileArg(arg, true);
     if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (set.Error == RefusedByRules) return 1;
     if (set.Error != DosOk) return Fail(NotFound);
     if (set.Many && NamesEveryFile(arg)) {
         OutLine("All files in directory will be deleted!");
@@ -123,6 +126,17 @@ int RunDel(const CommandLine& line)
     for (const DirEntry& file : set.Files)
         if (DosDeleteFile(set.DirHost.c_str(), file.HostName.c_str()) != DosOk) denied = true;
     return denied ? Fail("Access denied") : 0;
+}
+
+// Every new name the template makes, judged by the shell's rules before
+// any file is renamed.
+static bool NewNamesAllowed(const FileSet& set, std::string_view templ)
+{
+    for (const DirEntry& file : set.Files) {
+        std::string newName = ApplyDosTemplate(templ, file.DosName);
+        if (!NameAllowed(JoinDos(set.DirDos, newName), JoinHost(set.DirHost, LowerAscii(newName)).c_str())) return false;
+    }
+    return true;
 }
 
 // Renames one file by the template; 0, 5 or another DOS error.
@@ -143,11 +157,16 @@ int RunRen(const CommandLine& line)
     const std::string& templ = line.Args[1];
     if (templ.find_first_of("\\/:") != std::string::npos) return Fail("Invalid parameter");
     DosResolved whole;
-    if (!HasWildcard(line.Args[0]) && ResolveText(line.Args[0], whole) == DosOk && whole.IsDirectory)
-        return Fail(RenameFailed);
+    if (!HasWildcard(line.Args[0])) {
+        int error = ResolveJudged(line.Args[0], whole);
+        if (error == RefusedByRules) return 1;
+        if (error == DosOk && whole.IsDirectory) return Fail(RenameFailed);
+    }
     FileSet set = ExpandFileArg(line.Args[0], false);
     if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (set.Error == RefusedByRules) return 1;
     if (set.Error != DosOk || set.Files.empty()) return Fail(RenameFailed);
+    if (!NewNamesAllowed(set, templ)) return 1;
     int failure = DosOk;
     for (const DirEntry& file : set.Files)
         if (int error = RenameOne(set, file, templ); error != DosOk && failure != DosAccessDenied) failure = error;

@@ -64,17 +64,19 @@ void TakeHandoff()
     InterpreterState.HandoffIsPipe = fstat(HandoffFd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Flushes the output and answers the shell with the current directory.
+// Flushes the output and answers the shell with the current directory and
+// any refusal of the shell's rules (support/dos/ShellRules.h).
 void FinishRun()
 {
     if (InterpreterState.Reported) return;
     InterpreterState.Reported = true;
     OutFlush();
     if (!InterpreterState.HandoffIsPipe || !InterpreterState.DriveReady) return;
-    Str current = GetCurrentDir();
-    ssize_t written = 0;
-    do written = write(HandoffFd, current.Chars, current.Size());
-    while (written < 0 && errno == EINTR);
+    for (const Str& part : {GetCurrentDir(), RefusalAnswer()}) {
+        ssize_t written = 0;
+        do written = write(HandoffFd, part.Chars, part.Size());
+        while (written < 0 && errno == EINTR);
+    }
     close(HandoffFd);
 }
 

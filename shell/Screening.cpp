@@ -18,6 +18,10 @@
 
 namespace {
 
+constexpr char SecuredPrefix[] = "Secured Command: ";
+constexpr char LockedDirPrefix[] = "Locked Directory: ";
+constexpr char ListFilePrefix[] = "External list File: ";
+
 struct TargetPrefix {
     const char* Chars;
     int Length;
@@ -33,28 +37,11 @@ constexpr TargetPrefix TargetPrefixes[] = {
     {"COPY", 4},
 };
 
-bool Occurs(std::string_view word, const Str& line)
-{
-    // An empty word never occurs (a blank-only list has no words to try).
-    return !word.empty() && line.View().find(word) != std::string_view::npos;
-}
-
-// True when one of the first count words of list occurs in line. The words
-// are walked in one pass, in list order, exactly as TakeWords(i, 1, list)
-// numbers them.
+// True when one of the first count words of list occurs in line, tried in
+// list order exactly as TakeWords(i, 1, list) numbers them.
 bool ListWordOccurs(const Str& list, int count, const Str& line)
 {
-    std::string_view rest = list.View();
-    for (int i = 0; i < count; ++i) {
-        std::size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos) return false;
-        rest.remove_prefix(start);
-        std::size_t end = rest.find(' ');
-        std::string_view word = rest.substr(0, end);
-        if (Occurs(word, line)) return true;
-        rest.remove_prefix(word.size());
-    }
-    return false;
+    return FirstListWordIn(list, count, line.View()) != 0;
 }
 
 // The first protected entry, in list order, that occurs in line; null when none.
@@ -63,9 +50,8 @@ const Text<ProtectedEntryChars>* ProtectedEntryIn(const Str& line)
     if (!ShellState.ProtectedLoaded) return nullptr;
     int count = ShellState.ProtectedCount;
     if (count > MaxProtectedFiles) count = MaxProtectedFiles;
-    for (int i = 0; i < count; ++i)
-        if (Occurs(ShellState.ProtectedFiles[i].View(), line)) return &ShellState.ProtectedFiles[i];
-    return nullptr;
+    int found = FirstTextIn(ShellState.ProtectedFiles, count, line.View());
+    return found != 0 ? &ShellState.ProtectedFiles[found - 1] : nullptr;
 }
 
 bool HasTargetPrefix(const Str& line)
@@ -117,11 +103,24 @@ bool CheckTarget(const Str& line)
 bool CheckCommand(Str line)
 {
     if (ListWordOccurs(ShellState.CommandList, ShellState.CommandCount, line))
-        return Refuse(ShellState.LockedReply, "Secured Command: ", line);
+        return Refuse(ShellState.LockedReply, SecuredPrefix, line);
     if (ListWordOccurs(ShellState.DirList, ShellState.DirCount, line))
-        return Refuse(ShellState.DirReply, "Locked Directory: ", line);
+        return Refuse(ShellState.DirReply, LockedDirPrefix, line);
     if (const Text<ProtectedEntryChars>* entry = ProtectedEntryIn(line))
-        return Refuse(ShellState.LockedReply, "External list File: ", Str(*entry));
+        return Refuse(ShellState.LockedReply, ListFilePrefix, Str(*entry));
     if (HasTargetPrefix(line)) return CheckTarget(line);
     return true;
+}
+
+void LogRefusal(const ShellRefusal& refusal, const Str& line)
+{
+    switch (refusal.Kind) {
+    case RefusalKind::LockedDirectory: LogWithPrefix(LockedDirPrefix, line); break;
+    case RefusalKind::ProtectedEntry:
+        if (ShellState.ProtectedLoaded && refusal.Entry >= 1 && refusal.Entry <= ShellState.ProtectedCount)
+            LogWithPrefix(ListFilePrefix, Str(ShellState.ProtectedFiles[refusal.Entry - 1]));
+        break;
+    case RefusalKind::LogFile: LogWithPrefix(ListFilePrefix, ShellState.LogFileName); break;
+    case RefusalKind::ListFile: LogWithPrefix(ListFilePrefix, ShellState.ExtListFileName); break;
+    }
 }

@@ -151,6 +151,7 @@ void RunCommand(const Str& line)
 {
     if (line.Empty()) return;
     ExecProgram(Interpreter, InterpreterSwitch, line);
+    for (int i = 0; i < ExecRefusalCount(); ++i) LogRefusal(ExecRefusal(i), line);
 }
 
 bool LogFilterSelects(int logLevel, const Str& line)

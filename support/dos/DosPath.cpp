@@ -303,18 +303,64 @@ bool RealPathOfFd(int fd, char (&real)[HostPathMax], std::size_t& length)
     return true;
 }
 
+// The real path of the open object fd (of hostPath when /proc cannot tell),
+// checked to lie inside the drive.
+bool RealPathInsideOf(int fd, const char* hostPath, char (&real)[HostPathMax], std::size_t& length)
+{
+    if (!RealPathOfFd(fd, real, length)) {
+        if (hostPath == nullptr || realpath(hostPath, real) == nullptr) return false;
+        length = std::strlen(real);
+    }
+    return RealPathInside(real, length);
+}
+
+// "C:\" and the real path below the root, "\"-separated and upper case,
+// then "\" and name when there is one. False when it would not fit.
+bool SetRealDosText(const char* real, std::size_t length, const char* name, Str& out)
+{
+    out.Assign("C:\\");
+    std::size_t skip = DriveState.RootLength == 1 ? 1 : DriveState.RootLength + 1;
+    for (std::size_t i = skip; i < length; ++i) {
+        if (out.Full()) return false;
+        out.Append(real[i] == '/' ? '\\' : AsciiUpper(real[i]));
+    }
+    if (name == nullptr) return true;
+    std::size_t nameLength = std::strlen(name);
+    if (out.Size() + nameLength + (out.Size() > 3 ? 1 : 0) > Str::MaxLength) return false;
+    if (out.Size() > 3) out.Append('\\');
+    for (std::size_t i = 0; i < nameLength; ++i) out.Append(AsciiUpper(name[i]));
+    return true;
+}
+
 }  // namespace
+
+bool LocateHostPath(const char* hostPath, DosPlace& place)
+{
+    place = DosPlace{};
+    if (!DriveState.Ready) return false;
+    const char* name = nullptr;
+    int fd = open(hostPath, O_PATH | O_CLOEXEC);
+    if (fd < 0 && OpenParentInside(hostPath, fd, name) != DosOk) return false;
+    struct stat st;
+    place.Exists = name == nullptr && fstat(fd, &st) == 0;
+    if (place.Exists) {
+        place.Device = static_cast<unsigned long long>(st.st_dev);
+        place.Inode = static_cast<unsigned long long>(st.st_ino);
+    }
+    char real[HostPathMax];
+    std::size_t length = 0;
+    bool inside = RealPathInsideOf(fd, name == nullptr ? hostPath : nullptr, real, length);
+    close(fd);
+    return inside && SetRealDosText(real, length, name, place.RealDosPath);
+}
 
 bool HostFdInsideDrive(int fd, const char* hostPath)
 {
-    if (!DriveState.Ready) return false;
     char real[HostPathMax];
     std::size_t length = 0;
-    if (RealPathOfFd(fd, real, length)) return RealPathInside(real, length);
     // Without /proc the path is asked instead (not proof against a link
     // changed in between, which the descriptor is).
-    if (hostPath == nullptr || realpath(hostPath, real) == nullptr) return false;
-    return RealPathInside(real, std::strlen(real));
+    return DriveState.Ready && RealPathInsideOf(fd, hostPath, real, length);
 }
 
 bool HostPathInsideDrive(const char* hostPath)

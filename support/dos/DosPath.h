@@ -70,6 +70,21 @@ int ChangeCurrentDir(const Str& dosPath);
 // The device a bare file name denotes (ignoring any extension), or None.
 DosDevice DeviceOfName(const Str& name, int* port = nullptr);
 
+// Where a resolved name really lies: the DOS path of its host object with
+// every link resolved (for a name that does not exist yet, its directory's
+// followed by the name), and the object's identity.
+struct DosPlace {
+    Str RealDosPath;     // such as "C:\DOS\SECRET.TXT", upper case
+    bool Exists = false;
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
+};
+
+// Locates a host path that the path layer (or a scan) produced. False when
+// it lies outside the drive, or its real DOS path would not fit 255
+// characters.
+bool LocateHostPath(const char* hostPath, DosPlace& place);
+
 // Directory enumeration for the interpreter (DIR, and COPY/DEL/REN with
 // wildcards). The scan reads the host directory in fixed-size batches, so it
 // allocates nothing. Entries come in the host's order, unsorted. Symbolic

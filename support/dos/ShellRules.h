@@ -21,9 +21,24 @@
 //
 // Anything else (an unknown tag, a record cut short, a 51st entry, no end
 // record) makes the whole of it unreadable: the interpreter then runs no line.
+//
+// Refusals travel back on descriptor 3, beside the directory: the
+// interpreter's answer there is its current DOS directory (such as
+// "C:\UPLOADS", a CR LF after it allowed), then, for each name that the rules
+// refused, a line feed and one refusal:
+//     "DIR"        a locked directory word stands in the name
+//     "ENTRY n"    protected-list entry n (from 1, in list order) stands in it
+//     "LOG"        the name is the activity log itself
+//     "LIST"       the name is the protected-file list itself
+// The interpreter has already shown the reply; the shell writes the log
+// entries its own rules would: "Locked Directory: " and the line for DIR,
+// "External list File: " and the entry for ENTRY, and "External list File: "
+// and the file's DOS path for LOG and LIST. A line that is none of these is
+// ignored.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "support/text/Text.h"
 
@@ -71,3 +86,16 @@ enum class ShellRulesArrival : unsigned char {
     Unreadable,
 };
 ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules);
+
+enum class RefusalKind : unsigned char { LockedDirectory, ProtectedEntry, LogFile, ListFile };
+
+struct ShellRefusal {
+    RefusalKind Kind = RefusalKind::LockedDirectory;
+    int Entry = 0;  // ProtectedEntry: the entry's number, from 1
+};
+
+// Appends a line feed and the refusal to answer (as much as fits).
+void AppendRefusal(const ShellRefusal& refusal, Str& answer);
+
+// Reads one refusal line (without its line feed); false when it is none.
+bool ParseRefusal(std::string_view line, ShellRefusal& refusal);

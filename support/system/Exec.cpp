@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/DosProgram.h"
 #include "support/dos/ShellRules.h"
 #include "support/system/Console.h"
 #include "support/text/TextOps.h"
@@ -32,7 +34,8 @@ namespace {
 
 constexpr int ChildReportFd = 3;
 constexpr int ReservedFdFloor = 20;             // well above the standard descriptors
-constexpr std::size_t AnswerMaxBytes = 300;     // a DOS path and a line end, with room
+constexpr std::size_t AnswerMaxBytes = 512;     // a DOS path, a line end and refusals, with room
+constexpr int MaxRefusals = 4;
 constexpr char BundledInterpreter[] = "belkarn-command";
 constexpr char DriveVariable[] = "BELKARN_DRIVE_C";
 
@@ -43,6 +46,9 @@ struct ExecStateRecord {
     int RulesFd = -1;     // reserved number the rules pipe's read end is moved to
     bool HaveRules = false;
     ShellRulesBytes Rules;  // the shell's rules, encoded once
+    ShellRefusal Refusals[MaxRefusals];  // handed back by the last run
+    int RefusalCount = 0;
+    bool RefusedInterpreterShown = false;
     posix_spawn_file_actions_t Actions;
     posix_spawnattr_t Attributes;
     char InterpreterDir[HostPathMax] = {};
@@ -115,11 +121,6 @@ void SyncDriveVariable()
     if (now == nullptr || std::strcmp(now, root) != 0) setenv(DriveVariable, root, 1);
 }
 
-bool IsRunnable(const char* hostPath)
-{
-    struct stat info{};
-    return stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0;
-}
 
 bool IsInterpreterName(const Str& path, const DosResolved& resolved)
 {
@@ -127,23 +128,45 @@ bool IsInterpreterName(const Str& path, const DosResolved& resolved)
     return upper == "\\COMMAND.COM" || upper == "C:\\COMMAND.COM" || resolved.DosPath == "C:\\COMMAND.COM";
 }
 
-// Finds the host program behind the DOS path; writes it to hostPath.
+// Once a session, on the console: the operator's COMMAND.COM is not run,
+// and why, so that a writable one does not go unnoticed.
+void ShowRefusedInterpreter(const DosResolved& resolved)
+{
+    if (ExecState.RefusedInterpreterShown) return;
+    ExecState.RefusedInterpreterShown = true;
+    Str text = "Access denied - ";
+    text.Append(resolved.DosPath);
+    StdWrite(text);
+    StdWriteChar(' ');
+    StdWriteRaw(WritableProgramReason(), int(std::strlen(WritableProgramReason())));
+    StdWriteLn();
+    StdWrite("The bundled interpreter runs instead.");
+    StdWriteLn();
+}
+
+// Finds the host program behind the DOS path; writes it to hostPath. A
+// program the session's account may write never runs (write xor execute):
+// for "\COMMAND.COM" the bundled interpreter then runs instead.
 int ChooseProgram(const Str& path, char* hostPath)
 {
     DosResolved resolved;
     int error = ResolveDosPath(path, resolved);
-    if (error == 0 && resolved.Device == DosDevice::None && IsRunnable(resolved.HostPath)) {
+    bool found = error == 0 && resolved.Device == DosDevice::None;
+    ProgramCheck check = found ? CheckProgramFile(resolved.HostPath) : ProgramCheck::NotAProgram;
+    if (check == ProgramCheck::Runs) {
         CopyHostPath(hostPath, resolved.HostPath);
         return 0;
     }
     if (!IsInterpreterName(path, resolved)) return error != 0 ? error : DosAccessDenied;
+    if (check == ProgramCheck::Writable) ShowRefusedInterpreter(resolved);
     if (ExecState.InterpreterDir[0] == '\0') return DosFileNotFound;
     CopyHostPath(hostPath, ExecState.InterpreterDir);
     std::size_t n = std::strlen(hostPath);
     if (n + 1 + sizeof BundledInterpreter > HostPathMax) return DosFileNotFound;
     hostPath[n] = '/';
     std::memcpy(hostPath + n + 1, BundledInterpreter, sizeof BundledInterpreter);
-    return IsRunnable(hostPath) ? 0 : DosFileNotFound;
+    struct stat info{};
+    return stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0 ? 0 : DosFileNotFound;
 }
 
 // The child's view of the report pipe: its write end on the reserved number
@@ -216,7 +239,7 @@ std::size_t ReadAnswer(int readFd, char* answer)
 // A DOS path such as "C:\UPLOADS" (a trailing line end allowed) becomes the
 // current directory when the path layer finds it inside the drive. Anything
 // else (empty, too long, control bytes, not an absolute DOS path) is ignored.
-void AdoptAnswer(const char* answer, std::size_t size)
+void AdoptDirectory(const char* answer, std::size_t size)
 {
     while (size > 0 && (answer[size - 1] == '\n' || answer[size - 1] == '\r')) --size;
     if (size == 0 || size > Str::MaxLength) return;
@@ -225,6 +248,21 @@ void AdoptAnswer(const char* answer, std::size_t size)
     bool absolute = answer[0] == '\\' || answer[0] == '/' || (size >= 3 && answer[1] == ':' && (answer[2] == '\\' || answer[2] == '/'));
     if (!absolute) return;
     ChangeCurrentDir(Str(std::string_view(answer, size)));
+}
+
+// The answer on descriptor 3 (support/dos/ShellRules.h): the directory on
+// its first line, then one refusal per line; lines that are none are ignored.
+void AdoptAnswer(const char* answer, std::size_t size)
+{
+    std::string_view rest(answer, size);
+    std::size_t end = rest.find('\n');
+    AdoptDirectory(answer, end == std::string_view::npos ? size : end);
+    while (end != std::string_view::npos && ExecState.RefusalCount < MaxRefusals) {
+        rest.remove_prefix(end + 1);
+        end = rest.find('\n');
+        ShellRefusal refusal;
+        if (ParseRefusal(rest.substr(0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
+    }
 }
 
 // prefix and tail joined into one NUL-terminated argument.
@@ -255,8 +293,13 @@ void ExecSetShellRules(const ShellRulesRecord& rules)
 
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
 
+int ExecRefusalCount() { return ExecState.RefusalCount; }
+
+ShellRefusal ExecRefusal(int index) { return ExecState.Refusals[index]; }
+
 int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
 {
+    ExecState.RefusalCount = 0;
     Prepare();
     SyncDriveVariable();
     char hostPath[HostPathMax];

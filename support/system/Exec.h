@@ -7,8 +7,9 @@
 // Resolves path in the drive and runs it with the tail as its one argument
 // (argv[0] is the DOS name, argv[1] the tail exactly as given; the tail is
 // never cut). "\COMMAND.COM" is the interpreter: a COMMAND.COM (any case) in
-// the drive root that may be executed, or else the bundled belkarn-command
-// beside the belkarn executable. No host shell is involved. The child shares
+// the drive root that the session's account may execute and may not write
+// (write xor execute; a writable one is named on the console once, as refused),
+// or else the bundled belkarn-command beside the belkarn executable. No host shell is involved. The child shares
 // standard input, output and error and gets the environment plus
 // BELKARN_DRIVE_C; descriptor 3 is a pipe on which the interpreter reports its
 // current DOS directory when it ends, which then becomes current here.
@@ -29,6 +30,11 @@ void ExecStartup(const char* argv0);
 // that an interpreter without them runs nothing. Call once at start-up, after
 // the protected-file list is loaded; the rules are encoded here, once.
 void ExecSetShellRules(const ShellRulesRecord& rules);
+
+// The refusals of the shell's rules that the last program handed back on
+// descriptor 3 (support/dos/ShellRules.h), for the shell to log.
+int ExecRefusalCount();
+ShellRefusal ExecRefusal(int index);
 
 // Test seam: looks for belkarn-command in directory instead of beside the
 // running executable.

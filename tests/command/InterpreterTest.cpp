@@ -201,6 +201,97 @@ TEST_F(Interpreter, RunsNothingWithoutTheShellsRules)
     EXPECT_EQ(Run("ECHO ran").Out, "ran\r\n") << "started by hand, not by the shell";
 }
 
+// The shell's rules judge the names a command resolves to, not the words
+// typed: wildcards, templates, links inside the drive, the current
+// directory, case and path steps all end in the same judged DOS path. The
+// log and the list are never touched, listed on the protected list or not.
+TEST_F(Interpreter, TheShellsRulesJudgeEveryResolvedName)
+{
+    fs::create_directories(Root / "dos");
+    fs::create_directories(Root / "quickbbs");
+    fs::create_directories(Root / "uploads");
+    Write("dos/secret.txt", "secret");
+    Write("dos/door", "#!/bin/sh\necho door\n", 0555);
+    Write("quickbbs/system.log", "log");
+    Write("quickbbs/protect.fls", "USERS.BBS\r\n");
+    Write("quickbbs/users.bbs", "users");
+    Write("uploads/x.log", "forged");
+    Write("uploads/y.txt", "upload");
+    Write("uploads/y.fls", "forged");
+    fs::create_directory_symlink("dos", Root / "sys");
+    fs::create_directory_symlink("quickbbs", Root / "logs");
+    fs::create_hard_link(Root / "quickbbs/system.log", Root / "uploads/hard");
+    ShellRulesRecord rules;
+    rules.DirList = "\\DOS A:";
+    rules.ProtectedFiles[0] = "USERS.BBS";
+    rules.ProtectedFiles[1] = "CONFIG.SYS";
+    rules.ProtectedCount = 2;
+    rules.ProtectedLoaded = true;
+    rules.LockedReply = "locked reply";
+    rules.DirReply = "dir reply";
+    rules.LogFileName = "C:\\QUICKBBS\\SYSTEM.LOG";
+    rules.ExtListFileName = "C:\\QUICKBBS\\PROTECT.FLS";
+    Rules = RulesBytes(rules);
+    RequireRules = true;
+
+    struct Case {
+        const char* Line;
+        const char* From;     // the current directory, below the root
+        const char* Refusal;  // what follows the directory on descriptor 3; nullptr: allowed
+    };
+    const Case cases[] = {
+        {"TYPE SYS\\SECRET.TXT", "", "DIR"},             // a link inside the drive to a locked directory
+        {"COPY SYS\\*.* UPLOADS", "", "DIR"},
+        {"CD SYS", "", "DIR"},
+        {"DIR SYS", "", "DIR"},
+        {"TYPE SECRET.TXT", "dos", "DIR"},                 // the current directory
+        {"TYPE ..\\DOS\\SECRET.TXT", "uploads", "DIR"},
+        {"SYS\\DOOR", "", "DIR"},                          // a program by its DOS path
+        {"COPY CON SYS\\NEW.TXT", "", "DIR"},
+        {"MD DOS2", "", "DIR"},                            // a substring, as on the typed line
+        {"COPY UPLOADS\\X.LOG QUICKBBS\\SYSTEM.L*", "", "LOG"},  // a template
+        {"COPY UPLOADS\\Y.FLS QUICKBBS\\PROTECT.*", "", "LIST"},
+        {"DEL QUICKBBS\\SYSTEM.LOG", "", "LOG"},
+        {"TYPE quickbbs\\system.log", "", "LOG"},
+        {"TYPE C:/QUICKBBS/./SYSTEM.LOG", "", "LOG"},
+        {"TYPE LOGS\\SYSTEM.LOG", "", "LOG"},             // a directory link
+        {"TYPE UPLOADS\\HARD", "", "LOG"},                 // a second name of the same file
+        {"DIR QUICKBBS\\SYSTEM.LOG", "", "LOG"},
+        {"COPY QUICKBBS\\USERS.B?S UPLOADS", "", "ENTRY 1"},
+        {"COPY QUICKBBS\\*.* UPLOADS", "", "LIST"},       // the first refused name, in listing order
+        {"REN UPLOADS\\X.LOG USERS.BBS", "", "ENTRY 1"},   // the new name
+        {"DEL ..\\QUICKBBS\\USERS.BBS", "uploads", "ENTRY 1"},
+        {"DIR QUICKBBS", "", nullptr},                     // names are listed, not read
+        {"TYPE UPLOADS\\Y.TXT", "", nullptr},
+        {"COPY UPLOADS\\Y.TXT UPLOADS\\Z.TXT", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Run(c.Line, {}, c.From);
+        std::size_t cut = r.Dir.find('\n');
+        std::string refusal = cut == std::string::npos ? "" : r.Dir.substr(cut + 1);
+        if (c.Refusal == nullptr) {
+            EXPECT_EQ(refusal, "") << c.Line;
+            EXPECT_EQ(r.Out.find("reply"), std::string::npos) << c.Line << "\n" << r.Out;
+            continue;
+        }
+        EXPECT_EQ(refusal, c.Refusal) << c.Line;
+        std::string reply = std::string(c.Refusal) == "DIR" ? "dir reply" : "locked reply";
+        EXPECT_EQ(r.Out, reply + "\r\n") << c.Line;
+        EXPECT_EQ(r.ExitCode, 1) << c.Line;
+    }
+    EXPECT_EQ(Read("quickbbs/system.log"), "log");
+    EXPECT_EQ(Read("quickbbs/protect.fls"), "USERS.BBS\r\n");
+    EXPECT_EQ(Read("quickbbs/users.bbs"), "users");
+    EXPECT_EQ(Read("dos/secret.txt"), "secret");
+    EXPECT_EQ(Read("uploads/x.log"), "forged");
+    EXPECT_FALSE(fs::exists(Root / "dos2"));
+    EXPECT_FALSE(fs::exists(Root / "dos/new.txt"));
+    EXPECT_FALSE(fs::exists(Root / "uploads/users.bbs"));
+    EXPECT_FALSE(fs::exists(Root / "uploads/secret.txt"));
+    EXPECT_FALSE(fs::exists(Root / "uploads/system.log"));
+    EXPECT_EQ(Read("uploads/z.txt"), "upload");
+}
+
 TEST_F(Interpreter, SimpleCommandsWriteDosText)
 {
     struct Case {
@@ -521,9 +612,9 @@ TEST_F(Interpreter, RenamesFiles)
 // the operator's system provides.
 TEST_F(Interpreter, RunsProgramsInsideTheDrive)
 {
-    Write("sub/show", "#!/bin/sh\necho \"args:$*\"; pwd; test -e /proc/self/fd/3 && echo fd3-open; exit 7\n", 0755);
-    Write("sub/reader", "#!/bin/sh\nread line; echo \"got:$line\"\n", 0755);
-    Write("sub/crash", "#!/bin/sh\nkill -SEGV $$\n", 0755);
+    Write("sub/show", "#!/bin/sh\necho \"args:$*\"; pwd; test -e /proc/self/fd/3 && echo fd3-open; exit 7\n", 0555);
+    Write("sub/reader", "#!/bin/sh\nread line; echo \"got:$line\"\n", 0555);
+    Write("sub/crash", "#!/bin/sh\nkill -SEGV $$\n", 0555);
     Write("sub/plain", "#!/bin/sh\necho never\n", 0644);
     RunResult r = Run("SHOW one  two", {}, "sub");
     EXPECT_EQ(r.Out, "args:one two\n" + (Root / "sub").string() + "\n");
@@ -531,7 +622,7 @@ TEST_F(Interpreter, RunsProgramsInsideTheDrive)
     EXPECT_EQ(r.Dir, "C:\\SUB");
     EXPECT_EQ(Run("\\SUB\\SHOW x").Out, "args:x\n" + Root.string() + "\n");  // by DOS path, run here
     EXPECT_EQ(Run("READER", "typed\n", "sub").Out, "got:typed\n");
-    Write("sub/tool.com", "#!/bin/sh\necho tool\n", 0755);
+    Write("sub/tool.com", "#!/bin/sh\necho tool\n", 0555);
     EXPECT_EQ(Run("TOOL", {}, "sub").Out, "tool\n");  // a name without extension also tries .COM
     RunResult crash = Run("CRASH", {}, "sub");
     EXPECT_EQ(crash.ExitCode, 128 + SIGSEGV);
@@ -540,17 +631,36 @@ TEST_F(Interpreter, RunsProgramsInsideTheDrive)
         EXPECT_EQ(Run(line, {}, "sub").Out, "Bad command or file name\r\n") << line;
 }
 
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat st{};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A program that the account may write never runs (write xor execute), and
+// a copy keeps execute bits only when every source was a program; it never
+// gives them to a file that had none.
 TEST_F(Interpreter, CopyNeverMakesAProgramOfText)
 {
     Write("prog", "#!/bin/sh\necho operator\n", 0755);
-    Write("other", "#!/bin/sh\necho other\n", 0755);
+    Write("other", "#!/bin/sh\necho other\n", 0555);
     Write("note.txt", "#!/bin/sh\necho user\n");
+    EXPECT_TRUE(Run("PROG").Out.starts_with("Access denied - C:\\PROG ")) << "writable by the account";
+    EXPECT_EQ(Run("OTHER").Out, "other\n");
     EXPECT_EQ(Run("COPY OTHER PROG").Out, "        1 file(s) copied\r\n");  // a program copied stays one
-    EXPECT_EQ(Run("PROG").Out, "other\n");
+    EXPECT_EQ(ModeOf(Root / "prog"), 0755u);
     EXPECT_EQ(Run("COPY NOTE.TXT PROG").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(ModeOf(Root / "prog"), 0644u);
+    EXPECT_EQ(Read("prog"), "#!/bin/sh\necho user\n");
     EXPECT_EQ(Run("PROG").Out, "Bad command or file name\r\n");
-    EXPECT_EQ(Run("COPY *.TXT OTHER").Out, "NOTE.TXT\r\n        1 file(s) copied\r\n");  // joined, too
-    EXPECT_EQ(Run("OTHER").Out, "Bad command or file name\r\n");
+    chmod((Root / "prog").c_str(), 0755);
+    EXPECT_EQ(Run("COPY *.TXT PROG").Out, "NOTE.TXT\r\n        1 file(s) copied\r\n");  // joined, too
+    EXPECT_EQ(ModeOf(Root / "prog"), 0644u);
+    EXPECT_EQ(Run("COPY OTHER NEW").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(ModeOf(Root / "new") & 0111, 0u) << "no command makes a file executable";
+    EXPECT_EQ(Run("COPY OTHER OTHER.BAK").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(Run("DIR").Out.find(".BELKARN"), std::string::npos) << "nothing left beside the copies";
 }
 
 TEST_F(Interpreter, ProgramsOutsideTheDriveNeverRun)

@@ -44,7 +44,7 @@ protected:
         fs::remove_all(Root);
     }
 
-    void InstallProbe(const fs::path& where, fs::perms mode = fs::perms(0755))
+    void InstallProbe(const fs::path& where, fs::perms mode = fs::perms(0555))
     {
         fs::copy_file(EXEC_PROBE_PATH, where, fs::copy_options::overwrite_existing);
         fs::permissions(where, mode);
