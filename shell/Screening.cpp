@@ -3,7 +3,9 @@
 //   1. a locked command word anywhere in the line
 //   2. a locked directory or drive anywhere in the line
 //   3. an entry of the protected-file list anywhere in the line (when loaded)
-//   4. DEL, ERASE and COPY run only on an existing file that may be written
+//   4. DEL, ERASE and COPY run only on an existing file that may be written:
+//      their first argument that is not a switch (/A, /B, /V, /Y, /P ...),
+//      as the interpreter reads its words, is the one it acts on
 // Matching is a plain byte-for-byte substring test, not a whole-word test:
 // the line arrives upper-cased, and a list word occurs also inside a longer
 // word, a path or a file name.
@@ -83,11 +85,24 @@ bool Refuse(const Str& reply, const char* logPrefix, const Str& logged)
     return false;
 }
 
+// The first word after the command word that is not a switch: the name the
+// interpreter acts on (a switch such as /B could otherwise stand in for it,
+// and name a file C:\B); empty when there is none.
+Str TargetOf(const Str& line)
+{
+    int count = CountWords(line);
+    for (int n = 2; n <= count; ++n) {
+        Str word = TakeWords(n, 1, line);
+        if (word.At(1) != '/') return word;
+    }
+    return Str();
+}
+
 // Rule 4: the line is logged whatever the answer; a missing target adds a
 // second entry and then the reply.
 bool CheckTarget(const Str& line)
 {
-    Str target = TakeWords(2, 1, line);
+    Str target = TargetOf(line);
     if (FileExists(target)) {
         WriteLogEntry(line);
         return true;
