@@ -9,9 +9,11 @@
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/DriveCheck.h"
 #include "support/screen/Crt.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
+#include "support/system/RunError.h"
 #include "support/system/Sound.h"
 #include "support/text/TextOps.h"
 
@@ -80,6 +82,20 @@ void Greet()
     StdWriteLn();
 }
 
+// The drive-sanity rule: false, after the message, when the start
+// directory would hand the caller the host system.
+bool DriveServes()
+{
+    DriveFault fault = CheckDriveRoot(DriveRootHostPath(), ExecProgramsDir());
+    if (fault == DriveFault::None) return true;
+    StdErrWrite("Belkarn will not start: the start directory ");
+    StdErrWrite(DriveRootHostPath());
+    StdErrWrite(" ");
+    StdErrWrite(DriveFaultText(fault));
+    StdErrWrite(". Start it in the directory that is to be drive C:.\n");
+    return false;
+}
+
 void Prompt()
 {
     ShellState.CurrentDir = GetCurrentDir();
@@ -122,11 +138,13 @@ StartMode ApplyArgumentRule(int argc, char** argv)
     return StartMode::Refused;
 }
 
-void RunShell()
+int RunShell()
 {
+    if (!DriveServes()) return DriveRefusedExitCode;
     UnpackConfig();
     Greet();
     RunShellLoop();
+    return 0;
 }
 
 void UnpackConfig()

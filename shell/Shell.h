@@ -13,8 +13,12 @@ void ShowBanner();
 enum class StartMode : unsigned char { Shell, Config, Refused };
 StartMode ApplyArgumentRule(int argc, char** argv);
 
-// The restricted shell: unpacking, greeting, and the loop until EXIT.
-void RunShell();
+// The restricted shell: unpacking, greeting, and the loop until EXIT; the
+// program's exit code. A start directory that cannot serve as drive C:
+// (support/dos/DriveCheck.h) is refused first, with a message on standard
+// error and DriveRefusedExitCode: nothing is run and nothing is logged.
+constexpr int DriveRefusedExitCode = 1;
+int RunShell();
 
 // Start-up steps 9 to 15: ConfigBlock unpacked into ShellState.
 void UnpackConfig();

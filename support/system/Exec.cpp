@@ -284,6 +284,8 @@ void ExecStartup(const char* argv0)
 
 void ExecSetInterpreterDir(const char* directory) { CopyHostPath(ExecState.InterpreterDir, directory); }
 
+const char* ExecProgramsDir() { return ExecState.InterpreterDir; }
+
 void ExecSetShellRules(const ShellRulesRecord& rules)
 {
     EncodeShellRules(rules, ExecState.Rules);

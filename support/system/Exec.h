@@ -36,6 +36,10 @@ void ExecSetShellRules(const ShellRulesRecord& rules);
 int ExecRefusalCount();
 ShellRefusal ExecRefusal(int index);
 
+// The directory of the running programs (belkarn, and belkarn-command beside
+// it), as ExecStartup found it; empty when it could not be found.
+const char* ExecProgramsDir();
+
 // Test seam: looks for belkarn-command in directory instead of beside the
 // running executable.
 void ExecSetInterpreterDir(const char* directory);
