@@ -16,6 +16,7 @@
 #include "command/Commands.h"
 #include "command/NameRules.h"
 #include "command/Output.h"
+#include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
 
 namespace {
@@ -117,6 +118,7 @@ int InterpreterMain(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error, not a kill
     std::atexit(FinishRun);
+    DosSerialPortsOff();
     const char* root = std::getenv("BELKARN_DRIVE_C");
     InterpreterState.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
     if (!InterpreterState.DriveReady) {

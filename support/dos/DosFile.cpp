@@ -19,9 +19,10 @@
 namespace {
 
 // What the layer keeps between calls: the seed of the names it gives the
-// files it writes beside their place.
+// files it writes beside their place, and whether the serial ports are shut.
 struct DosFileStateRecord {
     unsigned long long NameSeed = 0;
+    bool SerialPortsOff = false;
 };
 
 DosFileStateRecord DosFileState;
@@ -54,6 +55,7 @@ int OpenHostAt(int dirFd, const char* path, int flags, int& fd)
 
 int OpenDevice(const DosResolved& target, int flags, DosFile& file)
 {
+    if (target.Device == DosDevice::Aux && DosFileState.SerialPortsOff) return DosAccessDenied;
     file.Device = target.Device;
     if (target.Device == DosDevice::StdIo) {
         file.Fd = Writes(flags) ? STDOUT_FILENO : STDIN_FILENO;
@@ -291,6 +293,8 @@ bool FileExists(const Str& path)
     DosClose(file);
     return true;
 }
+
+void DosSerialPortsOff() { DosFileState.SerialPortsOff = true; }
 
 int DosOpenEntry(const char* dirHost, const char* name, DosOpenMode mode, DosFile& file)
 {

@@ -99,6 +99,12 @@ int DosTruncate(DosFile& file, std::int64_t size);
 // Closes the handle (standard input/output stay open); 6 when not open.
 int DosClose(DosFile& file);
 
+// From now on AUX and COM1-COM8 cannot be opened (5). The interpreter shuts
+// them at start-up: a caller reaches no serial line, not even the session's
+// own modem line, which only the shell watches (the caller's own terminal is
+// CON). Reading a line nobody writes to would also wait for ever.
+void DosSerialPortsOff();
+
 // True when a file of that name can be opened for both reading and writing
 // (it is closed again at once). False for a missing file, a directory, a
 // read-only file, a path outside the drive and a name holding "*" or "?";

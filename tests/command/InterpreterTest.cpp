@@ -103,6 +103,7 @@ protected:
         std::vector<char*> env = {driveVar.data(), const_cast<char*>("TZ=UTC"),
                                   const_cast<char*>("PATH=/usr/bin:/bin")};
         if (RequireRules) env.push_back(const_cast<char*>("BELKARN_RULES=4"));
+        for (std::string& extra : ExtraEnv) env.push_back(extra.data());
         env.push_back(nullptr);
         std::vector<char*> argv = {const_cast<char*>("COMMAND.COM")};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -142,6 +143,7 @@ protected:
     static constexpr time_t FixedTime = 1797951900;  // 12-22-26 3:05p UTC
     std::optional<std::string> Rules;   // the bytes on descriptor 4
     bool RequireRules = false;          // BELKARN_RULES in the environment
+    std::vector<std::string> ExtraEnv;  // more of the environment, "NAME=value"
     fs::path Root;
     fs::path Outside;
 };
@@ -576,6 +578,20 @@ TEST_F(Interpreter, MakesAndRemovesDirectories)
     fs::create_directories(Root / "mixed" / "in");
     EXPECT_EQ(Run("RD \\MIXED\\IN", {}, "mixed/in").Out, "Invalid path, not directory, or directory not empty\r\n");
     EXPECT_TRUE(fs::exists(Root / "mixed" / "in"));  // never the current directory
+}
+
+// The serial ports are shut: reading one would wait for a line nobody
+// writes to (here a FIFO standing in for the modem).
+TEST_F(Interpreter, ReachesNoSerialLine)
+{
+    ASSERT_EQ(mkfifo((Root / "modem").c_str(), 0666), 0);
+    ExtraEnv = {"BELKARN_COM1=" + (Root / "modem").string(), "BELKARN_COM2=" + (Root / "modem").string()};
+    Write("a.txt", "a");
+    for (const char* line : {"TYPE AUX", "TYPE COM1", "TYPE SUB\\COM2.TXT", "COPY AUX A.TXT", "COPY COM1: A.TXT"})
+        EXPECT_EQ(Run(line).Out.substr(0, 13), "Access denied") << line;
+    EXPECT_EQ(Run("COPY A.TXT COM2").Out, "Access denied\r\n        0 file(s) copied\r\n");
+    EXPECT_EQ(Read("a.txt"), "a");
+    EXPECT_EQ(Run("TYPE NUL").Out, "");
 }
 
 TEST_F(Interpreter, TypesFilesSafely)
