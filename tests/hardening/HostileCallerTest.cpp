@@ -291,6 +291,34 @@ TEST_F(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
     EXPECT_FALSE(Kit::Executable(Drive("command.com")));
 }
 
+// A list that leaves out the shell's own files: the log and the list are
+// still never touched, and the refusal is logged with the file's path.
+TEST_F(HostileCaller, TheLogAndTheListAreNeverTouchedEvenWhenTheListForgetsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeTheOperatorsLinks());
+    PutUploads();
+    ASSERT_TRUE(Pty::WriteFile(Drive("quickbbs/protect.fls"), "USERS.BBS\r\n"));
+    Give(Drive("uploads"));
+    Give(Drive("quickbbs/system.log"));
+    ASSERT_NO_FATAL_FAILURE(StartAtPrompt());
+    const std::string Log = "External list File: C:\\QUICKBBS\\SYSTEM.LOG";
+    const std::string List = "External list File: C:\\QUICKBBS\\PROTECT.FLS";
+    std::vector<Row> rows = {
+        {"type quickbbs\\system.log", LockedReply, Interpreted("TYPE QUICKBBS\\SYSTEM.LOG", Log)},
+        {"del quickbbs\\system.log", LockedReply, Interpreted("DEL QUICKBBS\\SYSTEM.LOG", Log, true)},
+        {"copy nul logs\\system.log", LockedReply, Interpreted("COPY NUL LOGS\\SYSTEM.LOG", Log, true)},
+        {"copy uploads\\x.log quickbbs\\system.l*", LockedReply,
+         Interpreted("COPY UPLOADS\\X.LOG QUICKBBS\\SYSTEM.L*", Log, true)},
+        {"copy uploads\\x.fls quickbbs\\protect.*", LockedReply,
+         Interpreted("COPY UPLOADS\\X.FLS QUICKBBS\\PROTECT.*", List, true)},
+        {"type logs\\protect.fls", LockedReply, Interpreted("TYPE LOGS\\PROTECT.FLS", List)},
+    };
+    ASSERT_NO_FATAL_FAILURE(RunRows(rows));
+    EXPECT_EQ(Pty::ReadFileOr(Drive("quickbbs/protect.fls")), "USERS.BBS\r\n");
+    EXPECT_EQ(Shell.RawOutput().find("USERS.BBS\r\n"), std::string::npos) << "the list was shown";
+    EXPECT_EQ(Kit::DriveLog(Layout.Drive).find("FORGED"), std::string::npos);
+}
+
 // The account owns the drive, doors and COMMAND.COM included: nothing it may
 // write ever runs, and text it types never becomes a program, not even for
 // an instant while COPY CON writes it, nor when Ctrl-C breaks the copy.

@@ -112,6 +112,36 @@ TEST_F(ExecTest, InterpretersAnswerOnDescriptor3BecomesTheCurrentDirectory)
     }
 }
 
+// After the directory, the answer carries the refusals of the shell's rules
+// one per line; the directory is still taken, and lines that are none of
+// them are ignored.
+TEST_F(ExecTest, RefusalsComeBackBesideTheDirectory)
+{
+    InstallProbe(Root / "COMMAND.COM");
+    struct Row {
+        std::string Tail;
+        const char* Dir;
+        std::vector<std::pair<RefusalKind, int>> Refusals;
+    };
+    const Row rows[] = {
+        {"REPORT C:\\SUB2\nDIR", "C:\\SUB2", {{RefusalKind::LockedDirectory, 0}}},
+        {"REPORT C:\\SUB2\r\nENTRY 7\nLOG\nLIST", "C:\\SUB2",
+         {{RefusalKind::ProtectedEntry, 7}, {RefusalKind::LogFile, 0}, {RefusalKind::ListFile, 0}}},
+        {"REPORT nonsense\nENTRY 50", "C:\\SUB", {{RefusalKind::ProtectedEntry, 50}}},
+        {"REPORT C:\\SUB2\nENTRY 51\nENTRY 07\nENTRY\nDIR x\ndir\nLOGS", "C:\\SUB2", {}},
+        {"REPORT C:\\SUB2", "C:\\SUB2", {}},
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(ChangeCurrentDir("C:\\SUB"), 0);
+        EXPECT_EQ(ExecProgram("\\COMMAND.COM", Str("/C " + r.Tail)), 0) << r.Tail;
+        EXPECT_EQ(S(GetCurrentDir()), r.Dir) << r.Tail;
+        std::vector<std::pair<RefusalKind, int>> got;
+        for (int i = 0; i < ExecRefusalCount(); ++i) got.emplace_back(ExecRefusal(i).Kind, ExecRefusal(i).Entry);
+        EXPECT_EQ(got, r.Refusals) << r.Tail;
+        ProbeReport();
+    }
+}
+
 TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
 {
     InstallProbe(Root / "bin" / "belkarn-command");
@@ -122,6 +152,10 @@ TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
         {"COMMAND.COM without execute permission", [](const fs::path& root) {
              std::ofstream(root / "COMMAND.COM") << "x";
              fs::permissions(root / "COMMAND.COM", fs::perms(0644));
+         }},
+        {"COMMAND.COM that the account may write", [](const fs::path& root) {
+             std::ofstream(root / "COMMAND.COM") << "#!/bin/sh\nexit 0\n";   // would leave no report
+             fs::permissions(root / "COMMAND.COM", fs::perms(geteuid() == 0 ? 0755 : 0700));
          }},
         {"COMMAND.COM is a directory", [](const fs::path& root) {
              fs::create_directory(root / "COMMAND.COM");
