@@ -19,6 +19,7 @@ struct NameRulesStateRecord {
     bool Given = false;  // the shell's rules are in force
     ShellRulesRecord Rules;
     int DirCount = 0;
+    bool OwnFilesLocated = false;  // located at the first name judged
     OwnFile Log;
     OwnFile List;
     bool Refused = false;
@@ -82,8 +83,6 @@ bool TakeShellRules()
     if (arrival == ShellRulesArrival::Unreadable) return false;
     if (!NameRulesState.Given) return std::getenv(ShellRulesRequiredVariable) == nullptr;
     NameRulesState.DirCount = CountWords(NameRulesState.Rules.DirList);
-    NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
-    NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
     return true;
 }
 
@@ -94,6 +93,14 @@ bool NameAllowed(std::string_view dosPath, const char* hostPath)
     bool located = hostPath != nullptr && LocateHostPath(hostPath, place);
     ShellRefusal refusal;
     if (JudgeTexts(dosPath, located ? place.RealDosPath.View() : std::string_view(), refusal)) return Refuse(refusal);
+    if (located && !NameRulesState.OwnFilesLocated) {
+        // Where the shell's files lie, from the directory the run started in
+        // (the shell's current directory, which a relative path of the shell's
+        // is taken from), before any command changes it.
+        NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
+        NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
+        NameRulesState.OwnFilesLocated = true;
+    }
     if (located && IsOwnFile(NameRulesState.Log, place)) return Refuse({RefusalKind::LogFile, 0});
     if (located && IsOwnFile(NameRulesState.List, place)) return Refuse({RefusalKind::ListFile, 0});
     return true;

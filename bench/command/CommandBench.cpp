@@ -1,6 +1,10 @@
 // Figures for belkarn-command, started exactly as the shell starts it
 // (posix_spawn, standard output and descriptor 3 on pipes, read to the end):
-//   - the round trip of "/C VER" beside "dash -c true" started the same way;
+//   - the round trip of "/C VER" beside "dash -c true" started the same way,
+//     and of "/C VER" and "/C TYPE NOTES.TXT" with the shell's rules on
+//     descriptor 4 (the default lists, a protected list of five entries), as
+//     the shell hands them over: the rules are read, the log and the list
+//     located, and every name judged;
 //   - DIR of directories of 1 000 to 20 000 files: time, time per entry and
 //     the child's peak memory, so that growth with the size can be judged.
 // Usage: command_bench [--quick]
@@ -16,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/dos/ShellRules.h"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +41,41 @@ void Drain(int fd, std::size_t& bytes)
     close(fd);
 }
 
-ChildRun RunChild(const char* program, std::vector<const char*> argv, const std::string& drive)
+// The shell's rules as the default settings and the demo's list make them.
+std::string DefaultRules()
 {
-    int out[2], dir[2];
+    ShellRulesRecord rules;
+    rules.DirList = "\\DOS C:\\DOS DOS E:\\KORVAL\\DEVLP \\KORVAL\\DEVLP DEVLP A:  ";
+    for (const char* entry : {"CONFIG.SYS", "AUTOEXEC.BAT", "USERS.BBS", "SYSTEM.LOG", "PROTECT.FLS"})
+        rules.ProtectedFiles[rules.ProtectedCount++] = entry;
+    rules.ProtectedLoaded = true;
+    rules.LockedReply = "Command unavailable, or file is a locked file";
+    rules.DirReply = "Access to directory denied";
+    rules.LogFileName = "C:\\QUICKBBS\\SYSTEM.LOG";
+    rules.ExtListFileName = "C:\\QUICKBBS\\PROTECT.FLS";
+    ShellRulesBytes bytes;
+    EncodeShellRules(rules, bytes);
+    return std::string(bytes.Bytes, bytes.Size);
+}
+
+// rules: bytes for descriptor 4, filled and closed before the child runs
+// (nullptr: no descriptor 4, as a start by hand).
+ChildRun RunChild(const char* program, std::vector<const char*> argv, const std::string& drive,
+                  const std::string* rules = nullptr)
+{
+    int out[2], dir[2], given[2] = {-1, -1};
     if (pipe(out) != 0 || pipe(dir) != 0) std::exit(1);
+    if (rules != nullptr && (pipe2(given, O_CLOEXEC) != 0 ||
+                             write(given[1], rules->data(), rules->size()) != ssize_t(rules->size())))
+        std::exit(1);
+    if (given[1] >= 0) close(given[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, dir[1], 3);
     for (int fd : {out[0], out[1], dir[0], dir[1]})
         if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
+    if (given[0] >= 0) posix_spawn_file_actions_adddup2(&actions, given[0], 4);
     posix_spawn_file_actions_addchdir_np(&actions, drive.c_str());
     std::string driveVar = "BELKARN_DRIVE_C=" + drive;
     char* env[] = {driveVar.data(), nullptr};
@@ -64,6 +95,7 @@ ChildRun RunChild(const char* program, std::vector<const char*> argv, const std:
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.PeakKiB = usage.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
+    if (given[0] >= 0) close(given[0]);
     return run;
 }
 
@@ -75,13 +107,24 @@ double Median(std::vector<double> values)
 
 void RoundTrip(const std::string& drive, int rounds)
 {
-    std::vector<double> ver, dash;
+    fs::create_directories(fs::path(drive) / "quickbbs");
+    for (const char* name : {"quickbbs/system.log", "quickbbs/protect.fls", "notes.txt"})
+        if (int fd = open((fs::path(drive) / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644); fd >= 0) close(fd);
+    const std::string rules = DefaultRules();
+    std::vector<double> ver, ruled, bare, type, dash;
     for (int i = 0; i < rounds; ++i) {
         ver.push_back(RunChild(BELKARN_COMMAND_EXE, {"COMMAND.COM", "/C VER"}, drive).Seconds);
+        ruled.push_back(RunChild(BELKARN_COMMAND_EXE, {"COMMAND.COM", "/C VER"}, drive, &rules).Seconds);
+        bare.push_back(RunChild(BELKARN_COMMAND_EXE, {"COMMAND.COM", "/C TYPE NOTES.TXT"}, drive).Seconds);
+        type.push_back(RunChild(BELKARN_COMMAND_EXE, {"COMMAND.COM", "/C TYPE NOTES.TXT"}, drive, &rules).Seconds);
         dash.push_back(RunChild("/usr/bin/dash", {"dash", "-c", "true"}, drive).Seconds);
     }
-    double v = Median(ver) * 1e6, d = Median(dash) * 1e6;
+    double v = Median(ver) * 1e6, r = Median(ruled) * 1e6, d = Median(dash) * 1e6;
+    double b = Median(bare) * 1e6, t = Median(type) * 1e6;
     std::printf("round trip, median of %d: /C VER %.0f us, dash -c true %.0f us, ratio %.2f\n", rounds, v, d, v / d);
+    std::printf("  /C TYPE NOTES.TXT %.0f us (ratio %.2f)\n", b, b / d);
+    std::printf("  with the shell's rules: /C VER %.0f us (ratio %.2f), /C TYPE NOTES.TXT %.0f us (ratio %.2f)\n", r,
+                r / d, t, t / d);
 }
 
 void FillDirectory(const fs::path& dir, int files)
