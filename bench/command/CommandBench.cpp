@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/dos/ShellRules.h"
+#include "tests/files/SampleRules.h"
 
 namespace fs = std::filesystem;
 
@@ -41,18 +42,11 @@ void Drain(int fd, std::size_t& bytes)
     close(fd);
 }
 
-// The shell's rules as the default settings and the demo's list make them.
+// The shell's rules with the default directory words and the demo's list.
 std::string DefaultRules()
 {
-    ShellRulesRecord rules;
+    ShellRulesRecord rules = SampleRules({"CONFIG.SYS", "AUTOEXEC.BAT", "USERS.BBS", "SYSTEM.LOG", "PROTECT.FLS"});
     rules.DirList = "\\DOS C:\\DOS DOS E:\\KORVAL\\DEVLP \\KORVAL\\DEVLP DEVLP A:  ";
-    for (const char* entry : {"CONFIG.SYS", "AUTOEXEC.BAT", "USERS.BBS", "SYSTEM.LOG", "PROTECT.FLS"})
-        rules.ProtectedFiles[rules.ProtectedCount++] = entry;
-    rules.ProtectedLoaded = true;
-    rules.LockedReply = "Command unavailable, or file is a locked file";
-    rules.DirReply = "Access to directory denied";
-    rules.LogFileName = "C:\\QUICKBBS\\SYSTEM.LOG";
-    rules.ExtListFileName = "C:\\QUICKBBS\\PROTECT.FLS";
     ShellRulesBytes bytes;
     EncodeShellRules(rules, bytes);
     return std::string(bytes.Bytes, bytes.Size);

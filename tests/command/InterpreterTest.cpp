@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/dos/ShellRules.h"
+#include "tests/files/SampleRules.h"
 
 namespace fs = std::filesystem;
 
@@ -223,17 +224,7 @@ TEST_F(Interpreter, TheShellsRulesJudgeEveryResolvedName)
     fs::create_directory_symlink("dos", Root / "sys");
     fs::create_directory_symlink("quickbbs", Root / "logs");
     fs::create_hard_link(Root / "quickbbs/system.log", Root / "uploads/hard");
-    ShellRulesRecord rules;
-    rules.DirList = "\\DOS A:";
-    rules.ProtectedFiles[0] = "USERS.BBS";
-    rules.ProtectedFiles[1] = "CONFIG.SYS";
-    rules.ProtectedCount = 2;
-    rules.ProtectedLoaded = true;
-    rules.LockedReply = "locked reply";
-    rules.DirReply = "dir reply";
-    rules.LogFileName = "C:\\QUICKBBS\\SYSTEM.LOG";
-    rules.ExtListFileName = "C:\\QUICKBBS\\PROTECT.FLS";
-    Rules = RulesBytes(rules);
+    Rules = RulesBytes(SampleRules({"USERS.BBS", "CONFIG.SYS"}));
     RequireRules = true;
 
     struct Case {

@@ -157,21 +157,34 @@ protected:
         ASSERT_TRUE(Account.Own(path, error)) << error;
     }
 
-    void StartAsTheAccount(const std::string& workDir)
+    // The shell as the account, started in workDir as a login program would.
+    Pty::Options AsTheAccount(const std::string& workDir) const
     {
         Pty::Options options;
         options.Program = Setpriv;
         options.Args = {"--reuid=" + Account.Name, "--regid=" + Account.Name, "--init-groups", Layout.Shell};
         options.WorkDir = workDir;
         options.MapLfToCrLf = false;   // the output is then byte for byte what the programs wrote
-        ASSERT_TRUE(Shell.Start(options)) << Shell.Error();
+        return options;
     }
 
     void StartAtPrompt()
     {
-        ASSERT_NO_FATAL_FAILURE(StartAsTheAccount(Layout.Drive));
+        ASSERT_TRUE(Shell.Start(AsTheAccount(Layout.Drive))) << Shell.Error();
         ASSERT_TRUE(Shell.WaitForText("Type EXIT to return to system")) << Shell.Screen();
         ASSERT_TRUE(Shell.WaitForRawMode()) << Shell.Screen();
+    }
+
+    // Types a command that reads the console, and waits until the terminal
+    // is back in its own (cooked) mode for the interpreter to read it.
+    void StartReadingCommand(const std::string& line)
+    {
+        ASSERT_TRUE(Shell.WaitForRawMode());
+        ASSERT_TRUE(Shell.Write(line + "\r"));
+        ASSERT_TRUE(Shell.WaitForScreen([](Pty::Session& s) {
+            termios mode{};
+            return s.TerminalMode(mode) && (mode.c_lflag & ICANON) != 0;
+        })) << Shell.Screen();
     }
 
     std::string Type(const std::string& line)
@@ -343,11 +356,7 @@ TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
     // COPY CON onto the door, broken by Ctrl-C while the typed script waits
     // beside it: never executable, gone after the break, the door unchanged.
     std::size_t from = Shell.RawOutput().size();
-    ASSERT_TRUE(Shell.Write("copy con doors\\door.exe\r"));
-    ASSERT_TRUE(Shell.WaitForScreen([](Pty::Session& s) {
-        termios mode{};
-        return s.TerminalMode(mode) && (mode.c_lflag & ICANON) != 0;
-    })) << Shell.Screen();
+    ASSERT_NO_FATAL_FAILURE(StartReadingCommand("copy con doors\\door.exe"));
     ASSERT_TRUE(Shell.Write(TypedScript));
     std::string beside;
     ASSERT_TRUE(WaitUntil([&] {
@@ -365,13 +374,8 @@ TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
 
     // The same copy ended with Ctrl-D: the door now holds the text, which is
     // no program.
-    ASSERT_TRUE(Shell.WaitForRawMode());
     from = Shell.RawOutput().size();
-    ASSERT_TRUE(Shell.Write("copy con doors\\door.exe\r"));
-    ASSERT_TRUE(Shell.WaitForScreen([](Pty::Session& s) {
-        termios mode{};
-        return s.TerminalMode(mode) && (mode.c_lflag & ICANON) != 0;
-    })) << Shell.Screen();
+    ASSERT_NO_FATAL_FAILURE(StartReadingCommand("copy con doors\\door.exe"));
     ASSERT_TRUE(Shell.Write(TypedScript + "\x04"));
     ASSERT_TRUE(Shell.WaitForOutput("1 file(s) copied\r\nC:\\>", from)) << Shell.Screen();
     EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), "#!/bin/sh\necho P\"\"WNED\n");
@@ -410,11 +414,7 @@ TEST_F(HostileCaller, AStartDirectoryThatIsNoDriveIsRefused)
     };
     for (const Case& c : cases) {
         Pty::Session shell;
-        Pty::Options options;
-        options.Program = Setpriv;
-        options.Args = {"--reuid=" + Account.Name, "--regid=" + Account.Name, "--init-groups", Layout.Shell};
-        options.WorkDir = c.WorkDir;
-        ASSERT_TRUE(shell.Start(options)) << shell.Error();
+        ASSERT_TRUE(shell.Start(AsTheAccount(c.WorkDir))) << shell.Error();
         Pty::Exit end = shell.WaitForExit();
         ASSERT_TRUE(end.Ended) << shell.Screen();
         EXPECT_EQ(end.Code, 1) << c.WorkDir;

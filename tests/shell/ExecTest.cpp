@@ -14,6 +14,7 @@
 
 #include "support/dos/DosPath.h"
 #include "support/dos/ShellRules.h"
+#include "tests/files/SampleRules.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 
@@ -214,15 +215,7 @@ TEST_F(ExecTest, TheShellsRulesReachTheChildOnDescriptor4)
     std::ifstream none(Root / "probe.rules");
     std::string nothing(std::istreambuf_iterator<char>(none), {});
     EXPECT_EQ(nothing, "") << "no rules set: descriptor 4 holds nothing";
-    ShellRulesRecord rules;
-    rules.DirList = "\\DOS A:";
-    rules.ProtectedFiles[0] = "SYSTEM.LOG";
-    rules.ProtectedCount = 1;
-    rules.ProtectedLoaded = true;
-    rules.LockedReply = "locked";
-    rules.DirReply = "dir";
-    rules.LogFileName = "C:\\QUICKBBS\\SYSTEM.LOG";
-    rules.ExtListFileName = "C:\\QUICKBBS\\PROTECT.FLS";
+    ShellRulesRecord rules = SampleRules({"SYSTEM.LOG"});
     setenv("BELKARN_RULES", "from the caller", 1);
     ExecSetShellRules(rules);
     for (int run = 0; run < 2; ++run) {
