@@ -1,8 +1,10 @@
 // The interpreter of one DOS command line: "/C line" in argv[1]. It takes
 // the drive from BELKARN_DRIVE_C (the host working directory is the drive
-// when that is not set), runs the line and, on every way out, reports its
-// current DOS directory on descriptor 3 when that is a pipe, so that the
-// shell that started it can make the directory current.
+// when that is not set) and the shell's rules from descriptor 4, shuts the
+// serial ports, runs the line and, on every way out, reports its current DOS
+// directory (and any refusal of the rules) on descriptor 3 when that is a
+// pipe, so that the shell that started it can make the directory current
+// and log the refusal.
 #include "command/Interpreter.h"
 
 #include <cerrno>

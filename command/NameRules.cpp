@@ -4,12 +4,13 @@
 #include <cstdlib>
 
 #include "command/Output.h"
+#include "support/dos/DosError.h"
 #include "support/dos/ShellRules.h"
 #include "support/text/TextOps.h"
 
 namespace {
 
-// One of the shell's own files, located once at start-up.
+// One of the shell's own files, located at the first name judged.
 struct OwnFile {
     bool Known = false;
     DosPlace Place;
@@ -34,7 +35,7 @@ OwnFile LocateOwnFile(const Str& dosPath)
     OwnFile file;
     DosResolved where;
     int error = ResolveDosPath(dosPath, where);
-    bool isFile = (error == 0 || error == 2) && where.Device == DosDevice::None && !dosPath.Empty();
+    bool isFile = (error == DosOk || error == DosFileNotFound) && where.Device == DosDevice::None && !dosPath.Empty();
     file.Known = isFile && LocateHostPath(where.HostPath, file.Place);
     return file;
 }
@@ -108,7 +109,7 @@ bool NameAllowed(std::string_view dosPath, const char* hostPath)
 
 bool NameAllowed(const DosResolved& where)
 {
-    bool found = (where.Error == 0 || where.Error == 2) && where.Device == DosDevice::None;
+    bool found = (where.Error == DosOk || where.Error == DosFileNotFound) && where.Device == DosDevice::None;
     return NameAllowed(where.DosPath.View(), found ? where.HostPath : nullptr);
 }
 

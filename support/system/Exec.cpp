@@ -1,12 +1,15 @@
 // Child programs on POSIX. A program is started directly with posix_spawn
 // (never through a host shell) and waited for. The current directory that
 // DOS shared between a program and its child travels back on descriptor 3:
-// the interpreter writes its current DOS directory there when it ends.
+// the interpreter writes its current DOS directory there when it ends, with
+// the refusals of the shell's rules after it. The rules themselves go out on
+// descriptor 4 (support/dos/ShellRules.h).
 //
 // Everything a run needs is prepared once: the spawn attributes, the file
-// action that puts the report pipe on descriptor 3 (it always comes from the
-// same reserved descriptor number), and BELKARN_DRIVE_C in the environment,
-// so that running a line allocates no memory.
+// actions that put the report pipe on descriptor 3 and the rules pipe on
+// descriptor 4 (each always comes from the same reserved descriptor number),
+// the encoded rules, and BELKARN_DRIVE_C in the environment, so that running
+// a line allocates no memory.
 #include "support/system/Exec.h"
 
 #include <cerrno>
@@ -121,6 +124,13 @@ void SyncDriveVariable()
     if (now == nullptr || std::strcmp(now, root) != 0) setenv(DriveVariable, root, 1);
 }
 
+// The bundled interpreter lies beside the shell, outside the drive, where no
+// caller writes: it only has to be there.
+bool IsRunnable(const char* hostPath)
+{
+    struct stat info{};
+    return stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0;
+}
 
 bool IsInterpreterName(const Str& path, const DosResolved& resolved)
 {
@@ -165,8 +175,7 @@ int ChooseProgram(const Str& path, char* hostPath)
     if (n + 1 + sizeof BundledInterpreter > HostPathMax) return DosFileNotFound;
     hostPath[n] = '/';
     std::memcpy(hostPath + n + 1, BundledInterpreter, sizeof BundledInterpreter);
-    struct stat info{};
-    return stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0 ? 0 : DosFileNotFound;
+    return IsRunnable(hostPath) ? 0 : DosFileNotFound;
 }
 
 // The child's view of the report pipe: its write end on the reserved number
