@@ -32,11 +32,12 @@ int main(int argc, char** argv)
 {
     StartPlatform(argv);
     ShowBanner();
+    int code = 0;
     switch (ApplyArgumentRule(argc, argv)) {
     case StartMode::Config: RunConfigScreen();  // ends the program
-    case StartMode::Shell: RunShell(); break;
+    case StartMode::Shell: code = RunShell(); break;
     case StartMode::Refused: break;
     }
     RestoreTerminal();
-    return 0;
+    return code;
 }

@@ -10,9 +10,11 @@
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/DriveCheck.h"
 #include "support/screen/Crt.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
+#include "support/system/RunError.h"
 #include "support/system/Sound.h"
 #include "support/text/TextOps.h"
 
@@ -53,13 +55,48 @@ Str JoinLines(const TextSlot (&lines)[3])
     return joined;
 }
 
+// The rules the interpreter applies to the names its commands touch: the
+// screening's directory words, protected entries and replies, and the two
+// files of the shell's own, all taken from ShellState once.
+void HandRulesToInterpreter()
+{
+    ShellRulesRecord rules;
+    rules.DirList = ShellState.DirList;
+    rules.ProtectedCount = ShellState.ProtectedCount;
+    for (int i = 0; i < ShellState.ProtectedCount && i < MaxProtectedFiles; ++i)
+        rules.ProtectedFiles[i] = ShellState.ProtectedFiles[i];
+    rules.ProtectedLoaded = ShellState.ProtectedLoaded;
+    rules.LockedReply = ShellState.LockedReply;
+    rules.DirReply = ShellState.DirReply;
+    rules.LogFileName = ShellState.LogFileName;
+    rules.ExtListFileName = ShellState.ExtListFileName;
+    ExecSetShellRules(rules);
+}
+
 void Greet()
 {
     BindActivityLog(ShellState.LogFileName);
     if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
+    HandRulesToInterpreter();
     StdWriteLn();
     StdWrite(Greeting);
     StdWriteLn();
+}
+
+// The drive-sanity rule: false, after the message, when the start
+// directory would hand the caller the host system.
+bool DriveServes()
+{
+    // A start directory that cannot be examined is no concern here: the
+    // drive's own start-up has already taken it.
+    DriveFault fault = DriveIsUnsafe(DriveRootHostPath(), ExecProgramsDir()).Fault;
+    if (fault == DriveFault::None || fault == DriveFault::Unreadable) return true;
+    StdErrWrite("Belkarn will not start: the start directory ");
+    StdErrWrite(DriveRootHostPath());
+    StdErrWrite(" ");
+    StdErrWrite(DriveFaultText(fault));
+    StdErrWrite(". Start it in the directory that is to be drive C:.\n");
+    return false;
 }
 
 void Prompt()
@@ -104,11 +141,13 @@ StartMode ApplyArgumentRule(int argc, char** argv)
     return StartMode::Refused;
 }
 
-void RunShell()
+int RunShell()
 {
+    if (!DriveServes()) return DriveRefusedExitCode;
     UnpackConfig();
     Greet();
     RunShellLoop();
+    return 0;
 }
 
 void UnpackConfig()
@@ -133,6 +172,7 @@ void RunCommand(const Str& line)
 {
     if (line.Empty()) return;
     ExecProgram(Interpreter, InterpreterSwitch, line);
+    for (int i = 0; i < ExecRefusalCount(); ++i) LogRefusal(ExecRefusal(i), line);
 }
 
 bool LogFilterSelects(int logLevel, const Str& line)

@@ -10,6 +10,8 @@ enum DosErrorCode : int {
     DosInvalidHandle = 6,
     DosInsufficientMemory = 8,
     DosInvalidDrive = 15,
+    DosCurrentDirectory = 16,  // the current directory (or the root) cannot be removed
+    DosFileExists = 80,       // a new name is already taken
     DosDiskReadError = 100,   // a short read
     DosDiskWriteError = 101,  // a short write, a full disk, a file too large
     DosGeneralFailure = 31,   // every host error without a closer DOS number

@@ -1,18 +1,22 @@
 // Child programs on POSIX. A program is started directly with posix_spawn
 // (never through a host shell) and waited for. The current directory that
 // DOS shared between a program and its child travels back on descriptor 3:
-// the interpreter writes its current DOS directory there when it ends.
+// the interpreter writes its current DOS directory there when it ends, with
+// the refusals of the shell's rules after it. The rules themselves go out on
+// descriptor 4 (support/dos/ShellRules.h).
 //
 // Everything a run needs is prepared once: the spawn attributes, the file
-// action that puts the report pipe on descriptor 3 (it always comes from the
-// same reserved descriptor number), and BELKARN_DRIVE_C in the environment,
-// so that running a line allocates no memory.
+// actions that put the report pipe on descriptor 3 and the rules pipe on
+// descriptor 4 (each always comes from the same reserved descriptor number),
+// the encoded rules, and BELKARN_DRIVE_C in the environment, so that running
+// a line allocates no memory.
 #include "support/system/Exec.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,6 +26,8 @@
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/DosProgram.h"
+#include "support/dos/ShellRules.h"
 #include "support/system/Console.h"
 #include "support/text/TextOps.h"
 
@@ -31,7 +37,8 @@ namespace {
 
 constexpr int ChildReportFd = 3;
 constexpr int ReservedFdFloor = 20;             // well above the standard descriptors
-constexpr std::size_t AnswerMaxBytes = 300;     // a DOS path and a line end, with room
+constexpr std::size_t AnswerMaxBytes = 512;     // a DOS path, a line end and refusals, with room
+constexpr int MaxRefusals = 4;
 constexpr char BundledInterpreter[] = "belkarn-command";
 constexpr char DriveVariable[] = "BELKARN_DRIVE_C";
 
@@ -39,6 +46,12 @@ struct ExecStateRecord {
     bool Prepared = false;
     int NullFd = -1;      // /dev/null, put over ReportFd between runs
     int ReportFd = -1;    // reserved number the pipe's write end is moved to
+    int RulesFd = -1;     // reserved number the rules pipe's read end is moved to
+    bool HaveRules = false;
+    ShellRulesBytes Rules;  // the shell's rules, encoded once
+    ShellRefusal Refusals[MaxRefusals];  // handed back by the last run
+    int RefusalCount = 0;
+    bool RefusedInterpreterShown = false;
     posix_spawn_file_actions_t Actions;
     posix_spawnattr_t Attributes;
     char InterpreterDir[HostPathMax] = {};
@@ -94,9 +107,11 @@ void Prepare()
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ExecState.NullFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
     ExecState.ReportFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
+    ExecState.RulesFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
     if (null >= 0) close(null);
     posix_spawn_file_actions_init(&ExecState.Actions);
     if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.ReportFd, ChildReportFd);
+    if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.RulesFd, ShellRulesFd);
     PrepareAttributes();
 }
 
@@ -109,6 +124,8 @@ void SyncDriveVariable()
     if (now == nullptr || std::strcmp(now, root) != 0) setenv(DriveVariable, root, 1);
 }
 
+// The bundled interpreter lies beside the shell, outside the drive, where no
+// caller writes: it only has to be there.
 bool IsRunnable(const char* hostPath)
 {
     struct stat info{};
@@ -121,16 +138,37 @@ bool IsInterpreterName(const Str& path, const DosResolved& resolved)
     return upper == "\\COMMAND.COM" || upper == "C:\\COMMAND.COM" || resolved.DosPath == "C:\\COMMAND.COM";
 }
 
-// Finds the host program behind the DOS path; writes it to hostPath.
+// Once a session, on the console: the operator's COMMAND.COM is not run,
+// and why, so that a writable one does not go unnoticed.
+void ShowRefusedInterpreter(const DosResolved& resolved)
+{
+    if (ExecState.RefusedInterpreterShown) return;
+    ExecState.RefusedInterpreterShown = true;
+    Str text = "Access denied - ";
+    text.Append(resolved.DosPath);
+    StdWrite(text);
+    StdWriteChar(' ');
+    StdWriteRaw(WritableProgramReason(), int(std::strlen(WritableProgramReason())));
+    StdWriteLn();
+    StdWrite("The bundled interpreter runs instead.");
+    StdWriteLn();
+}
+
+// Finds the host program behind the DOS path; writes it to hostPath. A
+// program the session's account may write never runs (write xor execute):
+// for "\COMMAND.COM" the bundled interpreter then runs instead.
 int ChooseProgram(const Str& path, char* hostPath)
 {
     DosResolved resolved;
     int error = ResolveDosPath(path, resolved);
-    if (error == 0 && resolved.Device == DosDevice::None && IsRunnable(resolved.HostPath)) {
+    bool found = error == 0 && resolved.Device == DosDevice::None;
+    ProgramCheck check = found ? CheckProgramFile(resolved.HostPath) : ProgramCheck::NotAProgram;
+    if (check == ProgramCheck::Runs) {
         CopyHostPath(hostPath, resolved.HostPath);
         return 0;
     }
     if (!IsInterpreterName(path, resolved)) return error != 0 ? error : DosAccessDenied;
+    if (check == ProgramCheck::Writable) ShowRefusedInterpreter(resolved);
     if (ExecState.InterpreterDir[0] == '\0') return DosFileNotFound;
     CopyHostPath(hostPath, ExecState.InterpreterDir);
     std::size_t n = std::strlen(hostPath);
@@ -159,6 +197,23 @@ bool OpenReportPipe(int& readFd)
 
 // Drops the shell's copy of the write end, keeping the number reserved.
 void CloseReportWriteEnd() { dup3(ExecState.NullFd, ExecState.ReportFd, O_CLOEXEC); }
+
+// The child's descriptor 4: a new pipe already holding the shell's rules, on
+// the reserved number; /dev/null there when the shell has set no rules.
+bool OpenRulesPipe()
+{
+    if (!ExecState.HaveRules) return true;
+    int readEnd = ShellRulesPipe(ExecState.Rules);
+    if (readEnd < 0 || ExecState.RulesFd < 0) {
+        if (readEnd >= 0) close(readEnd);
+        return false;
+    }
+    int moved = dup3(readEnd, ExecState.RulesFd, O_CLOEXEC);
+    close(readEnd);
+    return moved >= 0;
+}
+
+void CloseRulesPipe() { dup3(ExecState.NullFd, ExecState.RulesFd, O_CLOEXEC); }
 
 int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
 {
@@ -193,7 +248,7 @@ std::size_t ReadAnswer(int readFd, char* answer)
 // A DOS path such as "C:\UPLOADS" (a trailing line end allowed) becomes the
 // current directory when the path layer finds it inside the drive. Anything
 // else (empty, too long, control bytes, not an absolute DOS path) is ignored.
-void AdoptAnswer(const char* answer, std::size_t size)
+void AdoptDirectory(const char* answer, std::size_t size)
 {
     while (size > 0 && (answer[size - 1] == '\n' || answer[size - 1] == '\r')) --size;
     if (size == 0 || size > Str::MaxLength) return;
@@ -202,6 +257,21 @@ void AdoptAnswer(const char* answer, std::size_t size)
     bool absolute = answer[0] == '\\' || answer[0] == '/' || (size >= 3 && answer[1] == ':' && (answer[2] == '\\' || answer[2] == '/'));
     if (!absolute) return;
     ChangeCurrentDir(Str(std::string_view(answer, size)));
+}
+
+// The answer on descriptor 3 (support/dos/ShellRules.h): the directory on
+// its first line, then one refusal per line; lines that are none are ignored.
+void AdoptAnswer(const char* answer, std::size_t size)
+{
+    std::string_view rest(answer, size);
+    std::size_t end = rest.find('\n');
+    AdoptDirectory(answer, end == std::string_view::npos ? size : end);
+    while (end != std::string_view::npos && ExecState.RefusalCount < MaxRefusals) {
+        rest.remove_prefix(end + 1);
+        end = rest.find('\n');
+        ShellRefusal refusal;
+        if (ParseRefusal(rest.substr(0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
+    }
 }
 
 // prefix and tail joined into one NUL-terminated argument.
@@ -223,10 +293,24 @@ void ExecStartup(const char* argv0)
 
 void ExecSetInterpreterDir(const char* directory) { CopyHostPath(ExecState.InterpreterDir, directory); }
 
+const char* ExecProgramsDir() { return ExecState.InterpreterDir; }
+
+void ExecSetShellRules(const ShellRulesRecord& rules)
+{
+    EncodeShellRules(rules, ExecState.Rules);
+    ExecState.HaveRules = true;
+    setenv(ShellRulesRequiredVariable, "4", 1);
+}
+
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
+
+int ExecRefusalCount() { return ExecState.RefusalCount; }
+
+ShellRefusal ExecRefusal(int index) { return ExecState.Refusals[index]; }
 
 int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
 {
+    ExecState.RefusalCount = 0;
     Prepare();
     SyncDriveVariable();
     char hostPath[HostPathMax];
@@ -234,11 +318,17 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
     if (error != 0) return error;
     int readFd = -1;
     if (!OpenReportPipe(readFd)) return DosTooManyOpenFiles;
+    if (!OpenRulesPipe()) {
+        CloseReportWriteEnd();
+        close(readFd);
+        return DosTooManyOpenFiles;
+    }
     char argument[2 * Str::MaxLength + 1];
     JoinArgument(tailPrefix, tail, argument);
     ConsoleChildBegin();
     error = SpawnAndWait(hostPath, path, argument);
     ConsoleChildEnd();
+    CloseRulesPipe();
     char answer[AnswerMaxBytes];
     std::size_t got = error == 0 ? ReadAnswer(readFd, answer) : 0;
     close(readFd);

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -162,7 +163,9 @@ TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
 TEST(LogFaults, ALogOnAFullDiskIsTheRuntimeError101BeforeAnyLineRuns)
 {
     ShellDrive drive;
-    ASSERT_EQ(symlink("/dev/full", LogPath(drive).c_str()), 0) << strerror(errno);
+    // The full device inside the drive: a link to /dev/full would lead out
+    // of the drive and count as missing.
+    if (mknod(LogPath(drive).c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "mknod: " << strerror(errno);
     // The first entry is the first line's: the line has run, the entry fails.
     ShellRun run = RunShell(drive, {Session3Lines});
     ASSERT_TRUE(run.Ended);
@@ -235,13 +238,19 @@ TEST(LogFaults, ALogMadeReadOnlyMidSessionIsTheUncreatableLogStopAndKeepsItsText
 TEST(ListFaults, AProtectedListThatFailsOnReadIsTheRuntimeErrorNotAnEmptyList)
 {
     ShellDrive drive;
-    // /proc/self/mem opens but fails on the first read at offset 0 (EIO).
-    unlink(drive.Path("QUICKBBS/PROTECT.FLS").c_str());
-    ASSERT_EQ(symlink("/proc/self/mem", drive.Path("QUICKBBS/PROTECT.FLS").c_str()), 0) << strerror(errno);
+    // The fuse device opens but refuses a read (EPERM) while nothing is
+    // mounted through it: a device node of it inside the drive is a list
+    // that fails after it was opened.
+    std::string list = drive.Path("QUICKBBS/PROTECT.FLS");
+    unlink(list.c_str());
+    if (mknod(list.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0) GTEST_SKIP() << "mknod: " << strerror(errno);
+    int probe = open(list.c_str(), O_RDONLY | O_NONBLOCK);
+    if (probe < 0) GTEST_SKIP() << "no fuse device: " << strerror(errno);
+    close(probe);
     ShellRun run = RunShell(drive, {Session3Lines});
     ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Code, 100) << run.Err;
-    EXPECT_EQ(run.Err.rfind("Runtime error 100 at LoadProtectedList", 0), 0u) << run.Err;
+    EXPECT_EQ(run.Code, 5) << run.Err;
+    EXPECT_EQ(run.Err.rfind("Runtime error 5 at LoadProtectedList", 0), 0u) << run.Err;
     EXPECT_TRUE(drive.Tails().empty());   // the shell never got to run a line
 }
 

@@ -5,7 +5,9 @@
 // interpreter, which records every line it is given. The allowed rows are
 // the known limits of a substring blacklist: names written another way
 // (wildcards, short forms, split by quotes or blanks, a symbolic link) are
-// not what the lists hold.
+// not what the lists hold. What such a line resolves to is judged again by
+// the bundled interpreter (HostileCallerTest); here the fixture interpreter
+// only records the lines that reach it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

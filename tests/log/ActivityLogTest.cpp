@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <regex>
 #include <set>
@@ -138,7 +142,10 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageAndExitCodeZero)
 // A failure after the log was found is the run-time error report.
 TEST_F(ActivityLogTest, WriteFailureOnAnExistingLogIsARunTimeError)
 {
-    std::filesystem::create_symlink("/dev/full", Drive.Root / "full.log");
+    // The full device inside the drive (a link to /dev/full would lead out
+    // of it and count as missing).
+    if (mknod((Drive.Root / "full.log").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "mknod: " << strerror(errno);
     BindActivityLog("FULL.LOG");
     ChildResult child = RunInChild([] { WriteLogEntry("lost"); });
     EXPECT_EQ(child.ExitCode, 101);

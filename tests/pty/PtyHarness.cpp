@@ -729,7 +729,7 @@ bool WriteFile(const std::string& path, std::string_view bytes)
 bool CopyExecutable(const std::string& from, const std::string& to)
 {
     std::string bytes;
-    return ReadFile(from, bytes) && WriteFile(to, bytes) && chmod(to.c_str(), 0755) == 0;
+    return ReadFile(from, bytes) && WriteFile(to, bytes) && chmod(to.c_str(), 0555) == 0;
 }
 
 }  // namespace Pty

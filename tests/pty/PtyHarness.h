@@ -250,6 +250,8 @@ struct ScratchDir {
 bool ReadFile(const std::string& path, std::string& bytes);
 std::string ReadFileOr(const std::string& path, std::string_view missing = "");
 bool WriteFile(const std::string& path, std::string_view bytes);
+// Copies a program, read-only and executable (mode 0555), so that the
+// write-xor-execute rule lets it run even for root.
 bool CopyExecutable(const std::string& from, const std::string& to);
 
 }  // namespace Pty
