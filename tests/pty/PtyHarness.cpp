@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -136,6 +137,10 @@ std::vector<std::string> ChildEnvironment(const Options& options)
         int in = open(options.StdinPath.c_str(), O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0) _exit(126);
         if (in != 0) close(in);
+    }
+    if (options.OpenFileLimit > 0) {
+        rlimit limit{rlim_t(options.OpenFileLimit), rlim_t(options.OpenFileLimit)};
+        if (close_range(3, ~0U, 0) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
     execve(options.Program.c_str(), argv, envp);
     _exit(127);

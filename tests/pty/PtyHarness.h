@@ -64,6 +64,10 @@ struct Options {
     // Standard input from this file instead of the pty (for example
     // "/dev/null" for an input that ends at once); output stays on the pty.
     std::string StdinPath;
+    // RLIMIT_NOFILE (soft and hard) for the program, which then also starts
+    // with no descriptors but 0, 1 and 2 (nothing of ours takes its room);
+    // 0 leaves the limit and the descriptors as they are.
+    int OpenFileLimit = 0;
 };
 
 // One screen cell as the terminal shows it.
