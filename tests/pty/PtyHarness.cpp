@@ -354,6 +354,20 @@ bool Session::WaitForRawMode(Millis deadline)
         deadline);
 }
 
+bool Session::WaitForKeysRead(Millis deadline)
+{
+    return WaitForScreen(
+        [](Session& s) {
+            // The queue is the slave's: looked at through a descriptor of our own.
+            int slave = s.Master < 0 ? -1 : ::open(ptsname(s.Master), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            int waiting = -1;
+            if (slave >= 0 && ioctl(slave, FIONREAD, &waiting) != 0) waiting = -1;
+            if (slave >= 0) ::close(slave);
+            return waiting == 0;
+        },
+        deadline);
+}
+
 bool Session::Reap(int options)
 {
     if (Reaped) return true;

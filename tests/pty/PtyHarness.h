@@ -122,6 +122,9 @@ public:
     // after this: bytes that arrive while the pty is still in its cooked mode
     // are echoed and edited by the pty itself, and Ctrl-C raises SIGINT.
     bool WaitForRawMode(Millis deadline = DefaultDeadline);
+    // Waits until the program has read every key written to it so far (the
+    // pty's input queue is empty; in raw mode, where the queue counts bytes).
+    bool WaitForKeysRead(Millis deadline = DefaultDeadline);
     // Waits until the program has ended, pumping its last output meanwhile.
     Exit WaitForExit(Millis deadline = DefaultDeadline);
     // True while the program runs (reaps it when it has ended).
