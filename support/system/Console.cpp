@@ -65,9 +65,7 @@ void OnBreakSignal(int)
         ConsoleSignals.BreakSeen = 1;
         return;
     }
-    int saved = errno;
     RestoreTerminalFromSignal();
-    errno = saved;
     _exit(255);
 }
 

@@ -30,6 +30,7 @@ namespace {
 
 constexpr long CarrierPollMs = 20;  // as while a line is read
 constexpr long DrainPollMs = 100;   // a socket's caller stopped sending, while the rest is read
+constexpr int RetryStoppedMs = 100; // a child stopped by a terminal it does not have
 constexpr int WatchedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
 
 // What the wait watches: standard input for a hang-up, standard output for
@@ -93,12 +94,16 @@ bool LineGone(LineWatch& watch)
 }
 
 // True when the child has ended (status set); a stopped child is continued,
-// since nothing may leave the session stopped.
+// since nothing may leave the session stopped. One that stopped reaching for
+// a terminal it was not given would only stop again: it is continued at a
+// slow pace, so the two never spin.
 bool ChildEnded(pid_t child, int& status)
 {
     int got = 0;
     pid_t pid = waitpid(child, &got, WNOHANG | WUNTRACED);
     if (pid == child && WIFSTOPPED(got)) {
+        bool terminalStop = WSTOPSIG(got) == SIGTTIN || WSTOPSIG(got) == SIGTTOU;
+        if (terminalStop && ConsoleState.ChildTerminalFd < 0) poll(nullptr, 0, RetryStoppedMs);
         kill(-child, SIGCONT);
         return false;
     }
