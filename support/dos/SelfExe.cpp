@@ -1,7 +1,8 @@
 // The program's own executable: where the configuration record lies in it,
-// and the save that puts new record bytes into it.
+// and the save that puts new record bytes into an executable file, its own
+// or (for belkarn-admin) another one.
 //
-// The running executable cannot be opened for writing (Linux refuses with
+// A running executable cannot be opened for writing (Linux refuses with
 // ETXTBSY), so a save writes a whole copy beside it, flushes the copy, gives it
 // the original's owner and mode and renames it over the original. A rename is
 // atomic: whatever happens during a save, the path names either the old file
@@ -30,7 +31,7 @@ constexpr std::size_t RecordBytes = 3074;
 
 struct SelfExeStateRecord {
     char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
-    char TempPath[PathBytes] = {};     // the copy being written during a save
+    char TempPath[PathBytes] = {};     // the copy being written during a save (of any file)
     std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
     SelfExeStepHook StepHook = nullptr;
     unsigned char CopyBuffer[CopyBufferBytes] = {};
@@ -66,6 +67,16 @@ int FindRecordSegment(dl_phdr_info* info, std::size_t, void* data)
 
 // --- The save, one step per function; each returns 0 or a DOS error. ---
 
+// One save: the file saved into, an open descriptor of that same file whose
+// bytes the copy is made of, and the record's place and new bytes.
+struct RecordSave {
+    const char* Path;
+    int SourceFd;
+    std::int64_t Offset;
+    const void* Bytes;
+    std::size_t Count;
+};
+
 int StepDone(SelfExeStep step)
 {
     return SelfExeState.StepHook != nullptr ? SelfExeState.StepHook(step) : DosOk;
@@ -85,33 +96,34 @@ void DirectoryOf(const char* path, char* dir, std::size_t size)
     std::snprintf(dir, size, "%.*s", static_cast<int>(n), path);
 }
 
-// The file at the path must still be the running program: one put there
-// since (a newer build, say) has its own layout, and the running image
-// renamed over it would silently undo that change.
-bool StillTheRunningImage(const struct stat& original)
+// The file at the path must still be the one the record was read from (for
+// the program itself, the running image): one put there since (a newer
+// build, say) has its own layout, and the old bytes renamed over it would
+// silently undo that change.
+bool StillTheSource(const RecordSave& save, const struct stat& original)
 {
-    struct stat image {};
-    if (stat("/proc/self/exe", &image) != 0) return false;
-    return image.st_dev == original.st_dev && image.st_ino == original.st_ino;
+    struct stat source {};
+    if (fstat(save.SourceFd, &source) != 0) return false;
+    return source.st_dev == original.st_dev && source.st_ino == original.st_ino;
 }
 
 // Read-only is DOS's attribute here: no write bit on the file, or on its
 // directory, refuses the save even for root.
-int CheckWritable(struct stat& original, char* dir, std::size_t dirSize)
+int CheckWritable(const RecordSave& save, struct stat& original, char* dir, std::size_t dirSize)
 {
-    if (stat(SelfExeState.Path, &original) != 0) return DosErrorFromErrno(errno);
+    if (stat(save.Path, &original) != 0) return DosErrorFromErrno(errno);
     if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
-    if (!StillTheRunningImage(original)) return DosAccessDenied;
-    DirectoryOf(SelfExeState.Path, dir, dirSize);
+    if (!StillTheSource(save, original)) return DosAccessDenied;
+    DirectoryOf(save.Path, dir, dirSize);
     struct stat dirStat {};
     if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
     if (!HasWriteBit(dirStat)) return DosAccessDenied;
     return DosOk;
 }
 
-int CreateTemp(int& fd)
+int CreateTemp(const char* path, int& fd)
 {
-    int n = std::snprintf(SelfExeState.TempPath, PathBytes, "%s.save-XXXXXX", SelfExeState.Path);
+    int n = std::snprintf(SelfExeState.TempPath, PathBytes, "%s.save-XXXXXX", path);
     if (n < 0 || static_cast<std::size_t>(n) >= PathBytes) return DosPathNotFound;
     fd = mkostemp(SelfExeState.TempPath, O_CLOEXEC);
     if (fd < 0) {
@@ -137,16 +149,14 @@ int WriteAllAt(int fd, const void* bytes, std::size_t count, off_t offset)
     return DosOk;
 }
 
-// The running image itself is the source, so the copy is exactly the program
-// whose record is being saved.
-int CopyImage(int to, std::int64_t& size)
+// The source (for the program itself, the running image) is copied whole, so
+// the copy is exactly the program whose record is being saved.
+int CopyImage(int from, int to, std::int64_t& size)
 {
-    int from = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (from < 0) return DosErrorFromErrno(errno);
     int err = DosOk;
     off_t at = 0;
     for (;;) {
-        ssize_t n = read(from, SelfExeState.CopyBuffer, CopyBufferBytes);
+        ssize_t n = pread(from, SelfExeState.CopyBuffer, CopyBufferBytes, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = DosErrorFromErrno(errno);
         if (n <= 0) break;
@@ -154,15 +164,14 @@ int CopyImage(int to, std::int64_t& size)
         if (err != DosOk) break;
         at += n;
     }
-    close(from);
     size = at;
     return err;
 }
 
-int WriteRecord(int fd, std::int64_t size, const void* bytes, std::size_t count)
+int WriteRecord(int fd, std::int64_t size, const RecordSave& save)
 {
-    if (SelfExeState.RecordOffset + static_cast<std::int64_t>(count) > size) return DosDiskReadError;
-    return WriteAllAt(fd, bytes, count, static_cast<off_t>(SelfExeState.RecordOffset));
+    if (save.Offset < 0 || save.Offset + static_cast<std::int64_t>(save.Count) > size) return DosDiskReadError;
+    return WriteAllAt(fd, save.Bytes, save.Count, static_cast<off_t>(save.Offset));
 }
 
 // Owner first: changing the owner clears the set-id bits that the mode then
@@ -187,12 +196,12 @@ int FlushDirectory(const char* dir)
 
 // The steps up to the rename, on the open copy; a failure leaves the original
 // untouched.
-int WriteCopy(int fd, const struct stat& original, const void* bytes, std::size_t count)
+int WriteCopy(int fd, const struct stat& original, const RecordSave& save)
 {
     std::int64_t size = 0;
-    int err = CopyImage(fd, size);
+    int err = CopyImage(save.SourceFd, fd, size);
     if (err == DosOk) err = StepDone(SelfExeStep::Copied);
-    if (err == DosOk) err = WriteRecord(fd, size, bytes, count);
+    if (err == DosOk) err = WriteRecord(fd, size, save);
     if (err == DosOk) err = StepDone(SelfExeStep::RecordWritten);
     if (err == DosOk && fsync(fd) != 0) err = DosErrorFromErrno(errno);
     if (err == DosOk) err = StepDone(SelfExeStep::Flushed);
@@ -201,15 +210,15 @@ int WriteCopy(int fd, const struct stat& original, const void* bytes, std::size_
     return err;
 }
 
-int SaveThroughCopy(const struct stat& original, const char* dir, const void* bytes, std::size_t count)
+int SaveThroughCopy(const RecordSave& save, const struct stat& original, const char* dir)
 {
     int fd = -1;
-    int err = CreateTemp(fd);
+    int err = CreateTemp(save.Path, fd);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::TempCreated);
-    if (err == DosOk) err = WriteCopy(fd, original, bytes, count);
+    if (err == DosOk) err = WriteCopy(fd, original, save);
     if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
-    if (err == DosOk && rename(SelfExeState.TempPath, SelfExeState.Path) != 0) err = DosErrorFromErrno(errno);
+    if (err == DosOk && rename(SelfExeState.TempPath, save.Path) != 0) err = DosErrorFromErrno(errno);
     if (err != DosOk) {
         unlink(SelfExeState.TempPath);
         SelfExeState.TempPath[0] = '\0';
@@ -245,18 +254,28 @@ std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffset; }
 
 void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 
-int SelfExeWriteRecord(const void* bytes, std::size_t count)
+int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count)
 {
-    if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
+    const RecordSave save{path, sourceFd, offset, bytes, count};
     struct stat original {};
     char dir[PathBytes];
-    int err = CheckWritable(original, dir, sizeof dir);
+    int err = CheckWritable(save, original, dir, sizeof dir);
     if (err != DosOk) return err;
     // A file-size limit must show as a failed write (EFBIG), not end the program.
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
-    err = SaveThroughCopy(original, dir, bytes, count);
+    err = SaveThroughCopy(save, original, dir);
     sigaction(SIGXFSZ, &previous, nullptr);
+    return err;
+}
+
+int SelfExeWriteRecord(const void* bytes, std::size_t count)
+{
+    if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
+    int image = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (image < 0) return DosErrorFromErrno(errno);
+    int err = ExeFileWriteRecord(SelfExeState.Path, image, SelfExeState.RecordOffset, bytes, count);
+    close(image);
     return err;
 }

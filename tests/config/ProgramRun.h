@@ -16,6 +16,7 @@ struct ProgramResult {
 struct ProgramOptions {
     std::string WorkDir;          // empty: the test's own
     long long FileSizeLimit = -1; // RLIMIT_FSIZE for the program; -1 leaves it
+    std::string InputFile;        // its standard input; empty: /dev/null
 };
 
 ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args,

@@ -66,7 +66,7 @@ protected:
     // Runs the copy from a directory that does not hold it.
     ProgramResult Run(const std::vector<std::string>& args, long long fileSizeLimit = -1)
     {
-        return RunProgram(Exe, args, ProgramOptions{Work, fileSizeLimit});
+        return RunProgram(Exe, args, ProgramOptions{Work, fileSizeLimit, {}});
     }
 
     std::string WithRecord(const ConfigBlockRecord& record) const
@@ -127,7 +127,7 @@ TEST_F(SaveTest, StartedThroughALinkSavesTheFileItNames)
 {
     const std::string link = Work + "/linked";
     ASSERT_EQ(symlink(Exe.c_str(), link.c_str()), 0);
-    ProgramResult run = RunProgram(link, Args("save", Edits), ProgramOptions{Work, -1});
+    ProgramResult run = RunProgram(link, Args("save", Edits), ProgramOptions{Work, -1, {}});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(ReadWholeFile(Exe) == WithRecord(EditedRecord()));
