@@ -209,8 +209,10 @@ TEST(LineWatch, OutsideATerminalAPipedScriptRunsWholeAndACallerWhoIsGoneEndsTheC
         EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C SLEEP 300", "/C ECHO AFTER"}));
         EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"SLEEP 300", "ECHO AFTER", LostCarrier, "EXIT", LoggedOut}));
     }
-    {
-        SCOPED_TRACE("a connection that hangs up");
+    for (bool wholly : {true, false}) {
+        // A connection closed, or one whose caller has stopped sending (as
+        // a TCP peer that hung up looks until the next write).
+        SCOPED_TRACE(wholly ? "a connection that hangs up" : "a connection whose caller stops sending");
         ShellDrive drive;
         int line[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
@@ -218,9 +220,11 @@ TEST(LineWatch, OutsideATerminalAPipedScriptRunsWholeAndACallerWhoIsGoneEndsTheC
         close(line[1]);
         ASSERT_EQ(write(line[0], "sleep 60000\r\n", 13), 13);
         ASSERT_TRUE(WaitForTails(drive, 1));
-        close(line[0]);
+        if (wholly) close(line[0]);
+        else shutdown(line[0], SHUT_WR);
         EXPECT_EQ(WaitForCode(pid), 0);
         EXPECT_EQ(drive.LogEntries(), lostAfterSleep);
+        if (!wholly) close(line[0]);
     }
     {
         SCOPED_TRACE("standard output's reader gone");
