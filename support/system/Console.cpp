@@ -29,10 +29,6 @@ ConsoleSignalStateRecord ConsoleSignals;
 
 namespace {
 
-// Short enough that a watched carrier is sampled well under 100 ms apart,
-// long enough that a watched idle line costs next to no CPU.
-constexpr long CarrierPollMs = 20;
-
 constexpr unsigned char CarriageReturn = 13;
 constexpr unsigned char LineFeed = 10;
 

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr long CarrierPollMs = 20;  // as while a line is read
 constexpr long DrainPollMs = 100;   // a socket's caller stopped sending, while the rest is read
 constexpr int RetryStoppedMs = 100; // a child stopped by a terminal it does not have
 constexpr int WatchedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};

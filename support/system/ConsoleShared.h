@@ -7,6 +7,9 @@
 #include <termios.h>
 
 constexpr int MaxRestoreHooks = 8;
+// Short enough that a watched carrier is sampled well under 100 ms apart,
+// long enough that a watched idle line costs next to no CPU.
+constexpr long CarrierPollMs = 20;
 constexpr int MaxSignalRestoreBytes = 128;
 
 // What standard input is, for the watch while a child runs: a terminal, a
