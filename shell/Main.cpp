@@ -14,6 +14,16 @@
 
 namespace {
 
+// The break signals are handled, and the stop signals ignored, from the
+// program's first instruction on: the loader runs .preinit_array entries
+// before every other initialiser of the program and of its libraries, so
+// keys arriving with the connection meet these dispositions. What remains
+// before them is the kernel's exec and the dynamic loader's own work.
+void SignalsAtFirstInstruction(int, char**, char**) { ConsoleSignalsEarly(); }
+
+__attribute__((section(".preinit_array"), used)) void (*const EarlySignals)(int, char**, char**) =
+    SignalsAtFirstInstruction;
+
 void StartPlatform(char** argv)
 {
     ConsoleStartup();

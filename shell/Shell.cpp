@@ -99,9 +99,13 @@ bool DriveServes()
     return false;
 }
 
+// The terminal goes raw before the prompt shows (ReadCommand reads in the
+// line opened here): keys typed once the prompt is there are echoed by the
+// line reader alone, never by the terminal as well.
 void Prompt()
 {
     ShellState.CurrentDir = GetCurrentDir();
+    ConsoleLineBegin(false);
     StdWrite(ShellState.CurrentDir);
     StdWriteChar('>');
 }
@@ -168,9 +172,12 @@ void UnpackConfig()
     ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
 }
 
+// Nothing is started for a caller who is gone: after a lost carrier the
+// line EXIT is screened and logged as ever, but the watch would end a
+// program started now at once.
 void RunCommand(const Str& line)
 {
-    if (line.Empty()) return;
+    if (line.Empty() || ConsoleLineLost()) return;
     ExecProgram(Interpreter, InterpreterSwitch, line);
     for (int i = 0; i < ExecRefusalCount(); ++i) LogRefusal(ExecRefusal(i), line);
 }

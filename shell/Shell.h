@@ -23,7 +23,8 @@ int RunShell();
 // Start-up steps 9 to 15: ConfigBlock unpacked into ShellState.
 void UnpackConfig();
 
-// Hands one upper-cased line to the interpreter with "/C " and waits.
+// Hands one upper-cased line to the interpreter with "/C " and waits;
+// nothing runs for an empty line or once the line is lost.
 void RunCommand(const Str& line);
 
 // True when the log-level filter selects the line.

@@ -10,6 +10,13 @@
 // descriptor 4 (each always comes from the same reserved descriptor number),
 // the encoded rules, and BELKARN_DRIVE_C in the environment, so that running
 // a line allocates no memory.
+//
+// The child leads a process group of its own (so that the group, and with it
+// every program the child starts, can be ended as one after a hang-up) and,
+// on the session's terminal, becomes the terminal's foreground group before
+// it runs its first instruction (posix_spawn's tcsetpgrp action): it reads
+// the terminal as its own, and its break keys are its own. The console
+// watches the line while it waits (ConsoleWaitChild).
 #include "support/system/Exec.h"
 
 #include <cerrno>
@@ -20,14 +27,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DosProgram.h"
 #include "support/dos/ShellRules.h"
+#include "support/system/ChildTree.h"
 #include "support/system/Console.h"
 #include "support/text/TextOps.h"
 
@@ -36,7 +44,9 @@ extern char** environ;
 namespace {
 
 constexpr int ChildReportFd = 3;
-constexpr int ReservedFdFloor = 20;             // well above the standard descriptors
+constexpr int ReservedFdFloor = 20;             // well above the standard descriptors, where the limit allows
+constexpr int LowestReservedFd = 5;             // above the child's own descriptors 3 and 4
+constexpr int ReservedFds = 3;                  // NullFd, ReportFd and RulesFd
 constexpr std::size_t AnswerMaxBytes = 512;     // a DOS path, a line end and refusals, with room
 constexpr int MaxRefusals = 4;
 constexpr char BundledInterpreter[] = "belkarn-command";
@@ -53,7 +63,11 @@ struct ExecStateRecord {
     int RefusalCount = 0;
     bool RefusedInterpreterShown = false;
     posix_spawn_file_actions_t Actions;
+    // The same, and the child's group made the foreground of this terminal.
+    posix_spawn_file_actions_t ForegroundActions;
+    int ForegroundFd = -1;  // the terminal ForegroundActions is for, -1 not prepared
     posix_spawnattr_t Attributes;
+    bool NoDescriptorsSaid = false;
     char InterpreterDir[HostPathMax] = {};
 };
 
@@ -88,31 +102,94 @@ void FindOwnDirectory(const char* argv0)
     }
 }
 
-// The child starts with the default action for the signals the shell
-// ignores or catches (ignored ones would otherwise be inherited).
+// The child starts in a process group of its own, with nothing blocked and
+// the default action for the signals the shell ignores or catches (ignored
+// ones would otherwise be inherited).
 void PrepareAttributes()
 {
-    sigset_t defaults;
+    sigset_t defaults, none;
     sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM}) sigaddset(&defaults, signal);
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+        sigaddset(&defaults, signal);
+    sigemptyset(&none);
     posix_spawnattr_init(&ExecState.Attributes);
     posix_spawnattr_setsigdefault(&ExecState.Attributes, &defaults);
-    posix_spawnattr_setflags(&ExecState.Attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&ExecState.Attributes, &none);
+    posix_spawnattr_setpgroup(&ExecState.Attributes, 0);
+    posix_spawnattr_setflags(&ExecState.Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// The lowest number the reserved descriptors may take: 20, or below it where
+// the open-file limit is lower, but never on the child's own descriptors.
+// A limit too low for both leaves them unset: nothing can run (said once).
+int ReservedFloor()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ReservedFdFloor;
+    long highest = long(limit.rlim_cur) - ReservedFds;
+    if (highest >= ReservedFdFloor) return ReservedFdFloor;
+    return highest > LowestReservedFd ? int(highest) : LowestReservedFd;
+}
+
+// The descriptors every child gets: the report pipe on descriptor 3, the
+// shell's rules on descriptor 4.
+void AddChildDescriptors(posix_spawn_file_actions_t& actions)
+{
+    posix_spawn_file_actions_init(&actions);
+    if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.ReportFd, ChildReportFd);
+    if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.RulesFd, ShellRulesFd);
+}
+
+// A copy of fd at the highest free number from floor down to the lowest
+// the children allow (descriptors inherited from the caller may sit there).
+int ReserveDescriptor(int fd, int floor)
+{
+    for (int at = floor; at >= LowestReservedFd; --at) {
+        int copy = fcntl(fd, F_DUPFD_CLOEXEC, at);
+        if (copy >= 0) return copy;
+    }
+    return -1;
+}
+
+void ReserveDescriptors()
+{
+    int floor = ReservedFloor();
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0) return;
+    ExecState.NullFd = ReserveDescriptor(null, floor);
+    ExecState.ReportFd = ExecState.NullFd >= 0 ? ReserveDescriptor(null, floor) : -1;
+    ExecState.RulesFd = ExecState.ReportFd >= 0 ? ReserveDescriptor(null, floor) : -1;
+    close(null);
+    if (ExecState.RulesFd >= 0 || ExecState.NullFd < 0) return;
+    // Fewer than all three are no use: leave them to the shell's files.
+    for (int* fd : {&ExecState.NullFd, &ExecState.ReportFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
 }
 
 void Prepare()
 {
     if (ExecState.Prepared) return;
     ExecState.Prepared = true;
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ExecState.NullFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
-    ExecState.ReportFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
-    ExecState.RulesFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
-    if (null >= 0) close(null);
-    posix_spawn_file_actions_init(&ExecState.Actions);
-    if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.ReportFd, ChildReportFd);
-    if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.RulesFd, ShellRulesFd);
+    ReserveDescriptors();
+    AddChildDescriptors(ExecState.Actions);
     PrepareAttributes();
+    ChildTreeStartup();
+}
+
+// The file actions for this run: with the terminal handed to the child when
+// the console says so (prepared on first use for that terminal).
+const posix_spawn_file_actions_t* ActionsFor(int terminal)
+{
+    if (terminal < 0) return &ExecState.Actions;
+    if (ExecState.ForegroundFd != terminal) {
+        if (ExecState.ForegroundFd >= 0) posix_spawn_file_actions_destroy(&ExecState.ForegroundActions);
+        AddChildDescriptors(ExecState.ForegroundActions);
+        posix_spawn_file_actions_addtcsetpgrp_np(&ExecState.ForegroundActions, terminal);
+        ExecState.ForegroundFd = terminal;
+    }
+    return &ExecState.ForegroundActions;
 }
 
 // Keeps BELKARN_DRIVE_C equal to the drive root; sets it only on a change.
@@ -222,13 +299,29 @@ int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
     name[dosName.Size()] = '\0';
     char* argv[] = {name, const_cast<char*>(argument), nullptr};
     pid_t child = 0;
-    int error = posix_spawn(&child, hostPath, &ExecState.Actions, &ExecState.Attributes, argv, environ);
+    const posix_spawn_file_actions_t* actions = ActionsFor(ConsoleChildTerminal());
+    int error = posix_spawn(&child, hostPath, actions, &ExecState.Attributes, argv, environ);
     CloseReportWriteEnd();
     if (error != 0) return DosErrorFromErrno(error);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    ConsoleWaitChild(child);
     return 0;
+}
+
+// Without descriptors for the report pipe no command can run: the shell says
+// so once, with the limit, instead of letting every line vanish.
+void ReportNoDescriptors()
+{
+    if (ExecState.NoDescriptorsSaid) return;
+    ExecState.NoDescriptorsSaid = true;
+    rlimit limit{};
+    Str text = "Commands cannot run: the open-file limit";
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        text.Append(" of ");
+        text.Append(IntToText(int(limit.rlim_cur)));
+    }
+    text.Append(" is too low");
+    StdWrite(text);
+    StdWriteLn();
 }
 
 // Whatever the child left in the pipe, up to AnswerMaxBytes. The read end is
@@ -316,11 +409,16 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
     char hostPath[HostPathMax];
     int error = ChooseProgram(path, hostPath);
     if (error != 0) return error;
+    // The rules pipe first: its two ends are free again before the report
+    // pipe takes two, so a low open-file limit needs only two spare.
     int readFd = -1;
-    if (!OpenReportPipe(readFd)) return DosTooManyOpenFiles;
     if (!OpenRulesPipe()) {
-        CloseReportWriteEnd();
-        close(readFd);
+        ReportNoDescriptors();
+        return DosTooManyOpenFiles;
+    }
+    if (!OpenReportPipe(readFd)) {
+        CloseRulesPipe();
+        ReportNoDescriptors();
         return DosTooManyOpenFiles;
     }
     char argument[2 * Str::MaxLength + 1];

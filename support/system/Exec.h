@@ -13,7 +13,12 @@
 // standard input, output and error and gets the environment plus
 // BELKARN_DRIVE_C; descriptor 3 is a pipe on which the interpreter reports its
 // current DOS directory when it ends, which then becomes current here.
-// Returns 0 when the program was started and has finished, or a DOS error.
+// The program runs in a process group of its own, as the terminal's
+// foreground on the session's terminal; while it runs the line is watched,
+// and a loss ends it and everything it started (Console.h). Returns 0 when
+// the program was started and has finished, or a DOS error (4 when the
+// open-file limit leaves no descriptors to start it, said once on the
+// console).
 int ExecProgram(const Str& path, const Str& tail);
 
 // The same with the tail given in two pieces, prefix and rest, so that a full

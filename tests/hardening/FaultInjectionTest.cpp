@@ -31,6 +31,7 @@ namespace {
 
 using Pty::Session;
 using Pty::ShellDrive;
+using Pty::WaitUntil;
 
 const std::string LoggedOut = "---------------------User Logged Out-------------------";
 
@@ -119,17 +120,6 @@ std::set<std::size_t> WriteEnds(const std::string& log)
     for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2))
         if (++lines >= 4) ends.insert(at + 2);
     return ends;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10))
-{
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        pollfd none{-1, 0, 0};
-        poll(&none, 0, 5);
-    }
-    return true;
 }
 
 const std::string Session3Lines = "ECHO ONE\r\nECHO TWO\r\nEXIT\r\n";
@@ -283,7 +273,7 @@ bool StartSleepingChild(const ShellDrive& drive, Session& shell)
            WaitUntil([&] { return !drive.Tails().empty(); });
 }
 
-TEST(ChildFaults, AHangUpWhileTheInterpreterRunsIsALostCarrierAfterItEnds)
+TEST(ChildFaults, AHangUpWhileTheInterpreterRunsEndsItAndIsALostCarrier)
 {
     ShellDrive drive;
     Session shell;
@@ -292,7 +282,8 @@ TEST(ChildFaults, AHangUpWhileTheInterpreterRunsIsALostCarrierAfterItEnds)
     Pty::Exit end = shell.WaitForExit();
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
-    EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C SLEEP 5000", "/C EXIT"}));
+    // The EXIT that the lost carrier makes is logged but starts nothing.
+    EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C SLEEP 5000"}));
     EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"SLEEP 5000", "NO CARRIER detected, program exiting",
                                                             "EXIT", LoggedOut}));
 }

@@ -212,8 +212,8 @@ TEST(ScreeningBypass, ALineCutByAHangUpRunsNothingOfIt)
     Pty::Exit end = shell.WaitForExit();
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
-    // The half-typed line became EXIT; only that reached the interpreter.
-    EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C EXIT"});
+    // The half-typed line became EXIT, and nothing reached the interpreter.
+    EXPECT_TRUE(drive.Tails().empty());
 }
 
 // With the bundled interpreter: a command glued to its argument is not

@@ -4,6 +4,8 @@
 // SIGPIPE have their default action) and what came on descriptor 4 to
 // probe.rules (nothing when it is not open), then follows the tail:
 //   "/C REPORT text"   writes text to descriptor 3
+//   "/C REPORTA n"     writes "C:\" and n letters A to descriptor 3 (longer
+//                      than a tail can carry)
 //   "/C CLOSE"         closes descriptor 3 without writing
 //   "/C HOLD text"     writes text, then leaves a grandchild holding
 //                      descriptor 3 (its pid in probe.pid) and exits
@@ -76,6 +78,7 @@ int main(int argc, char** argv)
     CopyRules(root);
     std::string tail = argc > 1 ? argv[1] : "";
     if (tail.rfind("/C REPORT ", 0) == 0) WriteAnswer(tail.substr(10));
+    if (tail.rfind("/C REPORTA ", 0) == 0) WriteAnswer("C:\\" + std::string(std::size_t(std::atoi(tail.c_str() + 11)), 'A'));
     if (tail == "/C CLOSE") close(3);
     if (tail.rfind("/C HOLD ", 0) == 0) WriteAnswer(tail.substr(8));
     if (tail.rfind("/C HOLD", 0) == 0) Hold(root);

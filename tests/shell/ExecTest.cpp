@@ -31,8 +31,10 @@ protected:
         char pattern[] = "/tmp/belkarn-exec-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Root = pattern;
-        fs::create_directories(Root / "sub");
+        fs::create_directories(Root / "sub" / "sub2");
         fs::create_directories(Root / "sub2");
+        fs::create_directories(Root / "sub2\x01");
+        fs::create_directories(Root / std::string(252, 'a'));
         fs::create_directories(Root / "bin");
         ASSERT_EQ(chdir(Root.c_str()), 0);
         ASSERT_TRUE(DriveStartup());
@@ -98,9 +100,11 @@ TEST_F(ExecTest, InterpretersAnswerOnDescriptor3BecomesTheCurrentDirectory)
         {"HOLD C:\\SUB2", "C:\\SUB2"},           // a grandchild keeps the pipe open
         {"REPORT D:\\SUB2", "C:\\SUB"},          // another drive
         {"REPORT C:\\MISSING", "C:\\SUB"},
-        {"REPORT SUB2", "C:\\SUB"},              // not an absolute DOS path
-        {"REPORT C:\\SUB2\x01", "C:\\SUB"},
-        {"REPORT C:\\" + std::string(280, 'A'), "C:\\SUB"},
+        // Each of these names a directory that the fixture has, read as the
+        // answer must not be read: only the rule keeps the directory.
+        {"REPORT SUB2", "C:\\SUB"},              // not an absolute DOS path (C:\SUB\SUB2)
+        {"REPORT C:\\SUB2\x01", "C:\\SUB"},      // a control byte
+        {"REPORTA 280", "C:\\SUB"},               // too long (its first 255 characters name one)
         {"CLOSE", "C:\\SUB"},
         {"HOLDSILENT", "C:\\SUB"},
     };
