@@ -28,7 +28,7 @@ void Put(ShellRulesBytes& out, char tag, std::string_view bytes)
 {
     out.Bytes[out.Size++] = tag;
     out.Bytes[out.Size++] = static_cast<char>(bytes.size());
-    std::memcpy(out.Bytes + out.Size, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(out.Bytes + out.Size, bytes.data(), bytes.size());
     out.Size += bytes.size();
 }
 
