@@ -1,0 +1,29 @@
+// The running kernel's Landlock version, asked with the documented
+// landlock_create_ruleset(NULL, 0, LANDLOCK_CREATE_RULESET_VERSION).
+#include "support/confine/LandlockOffer.h"
+
+#include <cerrno>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long SysLandlockCreateRuleset = 444;
+constexpr unsigned CreateRulesetVersion = 1U << 0;
+constexpr unsigned CreateRulesetErrata = 1U << 1;
+
+}  // namespace
+
+LandlockOffer LandlockOffered()
+{
+    LandlockOffer offer;
+    long version = syscall(SysLandlockCreateRuleset, nullptr, 0, CreateRulesetVersion);
+    if (version <= 0) {
+        offer.Error = version < 0 ? errno : ENOSYS;
+        return offer;
+    }
+    offer.KernelAbi = static_cast<int>(version);
+    long errata = syscall(SysLandlockCreateRuleset, nullptr, 0, CreateRulesetErrata);
+    offer.Errata = errata > 0 ? static_cast<std::uint32_t>(errata) : 0;
+    return offer;
+}
