@@ -24,6 +24,7 @@
 #include "support/dos/DosPath.h"
 #include "support/dos/ShellRules.h"
 #include "support/system/Console.h"
+#include "support/system/ShellConfinement.h"
 #include "support/text/TextOps.h"
 
 extern char** environ;
@@ -41,6 +42,7 @@ struct ExecStateRecord {
     int NullFd = -1;      // /dev/null, put over ReportFd between runs
     int ReportFd = -1;    // reserved number the pipe's write end is moved to
     int RulesFd = -1;     // reserved number the rules pipe's read end is moved to
+    int ConfineFd = -1;   // reserved number the interpreter's ruleset is moved to
     bool HaveRules = false;
     ShellRulesBytes Rules;  // the shell's rules, encoded once
     posix_spawn_file_actions_t Actions;
@@ -99,10 +101,12 @@ void Prepare()
     ExecState.NullFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
     ExecState.ReportFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
     ExecState.RulesFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
+    ExecState.ConfineFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
     if (null >= 0) close(null);
     posix_spawn_file_actions_init(&ExecState.Actions);
     if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.ReportFd, ChildReportFd);
     if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.RulesFd, ShellRulesFd);
+    if (ExecState.ConfineFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.ConfineFd, ChildConfineFd);
     PrepareAttributes();
 }
 
@@ -183,6 +187,25 @@ bool OpenRulesPipe()
 
 void CloseRulesPipe() { dup3(ExecState.NullFd, ExecState.RulesFd, O_CLOEXEC); }
 
+bool IsBundledInterpreter(const char* hostPath)
+{
+    std::size_t n = std::strlen(ExecState.InterpreterDir);
+    return n > 0 && std::strncmp(hostPath, ExecState.InterpreterDir, n) == 0 && hostPath[n] == '/' &&
+           std::strcmp(hostPath + n + 1, BundledInterpreter) == 0;
+}
+
+// The child's descriptor 5: the shell's ruleset for the bundled interpreter,
+// which enters it; /dev/null for any other program (an operator's
+// COMMAND.COM is the operator's own and not confined by us). False when the
+// bundled interpreter may not run (the reason is on the console).
+bool HandConfinement(const char* hostPath)
+{
+    int rulesetFd = -1;
+    if (IsBundledInterpreter(hostPath) && !ConfineNextRun(rulesetFd)) return false;
+    if (ExecState.ConfineFd < 0) return rulesetFd < 0;
+    return dup3(rulesetFd >= 0 ? rulesetFd : ExecState.NullFd, ExecState.ConfineFd, O_CLOEXEC) >= 0;
+}
+
 int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
 {
     char name[Str::MaxLength + 1];
@@ -251,6 +274,7 @@ void ExecSetShellRules(const ShellRulesRecord& rules)
     EncodeShellRules(rules, ExecState.Rules);
     ExecState.HaveRules = true;
     setenv(ShellRulesRequiredVariable, "4", 1);
+    StartShellConfinement(rules.LogFileName, rules.ExtListFileName, ExecState.InterpreterDir);
 }
 
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
@@ -262,6 +286,7 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
     char hostPath[HostPathMax];
     int error = ChooseProgram(path, hostPath);
     if (error != 0) return error;
+    if (!HandConfinement(hostPath)) return DosAccessDenied;
     int readFd = -1;
     if (!OpenReportPipe(readFd)) return DosTooManyOpenFiles;
     if (!OpenRulesPipe()) {
