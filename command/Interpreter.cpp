@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/Confinement.h"
 #include "command/NameRules.h"
 #include "command/Output.h"
 #include "support/dos/DosPath.h"
@@ -124,6 +125,10 @@ int InterpreterMain(int argc, char** argv)
     }
     if (!TakeShellRules()) {
         OutLine(RulesMissingMessage);
+        FinishRun();
+        return 1;
+    }
+    if (!ConfineInterpreter()) {
         FinishRun();
         return 1;
     }
