@@ -9,11 +9,6 @@
 
 namespace {
 
-// The same numbers on every architecture: the common table of newer calls.
-constexpr long SysLandlockCreateRuleset = 444;
-constexpr long SysLandlockAddRule = 445;
-constexpr long SysLandlockRestrictSelf = 446;
-
 constexpr int RulePathBeneath = 1;
 
 // Older kernels accept the larger record as long as the fields they do not

@@ -11,6 +11,15 @@
 // The newest version this program knows; a newer kernel is used as this one.
 constexpr int LandlockNewestAbi = 7;
 
+// The system calls: the same numbers on every architecture (the common
+// table of newer calls).
+constexpr long SysLandlockCreateRuleset = 444;
+constexpr long SysLandlockAddRule = 445;
+constexpr long SysLandlockRestrictSelf = 446;
+// landlock_create_ruleset's flags for asking instead of making.
+constexpr unsigned LandlockAskVersion = 1U << 0;
+constexpr unsigned LandlockAskErrata = 1U << 1;
+
 // Filesystem rights (LANDLOCK_ACCESS_FS_*), and the version that brought each.
 constexpr std::uint64_t FsExecute = 1ULL << 0;
 constexpr std::uint64_t FsWriteFile = 1ULL << 1;

@@ -6,24 +6,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr long SysLandlockCreateRuleset = 444;
-constexpr unsigned CreateRulesetVersion = 1U << 0;
-constexpr unsigned CreateRulesetErrata = 1U << 1;
-
-}  // namespace
+#include "support/confine/Landlock.h"
 
 LandlockOffer LandlockOffered()
 {
     LandlockOffer offer;
-    long version = syscall(SysLandlockCreateRuleset, nullptr, 0, CreateRulesetVersion);
+    long version = syscall(SysLandlockCreateRuleset, nullptr, 0, LandlockAskVersion);
     if (version <= 0) {
         offer.Error = version < 0 ? errno : ENOSYS;
         return offer;
     }
     offer.KernelAbi = static_cast<int>(version);
-    long errata = syscall(SysLandlockCreateRuleset, nullptr, 0, CreateRulesetErrata);
+    long errata = syscall(SysLandlockCreateRuleset, nullptr, 0, LandlockAskErrata);
     offer.Errata = errata > 0 ? static_cast<std::uint32_t>(errata) : 0;
     return offer;
 }

@@ -6,13 +6,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
 
 int CappedAbi = -1;
 
 int RunningKernelAbi()
 {
-    long version = syscall(444, nullptr, 0, 1U);
+    long version = syscall(SysLandlockCreateRuleset, nullptr, 0, LandlockAskVersion);
     return version > 0 ? static_cast<int>(version) : 0;
 }
 

@@ -1,43 +1,15 @@
 // The shell builds the interpreter's ruleset in shell mode, where it
 // allocates nothing: reading the operator's settings, building the ruleset
 // with the log and the list inside the drive, and checking it before each
-// line. malloc, calloc and realloc are replaced for the whole process (glibc's
-// own calls come here too) and counted while those run.
+// line (tests/files/HeapCount.h counts).
 #include <gtest/gtest.h>
-
-#include <cstddef>
 
 #include "support/system/ShellConfinement.h"
 #include "tests/files/DriveFixture.h"
+#include "tests/files/HeapCount.h"
 
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-
-namespace {
-bool Counting = false;
-int Allocations = 0;
-void Count()
-{
-    if (Counting) ++Allocations;
-}
-}  // namespace
-
-extern "C" void* malloc(std::size_t n)
-{
-    Count();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(std::size_t n, std::size_t size)
-{
-    Count();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, std::size_t n)
-{
-    Count();
-    return __libc_realloc(p, n);
-}
+using HeapCount::Allocations;
+using HeapCount::Counting;
 
 namespace {
 

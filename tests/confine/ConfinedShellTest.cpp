@@ -180,6 +180,21 @@ protected:
         }
     }
 
+    // Lays the drive out, runs the door directly and then through the shell
+    // (as the account, or as root), and checks that the kernel held it.
+    // The direct run's answers.
+    DoorAnswers DoorBothWays(Layout layout, bool asAccount, const char* mayFailUnconfined = "")
+    {
+        LayOut(layout);
+        DoorAnswers unconfined = Unconfined(asAccount);
+        Pty::Session shell;
+        StartShell(shell, asAccount);
+        DoorAnswers confined = Confined(shell);
+        EndShell(shell);
+        ExpectHeld(confined, unconfined, mayFailUnconfined);
+        return unconfined;
+    }
+
     Kit::Layout Bin;
     Kit::TestAccount Account;
     Listener Port;
@@ -187,41 +202,17 @@ protected:
 
 TEST_F(ConfinedShell, ADoorOnTheRecipeLayoutIsHeldByTheKernel)
 {
-    LayOut(Layout::Recipe);
-    DoorAnswers unconfined = Unconfined(true);
-    Pty::Session shell;
-    StartShell(shell, true);
-    DoorAnswers confined = Confined(shell);
-    EndShell(shell);
+    DoorAnswers unconfined = DoorBothWays(Layout::Recipe, true, "WRITELIST");
     // The list is root's on this layout: the account's rights refuse it too.
     EXPECT_EQ(unconfined["WRITELIST"], "EACCES");
-    ExpectHeld(confined, unconfined, "WRITELIST");
     EXPECT_EQ(Pty::ReadFileOr(Drive("uploads/door.txt")), "door\r\n");
     EXPECT_EQ(Kit::LogTexts(Kit::DriveLog(Bin.Drive)),
               (std::vector<std::string>{"DOORS\\DOOR " + DoorWords(), "EXIT", Kit::LoggedOut}));
 }
 
-TEST_F(ConfinedShell, ADoorOnADriveTheAccountOwnsIsHeldByTheKernel)
-{
-    LayOut(Layout::AccountOwned);
-    DoorAnswers unconfined = Unconfined(true);
-    Pty::Session shell;
-    StartShell(shell, true);
-    DoorAnswers confined = Confined(shell);
-    EndShell(shell);
-    ExpectHeld(confined, unconfined);
-}
+TEST_F(ConfinedShell, ADoorOnADriveTheAccountOwnsIsHeldByTheKernel) { DoorBothWays(Layout::AccountOwned, true); }
 
-TEST_F(ConfinedShell, TheRulesHoldWhenTheShellRunsAsRoot)
-{
-    LayOut(Layout::Recipe);
-    DoorAnswers unconfined = Unconfined(false);
-    Pty::Session shell;
-    StartShell(shell, false);
-    DoorAnswers confined = Confined(shell);
-    EndShell(shell);
-    ExpectHeld(confined, unconfined);
-}
+TEST_F(ConfinedShell, TheRulesHoldWhenTheShellRunsAsRoot) { DoorBothWays(Layout::Recipe, false); }
 
 // What a caller does in the drive still works under the confinement.
 TEST_F(ConfinedShell, TheDosCommandsAndADoorStillWork)
