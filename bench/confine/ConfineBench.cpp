@@ -37,7 +37,10 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double MicrosSince(Clock::time_point start) { return std::chrono::duration<double, std::micro>(Clock::now() - start).count(); }
+double MicrosSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
 
 // The demo drive's layout with some more entries in the root, as a board
 // has them: every root entry is granted one by one.
@@ -47,7 +50,8 @@ std::string MakeDrive()
     if (mkdtemp(pattern) == nullptr) std::exit(1);
     fs::path drive = pattern;
     for (const char* dir : {"quickbbs", "uploads", "doors", "files"}) fs::create_directories(drive / dir);
-    for (const char* file : {"quickbbs/system.log", "quickbbs/protect.fls", "quickbbs/users.bbs", "notes.txt", "readme.txt"})
+    for (const char* file :
+         {"quickbbs/system.log", "quickbbs/protect.fls", "quickbbs/users.bbs", "notes.txt", "readme.txt"})
         std::fclose(std::fopen((drive / file).c_str(), "w"));
     for (int i = 0; i < 18; i++) {
         fs::create_directories(drive / ("dir" + std::to_string(i)));
@@ -177,7 +181,8 @@ void VerRoundTrips(const std::string& drive, const Built& built, int rounds)
     for (int i = 0; i < rounds; i++) {
         without.push_back(RoundTrip({{BELKARN_COMMAND_EXE, "/C VER"}, {driveVariable}}, drive));
         int rules = RulesPipe();
-        with.push_back(RoundTrip({{BELKARN_COMMAND_EXE, "/C VER"}, {driveVariable, "BELKARN_RULES=4"}, rules, built.RulesetFd}, drive));
+        Child shellsChild{{BELKARN_COMMAND_EXE, "/C VER"}, {driveVariable, "BELKARN_RULES=4"}, rules, built.RulesetFd};
+        with.push_back(RoundTrip(shellsChild, drive));
         close(rules);
         dash.push_back(RoundTrip({{"/usr/bin/dash", "-c", "true"}, {"PATH=/usr/bin:/bin"}}, drive));
     }

@@ -222,7 +222,8 @@ bool IsListed(const char* path, int count)
 // the drive itself.
 int CanonicalRequest(const ConfineRequest& request)
 {
-    if (request.NeverOpenCount < 0 || request.NeverOpenCount > ConfineMaxNeverOpen) return Failed(E2BIG, "shell files", nullptr);
+    if (request.NeverOpenCount < 0 || request.NeverOpenCount > ConfineMaxNeverOpen)
+        return Failed(E2BIG, "shell files", nullptr);
     int error = CanonicalPath(request.DriveRoot, ConfineState.Drive);
     ConfineState.DriveLength = static_cast<int>(std::strlen(ConfineState.Drive));
     if (error == 0 && ConfineState.DriveLength <= 1) error = EINVAL;
@@ -282,9 +283,11 @@ int GrantSystemPlaces()
     return 0;
 }
 
-int GrantLoader(const char* path)
+// A program loader may run. It is watched only where path outlives the
+// ruleset (a table's string, or the one in this program's own image).
+int GrantLoader(const char* path, bool watched)
 {
-    int error = GrantPath(path, RunProgram, true);
+    int error = GrantPath(path, RunProgram, watched);
     if (error == 0) ConfineState.Report->Loaders++;
     return IsAbsent(error) ? 0 : Failed(error, "a program loader", path);
 }
@@ -293,9 +296,11 @@ int GrantLoader(const char* path)
 // loaded in memory, holds the path of the loader that started it.
 int FindOwnLoader(dl_phdr_info* info, std::size_t, void* loader)
 {
-    for (int i = 0; i < info->dlpi_phnum; i++)
-        if (info->dlpi_phdr[i].p_type == PT_INTERP)
-            *static_cast<const char**>(loader) = reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_INTERP)
+            *static_cast<const char**>(loader) = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
+    }
     return 1;
 }
 
@@ -304,12 +309,12 @@ int FindOwnLoader(dl_phdr_info* info, std::size_t, void* loader)
 int GrantLoaders()
 {
     for (const char* loader : KnownLoaders)
-        if (int error = GrantLoader(loader); error != 0) return error;
+        if (int error = GrantLoader(loader, true); error != 0) return error;
     const char* own = nullptr;
     dl_iterate_phdr(FindOwnLoader, &own);
     for (const char* loader : KnownLoaders)
         if (own != nullptr && std::strcmp(own, loader) == 0) return 0;
-    return own != nullptr ? GrantLoader(own) : 0;
+    return own != nullptr ? GrantLoader(own, true) : 0;
 }
 
 // True when descriptor fd is a terminal not granted yet; st is its status.
@@ -393,6 +398,14 @@ bool ReadLoaderPath(const char* program, char* out, std::size_t size)
     return found;
 }
 
+// True when the canonical place is the drive, lies in it or holds it.
+bool MeetsTheDrive(const char* place)
+{
+    const char* drive = ConfineState.Drive;
+    return std::strcmp(place, drive) == 0 || IsBeneath(place, drive, ConfineState.DriveLength) ||
+           IsBeneath(drive, place, static_cast<int>(std::strlen(place)));
+}
+
 // One place the operator named: granted unless missing, refused (EINVAL)
 // when it holds the drive or lies in it, where it would open the shell's
 // files or widen the drive's rules.
@@ -405,11 +418,7 @@ int GrantHostPlace(const char* path, std::uint64_t rights)
         ConfineState.Report->HostMissing++;
         return 0;
     }
-    const char* place = ConfineState.Place;
-    int placeLength = static_cast<int>(std::strlen(place));
-    if (error == 0 && (std::strcmp(place, ConfineState.Drive) == 0 || IsBeneath(place, ConfineState.Drive, ConfineState.DriveLength) ||
-                       IsBeneath(ConfineState.Drive, place, placeLength)))
-        error = EINVAL;
+    if (error == 0 && MeetsTheDrive(ConfineState.Place)) error = EINVAL;
     if (error == 0) error = GrantPath(path, rights, rights == RunProgram);
     if (error != 0) return Failed(error, "an operator's place (it must not hold the drive or lie in it)", path);
     ConfineState.Report->HostPlaces++;
@@ -424,7 +433,7 @@ int GrantHostPlaces(const ConfineSettingsRecord* settings)
         if (int error = GrantHostPlace(settings->Run[i], RunProgram); error != 0) return error;
         char loader[PATH_MAX];
         if (ReadLoaderPath(settings->Run[i], loader, sizeof loader))
-            if (int error = GrantLoader(loader); error != 0) return error;
+            if (int error = GrantLoader(loader, false); error != 0) return error;
     }
     for (int i = 0; i < settings->ReadCount; i++)
         if (int error = GrantHostPlace(settings->Read[i], ReadOnly); error != 0) return error;

@@ -29,7 +29,9 @@ struct ConfineRequest {
     const char* DriveRoot = nullptr;                  // host path of drive C:
     const char* NeverOpen[ConfineMaxNeverOpen] = {};  // absolute host paths (need not exist)
     int NeverOpenCount = 0;
-    const ConfineSettingsRecord* Settings = nullptr;  // the operator's run and read places; none when null
+    // The operator's run and read places; none when null. Its paths are
+    // watched, so it must outlive every ConfinementCurrent of this ruleset.
+    const ConfineSettingsRecord* Settings = nullptr;
 };
 
 struct ConfineReport {

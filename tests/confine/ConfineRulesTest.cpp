@@ -185,7 +185,8 @@ TEST_F(ConfineRules, TheOperatorsPlacesAreGrantedAndMayNotReachIntoTheDrive)
     EXPECT_EQ(Try(request, runTrue), "refused");
     request.Settings = &settings;
     EXPECT_EQ(Try(request, runTrue), "OK");
-    std::snprintf(settings.Read[settings.ReadCount++], sizeof settings.Read[0], "%s", std::filesystem::path(root).parent_path().c_str());
+    std::string above = std::filesystem::path(root).parent_path();
+    std::snprintf(settings.Read[settings.ReadCount++], sizeof settings.Read[0], "%s", above.c_str());
     ConfineReport report;
     int fd = -1;
     EXPECT_EQ(BuildConfinement(request, report, fd), EINVAL);
