@@ -1,8 +1,9 @@
 // The interpreter of one DOS command line: "/C line" in argv[1]. It takes
 // the drive from BELKARN_DRIVE_C (the host working directory is the drive
-// when that is not set), runs the line and, on every way out, reports its
-// current DOS directory on descriptor 3 when that is a pipe, so that the
-// shell that started it can make the directory current.
+// when that is not set), takes the shell's rules, enters the shell's
+// confinement (command/Confinement.h), runs the line and, on every way out,
+// reports its current DOS directory on descriptor 3 when that is a pipe, so
+// that the shell that started it can make the directory current.
 #include "command/Interpreter.h"
 
 #include <cerrno>
