@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/system/ShellConfinement.h"
+#include "tests/confine/LockedSettings.h"
 #include "tests/files/DriveFixture.h"
 #include "tests/files/HeapCount.h"
 
@@ -23,7 +24,7 @@ TEST_F(ConfineNoHeap, BuildingAndCheckingTheRulesetAllocateNothing)
     for (const char* name : {"doors", "files", "uploads"}) MakeDir(name);
     MakeFile("notes.txt");
     MakeDir("bin");
-    MakeFile("bin/belkarn-confine.conf", "# settings\nrun /usr/bin/true\nread /usr/share/doc\n");
+    ASSERT_TRUE(Confined::WriteLockedSettings(Host("bin"), "# settings\nrun /usr/bin/true\nread /usr/share/doc\n"));
     std::string bin = Host("bin");
     int fd = -1;
     Counting = true;

@@ -5,11 +5,29 @@
 #include <sys/stat.h>
 
 #include "support/confine/ConfineSettings.h"
+#include "tests/confine/LockedSettings.h"
 #include "tests/files/DriveFixture.h"
 
 namespace {
 
-using ConfineSettings = DriveTest;
+class ConfineSettings : public DriveTest {
+protected:
+    void SetUp() override
+    {
+        DriveTest::SetUp();
+        MakeDir("bin");
+        Bin = Host("bin");
+    }
+
+    ConfineSettingsRecord Read() const
+    {
+        ConfineSettingsRecord settings;
+        ReadConfineSettings(Bin.c_str(), settings);
+        return settings;
+    }
+
+    std::string Bin;
+};
 
 struct SettingsRow {
     const char* Text;
@@ -34,9 +52,8 @@ TEST_F(ConfineSettings, EachLineIsOneSettingAndAnythingElseBreaksTheFile)
         {"allow /usr/bin/perl\n", false, 0, 0, SettingsFault::UnknownWord, 1},
     };
     for (const SettingsRow& row : rows) {
-        MakeFile(ConfineSettingsName, row.Text, 0644);
-        ConfineSettingsRecord settings;
-        ReadConfineSettings(root.c_str(), settings);
+        ASSERT_TRUE(Confined::WriteLockedSettings(Bin, row.Text));
+        ConfineSettingsRecord settings = Read();
         SCOPED_TRACE(row.Text);
         EXPECT_TRUE(settings.Present);
         EXPECT_EQ(settings.Fault, row.Fault);
@@ -48,35 +65,33 @@ TEST_F(ConfineSettings, EachLineIsOneSettingAndAnythingElseBreaksTheFile)
     }
 }
 
+// Writable is judged as the kernel judges it for the account, and for root
+// by the write bits of group and others.
 TEST_F(ConfineSettings, AFileTheAccountMayChangeIsBroken)
 {
-    ConfineSettingsRecord settings;
-    ReadConfineSettings(root.c_str(), settings);
-    EXPECT_FALSE(settings.Present) << "no file: no fault, best effort";
-    EXPECT_EQ(settings.Fault, SettingsFault::None);
-    MakeFile(ConfineSettingsName, "require\n", 0644);
-    ReadConfineSettings(root.c_str(), settings);
-    bool asRoot = geteuid() == 0;
-    // As root the file is judged by its write bits for group and others;
-    // any other account by what the kernel lets it write.
-    EXPECT_EQ(settings.Fault, asRoot ? SettingsFault::None : SettingsFault::Writable);
-    chmod(Host(ConfineSettingsName).c_str(), 0666);
-    ReadConfineSettings(root.c_str(), settings);
-    EXPECT_EQ(settings.Fault, SettingsFault::Writable);
-    std::filesystem::remove(Host(ConfineSettingsName));
-    ASSERT_EQ(mkfifo(Host(ConfineSettingsName).c_str(), 0644), 0);
-    ReadConfineSettings(root.c_str(), settings);
-    EXPECT_EQ(settings.Fault, asRoot ? SettingsFault::NotAFile : SettingsFault::Writable) << "and nothing blocks";
+    EXPECT_FALSE(Read().Present) << "no file: no fault, best effort";
+    EXPECT_EQ(Read().Fault, SettingsFault::None);
+    ASSERT_TRUE(Confined::WriteLockedSettings(Bin, "require\n"));
+    EXPECT_EQ(Read().Fault, SettingsFault::None);
+    std::string file = Bin + "/" + ConfineSettingsName;
+    chmod(file.c_str(), 0666);
+    EXPECT_EQ(Read().Fault, SettingsFault::Writable) << "the file";
+    chmod(file.c_str(), 0444);
+    chmod(Bin.c_str(), 0777);
+    EXPECT_EQ(Read().Fault, SettingsFault::Writable) << "its directory";
+    std::filesystem::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0444), 0);
+    chmod(Bin.c_str(), 0555);
+    EXPECT_EQ(Read().Fault, SettingsFault::NotAFile) << "and nothing blocks";
 }
 
 TEST_F(ConfineSettings, ARunProgramTheAccountMayChangeIsBroken)
 {
     MakeFile("door.sh", "#!/bin/sh\n", 0775);
-    MakeFile(ConfineSettingsName, "run " + Host("door.sh") + "\n", 0644);
-    ConfineSettingsRecord settings;
-    ReadConfineSettings(root.c_str(), settings);
-    EXPECT_EQ(settings.Fault, geteuid() == 0 ? SettingsFault::ProgramWritable : SettingsFault::Writable);
-    EXPECT_EQ(settings.FaultLine, geteuid() == 0 ? 1 : 0);
+    ASSERT_TRUE(Confined::WriteLockedSettings(Bin, "read /usr/share\nrun " + Host("door.sh") + "\n"));
+    ConfineSettingsRecord settings = Read();
+    EXPECT_EQ(settings.Fault, SettingsFault::ProgramWritable);
+    EXPECT_EQ(settings.FaultLine, 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/confine/LandlockOffer.h"
+#include "tests/confine/LockedSettings.h"
 #include "tests/kit/KitSupport.h"
 #include "tests/pty/ShellDrive.h"
 
@@ -281,6 +282,33 @@ TEST_F(ConfinedShell, TheOperatorsCommandComIsNotConfined)
     EXPECT_EQ(answers["OUTSIDE"], "OK") << output;
     EXPECT_EQ(answers["CONNECT"], "OK") << output;
     EndShell(shell);
+}
+
+}  // namespace
+
+namespace {
+
+// The operator's view: belkarn-command /V beside its settings.
+TEST(ConfinementView, SaysWhatIsInForceAndWhetherCommandsRun)
+{
+    LandlockOffer offer = LandlockOffered();
+    if (offer.KernelAbi == 0) GTEST_SKIP() << "this kernel has no Landlock (" << std::strerror(offer.Error) << ")";
+    Kit::Layout bin;
+    std::string error;
+    ASSERT_TRUE(bin.Make(error)) << error;
+    std::string settings = bin.Bin + "/belkarn-confine.conf";
+    ASSERT_TRUE(Confined::WriteLockedSettings(bin.Bin, "require\nrun /usr/bin/true\n"));
+    std::string view;
+    EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 0);
+    int abi = offer.KernelAbi > 7 ? 7 : offer.KernelAbi;
+    for (std::string shown : {"Confinement: Landlock ABI " + std::to_string(abi) + " in force",
+                              settings + ": confinement required", std::string("  run /usr/bin/true"),
+                              std::string("  /etc/ld.so.cache"), std::string("Commands: run confined")})
+        EXPECT_NE(view.find(shown), std::string::npos) << shown << "\n" << view;
+    ASSERT_TRUE(Confined::WriteLockedSettings(bin.Bin, "require\nallow /bin/sh\n"));
+    EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 1);
+    EXPECT_NE(view.find(settings + " line 2 is not one of"), std::string::npos) << view;
+    Confined::UnlockSettings(bin.Bin);
 }
 
 }  // namespace

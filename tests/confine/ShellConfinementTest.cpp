@@ -6,6 +6,7 @@
 #include "support/system/ShellConfinement.h"
 #include "tests/confine/CappedOffer.h"
 #include "tests/confine/ConfineChild.h"
+#include "tests/confine/LockedSettings.h"
 #include "tests/files/DriveFixture.h"
 
 namespace {
@@ -29,8 +30,11 @@ protected:
 
     void Start(const std::string& settings = "")
     {
+        Confined::UnlockSettings(Host("bin"));
         std::filesystem::remove(Host("bin/belkarn-confine.conf"));
-        if (!settings.empty()) MakeFile("bin/belkarn-confine.conf", settings, 0644);
+        if (!settings.empty()) {
+            ASSERT_TRUE(Confined::WriteLockedSettings(Host("bin"), settings));
+        }
         StartShellConfinement("C:\\QUICKBBS\\SYSTEM.LOG", "C:\\QUICKBBS\\PROTECT.FLS", Host("bin").c_str());
     }
 
