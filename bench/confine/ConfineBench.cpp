@@ -91,7 +91,17 @@ Built ShellSide(const std::string& drive, int rounds)
         auto start = Clock::now();
         built = Build(drive, log, list);
         builds.push_back(MicrosSince(start));
-        start = Clock::now();
+    }
+    // A build right after the drive was made counts as stale once (the
+    // file system's clock may not have moved on): wait that out, so that
+    // the check below does all its work.
+    while (!ConfinementCurrent()) {
+        usleep(10000);
+        close(built.RulesetFd);
+        built = Build(drive, log, list);
+    }
+    for (int i = 0; i < rounds; i++) {
+        auto start = Clock::now();
         ConfinementCurrent();
         checks.push_back(MicrosSince(start));
     }
