@@ -1,10 +1,10 @@
 // The interpreter of one DOS command line: "/C line" in argv[1]. It takes
 // the drive from BELKARN_DRIVE_C (the host working directory is the drive
-// when that is not set) and the shell's rules from descriptor 4, shuts the
-// serial ports, runs the line and, on every way out, reports its current DOS
-// directory (and any refusal of the rules) on descriptor 3 when that is a
-// pipe, so that the shell that started it can make the directory current
-// and log the refusal.
+// when that is not set) and the shell's rules from descriptor 4, enters the
+// shell's confinement (command/Confinement.h), shuts the serial ports, runs
+// the line and, on every way out, reports its current DOS directory (and any
+// refusal of the rules) on descriptor 3 when that is a pipe, so that the
+// shell that started it can make the directory current and log the refusal.
 #include "command/Interpreter.h"
 
 #include <cerrno>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/Confinement.h"
 #include "command/NameRules.h"
 #include "command/Output.h"
 #include "generated/Version.h"
@@ -151,6 +152,10 @@ int InterpreterMain(int argc, char** argv)
     }
     if (!TakeShellRules()) {
         OutLine(RulesMissingMessage);
+        FinishRun();
+        return 1;
+    }
+    if (!ConfineInterpreter()) {
         FinishRun();
         return 1;
     }

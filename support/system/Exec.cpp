@@ -37,6 +37,7 @@
 #include "support/dos/ShellRules.h"
 #include "support/system/ChildTree.h"
 #include "support/system/Console.h"
+#include "support/system/ShellConfinement.h"
 #include "support/text/TextOps.h"
 
 extern char** environ;
@@ -45,8 +46,8 @@ namespace {
 
 constexpr int ChildReportFd = 3;
 constexpr int ReservedFdFloor = 20;             // well above the standard descriptors, where the limit allows
-constexpr int LowestReservedFd = 5;             // above the child's own descriptors 3 and 4
-constexpr int ReservedFds = 3;                  // NullFd, ReportFd and RulesFd
+constexpr int LowestReservedFd = 6;             // above the child's own descriptors 3, 4 and 5
+constexpr int ReservedFds = 4;                  // NullFd, ReportFd, RulesFd and ConfineFd
 constexpr std::size_t AnswerMaxBytes = 512;     // a DOS path, a line end and refusals, with room
 constexpr int MaxRefusals = 4;
 constexpr char BundledInterpreter[] = "belkarn-command";
@@ -57,6 +58,7 @@ struct ExecStateRecord {
     int NullFd = -1;      // /dev/null, put over ReportFd between runs
     int ReportFd = -1;    // reserved number the pipe's write end is moved to
     int RulesFd = -1;     // reserved number the rules pipe's read end is moved to
+    int ConfineFd = -1;   // reserved number the interpreter's ruleset is moved to
     bool HaveRules = false;
     ShellRulesBytes Rules;  // the shell's rules, encoded once
     ShellRefusal Refusals[MaxRefusals];  // handed back by the last run
@@ -132,12 +134,13 @@ int ReservedFloor()
 }
 
 // The descriptors every child gets: the report pipe on descriptor 3, the
-// shell's rules on descriptor 4.
+// shell's rules on descriptor 4, the interpreter's ruleset on descriptor 5.
 void AddChildDescriptors(posix_spawn_file_actions_t& actions)
 {
     posix_spawn_file_actions_init(&actions);
     if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.ReportFd, ChildReportFd);
     if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.RulesFd, ShellRulesFd);
+    if (ExecState.ConfineFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.ConfineFd, ChildConfineFd);
 }
 
 // A copy of fd at the highest free number from floor down to the lowest
@@ -159,10 +162,11 @@ void ReserveDescriptors()
     ExecState.NullFd = ReserveDescriptor(null, floor);
     ExecState.ReportFd = ExecState.NullFd >= 0 ? ReserveDescriptor(null, floor) : -1;
     ExecState.RulesFd = ExecState.ReportFd >= 0 ? ReserveDescriptor(null, floor) : -1;
+    ExecState.ConfineFd = ExecState.RulesFd >= 0 ? ReserveDescriptor(null, floor) : -1;
     close(null);
-    if (ExecState.RulesFd >= 0 || ExecState.NullFd < 0) return;
-    // Fewer than all three are no use: leave them to the shell's files.
-    for (int* fd : {&ExecState.NullFd, &ExecState.ReportFd}) {
+    if (ExecState.ConfineFd >= 0 || ExecState.NullFd < 0) return;
+    // Fewer than all four are no use: leave them to the shell's files.
+    for (int* fd : {&ExecState.NullFd, &ExecState.ReportFd, &ExecState.RulesFd}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
@@ -292,6 +296,25 @@ bool OpenRulesPipe()
 
 void CloseRulesPipe() { dup3(ExecState.NullFd, ExecState.RulesFd, O_CLOEXEC); }
 
+bool IsBundledInterpreter(const char* hostPath)
+{
+    std::size_t n = std::strlen(ExecState.InterpreterDir);
+    return n > 0 && std::strncmp(hostPath, ExecState.InterpreterDir, n) == 0 && hostPath[n] == '/' &&
+           std::strcmp(hostPath + n + 1, BundledInterpreter) == 0;
+}
+
+// The child's descriptor 5: the shell's ruleset for the bundled interpreter,
+// which enters it; /dev/null for any other program (an operator's
+// COMMAND.COM is the operator's own and not confined by us). False when the
+// bundled interpreter may not run (the reason is on the console).
+bool HandConfinement(const char* hostPath)
+{
+    int rulesetFd = -1;
+    if (IsBundledInterpreter(hostPath) && !ConfineNextRun(rulesetFd)) return false;
+    if (ExecState.ConfineFd < 0) return rulesetFd < 0;
+    return dup3(rulesetFd >= 0 ? rulesetFd : ExecState.NullFd, ExecState.ConfineFd, O_CLOEXEC) >= 0;
+}
+
 int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
 {
     char name[Str::MaxLength + 1];
@@ -393,6 +416,7 @@ void ExecSetShellRules(const ShellRulesRecord& rules)
     EncodeShellRules(rules, ExecState.Rules);
     ExecState.HaveRules = true;
     setenv(ShellRulesRequiredVariable, "4", 1);
+    StartShellConfinement(rules.LogFileName, rules.ExtListFileName, ExecState.InterpreterDir);
 }
 
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
@@ -409,6 +433,7 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
     char hostPath[HostPathMax];
     int error = ChooseProgram(path, hostPath);
     if (error != 0) return error;
+    if (!HandConfinement(hostPath)) return DosAccessDenied;
     // The rules pipe first: its two ends are free again before the report
     // pipe takes two, so a low open-file limit needs only two spare.
     int readFd = -1;

@@ -34,6 +34,10 @@ void ExecStartup(const char* argv0);
 // support/dos/ShellRules.h), and BELKARN_RULES put into the environment so
 // that an interpreter without them runs nothing. Call once at start-up, after
 // the protected-file list is loaded; the rules are encoded here, once.
+// From then on the bundled interpreter also gets its Landlock ruleset on
+// descriptor 5 (support/system/ShellConfinement.h), built from these rules;
+// where it may not run confined, ExecProgram starts nothing and returns 5
+// (access denied) after the reason has been shown.
 void ExecSetShellRules(const ShellRulesRecord& rules);
 
 // The refusals of the shell's rules that the last program handed back on

@@ -1,45 +1,17 @@
 // The shell resolves paths and opens files for every command line and must
-// allocate nothing doing it. malloc, calloc and realloc are replaced for the
-// whole process (glibc's own internal calls, such as opendir's, come here
-// too) and counted while the calls under test run.
+// allocate nothing doing it (tests/files/HeapCount.h counts).
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <dirent.h>
 
 #include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DriveCheck.h"
 #include "tests/files/DriveFixture.h"
+#include "tests/files/HeapCount.h"
 
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-
-namespace {
-bool Counting = false;
-int Allocations = 0;
-void Count()
-{
-    if (Counting) ++Allocations;
-}
-}  // namespace
-
-extern "C" void* malloc(std::size_t n)
-{
-    Count();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(std::size_t n, std::size_t size)
-{
-    Count();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, std::size_t n)
-{
-    Count();
-    return __libc_realloc(p, n);
-}
+using HeapCount::Allocations;
+using HeapCount::Counting;
 
 namespace {
 

@@ -118,6 +118,8 @@ protected:
         LayOutTheOperatorsFiles();
     }
 
+    std::string RootsDoor;  // the bytes of the operator's door
+
     std::string Drive(const std::string& relative) const { return Layout.Drive + "/" + relative; }
 
     // What the operator placed: a locked directory with a tool in it, a door,
@@ -128,8 +130,9 @@ protected:
         ASSERT_TRUE(Pty::WriteFile(Drive("dos/secret.txt"), "DOS-SECRET"));
         ASSERT_TRUE(Pty::WriteFile(Drive("dos/tool"), "#!/bin/sh\necho P\"\"WNED\n"));
         chmod(Drive("dos/tool").c_str(), 0755);
-        ASSERT_TRUE(Pty::WriteFile(Drive("doors/door.exe"), "#!/bin/sh\necho DOOR RAN\n"));
+        Pty::CopyExecutable(FIXTURE_DOOR, Drive("doors/door.exe"));  // compiled: no host interpreter runs
         chmod(Drive("doors/door.exe").c_str(), 0755);
+        RootsDoor = Pty::ReadFileOr(Drive("doors/door.exe"));
         ASSERT_TRUE(Pty::WriteFile(Drive("quickbbs/system.log"), ""));
     }
 
@@ -300,7 +303,7 @@ TEST_F(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
     EXPECT_EQ(Pty::ReadFileOr(Drive("uploads/notice.txt")), "ROOT'S NOTICE");
     EXPECT_EQ(Names(Drive("uploads")),
               (std::vector<std::string>{"notice.txt", "old.tmp", "x.bbs", "x.fls", "x.log", "xommand.com"}));
-    EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), "#!/bin/sh\necho DOOR RAN\n");
+    EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), RootsDoor);
     EXPECT_FALSE(Kit::Executable(Drive("command.com")));
 }
 
@@ -365,10 +368,10 @@ TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
         return !beside.empty();
     })) << Shell.Screen();
     EXPECT_EQ(ModeOf(Drive("doors/" + beside)) & 0111, 0u) << "the typed bytes are never executable";
-    EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), "#!/bin/sh\necho DOOR RAN\n") << "the door is untouched meanwhile";
+    EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), RootsDoor) << "the door is untouched meanwhile";
     ASSERT_TRUE(Shell.Write("\x03"));
     ASSERT_TRUE(Shell.WaitForOutput("C:\\>", from)) << Shell.Screen();
-    EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), "#!/bin/sh\necho DOOR RAN\n");
+    EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), RootsDoor);
     EXPECT_EQ(ModeOf(Drive("doors/door.exe")), 0755u);
     EXPECT_EQ(Names(Drive("doors")), (std::vector<std::string>{"door.exe", "doors.txt"}));
 
@@ -382,12 +385,15 @@ TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
     EXPECT_EQ(ModeOf(Drive("doors/door.exe")) & 0111, 0u);
     EXPECT_NE(Type("doors\\door").find("Bad command or file name"), std::string::npos);
 
+    ASSERT_TRUE(Pty::WriteFile(Drive("b"), "CALLER'S B"));
+    Give(Drive("b"));
     const std::string Useless = "Useless Command: ";
     std::vector<Row> rows = {
         {"copy uploads\\x.log quickbbs\\system.l*", LockedReply,
          Interpreted("COPY UPLOADS\\X.LOG QUICKBBS\\SYSTEM.L*", "External list File: SYSTEM.LOG", true)},
-        // A file C:\B of the caller's own, then a switch /B that would name it.
-        {"copy uploads\\x.log b", "1 file(s) copied", Interpreted("COPY UPLOADS\\X.LOG B", "", true)},
+        // A switch /B that would name a file C:\B of the caller's own (made
+        // above: with the log in the drive the kernel lets no command make
+        // one in the drive root).
         {"copy /b quickbbs\\*.* uploads", WildcardReply,
          {"COPY /B QUICKBBS\\*.* UPLOADS", Useless + "COPY /B QUICKBBS\\*.* UPLOADS", "COPY /B QUICKBBS\\*.* UPLOADS"}},
         {"sys\\tool", DirReply, Interpreted("SYS\\TOOL", "Locked Directory: SYS\\TOOL")},

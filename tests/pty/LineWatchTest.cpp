@@ -94,7 +94,7 @@ struct DoorDrive : ShellDrive {
 struct HangUpCase {
     const char* Name;
     std::string Typed;
-    bool Door;       // the door reports its pid and its helper's in PIDS.TXT
+    bool Door;       // the door reports its pid and its helper's in DOORS/PIDS.TXT
     bool Terminate;  // SIGTERM to the shell instead of the hang-up
 };
 
@@ -106,8 +106,8 @@ struct HangUpCase {
 TEST(LineWatch, AHangUpEndsTheRunningProgramAndAllItStartedThenLogsOut)
 {
     const HangUpCase cases[] = {{"TYPE of a silent pipe", "type pipe", false, false},
-                                {"a stubborn door", "doors\\door pids.txt", true, false},
-                                {"SIGTERM during the door", "doors\\door pids.txt", true, true}};
+                                {"a stubborn door", "doors\\door DOORS/PIDS.TXT", true, false},
+                                {"SIGTERM during the door", "doors\\door DOORS/PIDS.TXT", true, true}};
     for (const HangUpCase& c : cases) {
         SCOPED_TRACE(c.Name);
         DoorDrive drive;
@@ -124,7 +124,7 @@ TEST(LineWatch, AHangUpEndsTheRunningProgramAndAllItStartedThenLogsOut)
         std::vector<pid_t> started = {interpreter};
         if (c.Door) {
             std::string pids;
-            ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return !(pids = Pty::ReadFileOr(drive.Path("PIDS.TXT"))).empty(); }));
+            ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return !(pids = Pty::ReadFileOr(drive.Path("DOORS/PIDS.TXT"))).empty(); }));
             int door = 0, helper = 0;
             ASSERT_EQ(std::sscanf(pids.c_str(), "%d %d", &door, &helper), 2) << pids;
             started.push_back(door);
@@ -285,10 +285,11 @@ TEST(LineWatch, CtrlZAndCtrlDEndCopyConAndTheSessionGoesOn)
         std::string Bytes;
     };
     const Row rows[] = {
-        {"Ctrl-Z", "notes.txt", "hello\rworld\x1a\r", "hello\nworld"},
-        {"Ctrl-D", "more.txt", "line one\r\x04", "line one\n"},
+        {"Ctrl-Z", "uploads/notes.txt", "hello\rworld\x1a\r", "hello\nworld"},
+        {"Ctrl-D", "uploads/more.txt", "line one\r\x04", "line one\n"},
     };
     ShellDrive drive(false);
+    drive.MakeDir("uploads");  // the drive root itself takes no new files while the log lies in the drive
     Session shell;
     ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
     for (const Row& r : rows) {
@@ -333,13 +334,14 @@ TEST(LineWatch, KeysTypedWhileACommandRunsRunOnceAndShowOnce)
     EXPECT_EQ(Pty::CountOf(shell.RawOutput(), "echo par"), 1u);
 }
 
-// The interpreter's start-up needs three descriptors of its own below the
-// open-file limit: they move down with the limit, and a limit that leaves
+// The interpreter's start-up needs four descriptors of its own below the
+// open-file limit (the report, the rules, the confinement and one standing
+// in for them between runs): they move down with the limit, and a limit that leaves
 // none is said once.
 TEST(LineWatch, ALowOpenFileLimitStillRunsCommandsOrIsSaidOnce)
 {
-    const std::string tooLow = "Commands cannot run: the open-file limit of 6 is too low\r\n";
-    for (int limit : {20, 12, 8, 6}) {
+    const std::string tooLow = "Commands cannot run: the open-file limit of 8 is too low\r\n";
+    for (int limit : {20, 12, 10, 8}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         ShellDrive drive;
         Pty::Options options = drive.ShellOptions();
@@ -351,7 +353,7 @@ TEST(LineWatch, ALowOpenFileLimitStillRunsCommandsOrIsSaidOnce)
         ASSERT_TRUE(ok) << shell.Screen();
         std::string second = Pty::TypeLine(shell, "echo two", ok);
         ASSERT_TRUE(ok) << shell.Screen();
-        if (limit > 6) {
+        if (limit > 8) {
             EXPECT_EQ(first, "echo one\r\nONE\r\nC:\\>");
             EXPECT_EQ(second, "echo two\r\nTWO\r\nC:\\>");
         } else {

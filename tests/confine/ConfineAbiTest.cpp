@@ -1,0 +1,117 @@
+// Best effort across Landlock versions: a ruleset built as for each older
+// kernel handles only what that version knows, and the rest stays open.
+// The running kernel accepts every older version's ruleset.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include "support/confine/Confine.h"
+#include "tests/confine/CappedOffer.h"
+#include "tests/confine/ConfineChild.h"
+#include "tests/files/DriveFixture.h"
+
+namespace {
+
+using Confined::InChild;
+using Confined::OpenOutcome;
+using Confined::Outcome;
+
+class ConfineAbi : public DriveTest {
+protected:
+    void SetUp() override
+    {
+        DriveTest::SetUp();
+        Kernel = RunningKernelAbi();
+        if (Kernel == 0) GTEST_SKIP() << "this kernel has no Landlock";
+        MakeDir("quickbbs");
+        MakeFile("quickbbs/system.log", "log\r\n");
+        MakeDir("uploads/sub");
+        MakeFile("uploads/a", "a");
+        Log = Host("quickbbs/system.log");
+        Listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(bind(Listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(Listening, 8), 0);
+        ASSERT_EQ(getsockname(Listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        Address = address;
+    }
+
+    void TearDown() override
+    {
+        CappedAbi = -1;
+        if (Listening >= 0) close(Listening);
+        DriveTest::TearDown();
+    }
+
+    std::string Connect() const
+    {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::string outcome = Outcome(connect(fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address));
+        close(fd);
+        return outcome;
+    }
+
+    int Kernel = 0;
+    int Listening = -1;
+    sockaddr_in Address{};
+    std::string Log;
+};
+
+struct AbiRow {
+    int Abi;
+    const char* Answers;  // log, move between directories, cut the log, TCP, signal out
+};
+
+TEST_F(ConfineAbi, EachVersionHoldsWhatItKnows)
+{
+    const AbiRow rows[] = {
+        {1, "EACCES EXDEV OK OK OK"},
+        {2, "EACCES OK OK OK OK"},
+        {3, "EACCES OK EACCES OK OK"},
+        {4, "EACCES OK EACCES EACCES OK"},
+        {5, "EACCES OK EACCES EACCES OK"},
+        {6, "EACCES OK EACCES EACCES EPERM"},
+        {7, "EACCES OK EACCES EACCES EPERM"},
+    };
+    for (const AbiRow& row : rows) {
+        if (row.Abi > Kernel) continue;
+        SCOPED_TRACE("ABI " + std::to_string(row.Abi));
+        CappedAbi = row.Abi;
+        ConfineRequest request;
+        request.DriveRoot = root.c_str();
+        request.NeverOpen[request.NeverOpenCount++] = Log.c_str();
+        std::string answers = InChild([&] {
+            ConfineReport report;
+            int fd = -1;
+            if (BuildConfinement(request, report, fd) != 0 || fd < 0 || LandlockEnter(fd) != 0) return std::string("?");
+            std::string got = std::to_string(report.Abi) + " " + OpenOutcome(Log, O_WRONLY);
+            got += " " + Outcome(rename(Host("uploads/a").c_str(), Host("uploads/sub/a").c_str()));
+            rename(Host("uploads/sub/a").c_str(), Host("uploads/a").c_str());
+            got += " " + Outcome(truncate(Log.c_str(), 5));
+            got += " " + Connect();
+            got += " " + Outcome(kill(getppid(), 0));
+            return got;
+        });
+        EXPECT_EQ(answers, std::to_string(row.Abi) + " " + row.Answers);
+    }
+}
+
+TEST_F(ConfineAbi, AKernelWithoutLandlockGivesNoRulesetAndSaysWhy)
+{
+    CappedAbi = 0;
+    ConfineRequest request;
+    request.DriveRoot = root.c_str();
+    ConfineReport report;
+    int fd = 7;
+    EXPECT_EQ(BuildConfinement(request, report, fd), 0);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(report.Abi, 0);
+    EXPECT_EQ(report.NoLandlock, EOPNOTSUPP);
+}
+
+}  // namespace
