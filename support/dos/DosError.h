@@ -10,6 +10,8 @@ enum DosErrorCode : int {
     DosInvalidHandle = 6,
     DosInsufficientMemory = 8,
     DosInvalidDrive = 15,
+    DosSharingViolation = 32, // another program holds the file for itself (a save in progress)
+    DosLockViolation = 33,    // a lock on the file is still held by another program
     DosDiskReadError = 100,   // a short read
     DosDiskWriteError = 101,  // a short write, a full disk, a file too large
     DosGeneralFailure = 31,   // every host error without a closer DOS number

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/dos/DosError.h"
+#include "support/dos/HostNewFile.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ int HostFlagsFor(DosOpenMode mode)
     case DosOpenMode::Read: return O_RDONLY;
     case DosOpenMode::ReadWrite: return O_RDWR;
     case DosOpenMode::Append: return O_WRONLY | O_APPEND;
+    case DosOpenMode::ReadAppend: return O_RDWR | O_APPEND;
     }
     return O_RDONLY;
 }
@@ -115,18 +117,26 @@ int WriteAllOnce(int fd, const void* bytes, std::size_t count)
     }
 }
 
-// A new file is first written under this name beside its place (mkostemp
-// fills in the X's), then linked into place whole.
-constexpr char NewFileTemplate[] = ".belkarn-new-XXXXXX";
+// Where a file system has no unnamed files, a new file is first written
+// under this name beside its place, then linked into place whole.
+constexpr char NewFilePrefix[] = ".belkarn-new-";
 
 }  // namespace
 
 int DosOpen(const Str& path, DosOpenMode mode, DosFile& file)
 {
-    file = DosFile{};
     DosResolved target;
     int err = ResolveDosPath(path, target);
-    if (err != DosOk) return err;
+    if (err != DosOk) {
+        file = DosFile{};
+        return err;
+    }
+    return DosOpenResolved(target, mode, file);
+}
+
+int DosOpenResolved(const DosResolved& target, DosOpenMode mode, DosFile& file)
+{
+    file = DosFile{};
     if (target.Device != DosDevice::None) return OpenDevice(target, HostFlagsFor(mode), file);
     if (target.IsDirectory) return DosAccessDenied;
     return OpenExisting(target.HostPath, HostFlagsFor(mode), file);
@@ -159,19 +169,16 @@ int DosCreateWhole(const Str& path, const void* bytes, std::size_t count)
     char dir[HostPathMax];
     err = WritableParent(target, dir);
     if (err != DosOk) return err;
-    char temp[HostPathMax];
-    if (std::strlen(dir) + sizeof NewFileTemplate + 1 > sizeof temp) return DosPathNotFound;
-    std::strcpy(temp, dir);
-    std::strcat(temp, "/");
-    std::strcat(temp, NewFileTemplate);
-    int fd = mkostemp(temp, O_CLOEXEC);
-    if (fd < 0) return DosErrorFromErrno(errno, true);
-    err = WriteAllOnce(fd, bytes, count);
-    if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
-    // link() publishes the whole file at once and, unlike rename, never
+    HostNewFile file;
+    err = HostNewFileIn(dir, NewFilePrefix, 0666, file);
+    if (err != DosOk) return err;
+    err = WriteAllOnce(file.Fd, bytes, count);
+    // A link publishes the whole file at once and, unlike rename, never
     // replaces a file that another program created meanwhile.
-    if (err == DosOk && link(temp, target.HostPath) != 0) err = errno == EEXIST ? DosAccessDenied : DosErrorFromErrno(errno);
-    unlink(temp);
+    if (err == DosOk) err = HostLinkNewFile(file, target.HostPath);
+    if (close(file.Fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
+    file.Fd = -1;
+    HostDropNewFile(file);
     return err;
 }
 

@@ -14,6 +14,7 @@ enum class DosOpenMode : unsigned char {
     Read,       // existing file, reading
     ReadWrite,  // existing file, reading and writing
     Append,     // existing file, writing at its end
+    ReadAppend, // existing file, reading anywhere and writing at its end
 };
 
 struct DosFile {
@@ -30,17 +31,22 @@ struct DosFile {
 // one is named); the empty name is standard input (Read) or standard output.
 int DosOpen(const Str& path, DosOpenMode mode, DosFile& file);
 
+// DosOpen's second half, for a path resolved before (ResolveDosPath): the
+// same checks and devices, without resolving the path again.
+int DosOpenResolved(const DosResolved& target, DosOpenMode mode, DosFile& file);
+
 // Creates the file, or empties an existing one, and opens it for writing.
 // A read-only existing file or a read-only directory gives 5; a new name is
 // created in lower case; a name holding "*" or "?" gives 3 (no DOS name can
 // hold them). A new file is never created through a dangling symbolic link.
 int DosCreate(const Str& path, DosFile& file);
 
-// Creates a file that does not exist yet, holding exactly these bytes: it is
-// written beside its place and then linked in whole, so no other program ever
-// sees it half-written, and a file that another program created meanwhile is
-// never emptied or replaced (that gives 5, as any name already taken does).
-// A short write gives 101 and leaves nothing behind.
+// Creates a file that does not exist yet, holding exactly these bytes, with
+// mode 0666 less the umask: it is written unnamed in its directory and then
+// linked in whole, so no other program ever sees it half-written, a program
+// killed meanwhile leaves nothing behind, and a file that another program
+// created meanwhile is never emptied or replaced (that gives 5, as any name
+// already taken does). A short write gives 101 and leaves nothing behind.
 int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
 
 // Reads up to count bytes; got tells how many (0 at the end). EIO gives 100.
