@@ -6,10 +6,19 @@
 // the original's owner and mode and renames it over the original. A rename is
 // atomic: whatever happens during a save, the path names either the old file
 // or the new one.
+//
+// The copy has no name while it is written (an unnamed file where the file
+// system offers one), so a save killed on the way leaves nothing behind; it
+// is named just before the rename. A save holds the lock on the executable
+// from its checks to its end, so a second save meanwhile is refused rather
+// than lost behind the first one's rename; under that lock, copies that
+// killed saves left behind are removed.
 #include "support/dos/SelfExe.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +29,7 @@
 #include <cstring>
 
 #include "support/dos/DosError.h"
+#include "support/dos/HostNewFile.h"
 
 namespace {
 
@@ -27,10 +37,12 @@ constexpr std::size_t PathBytes = 4096;
 constexpr std::size_t CopyBufferBytes = 16384;
 // The configuration record's size: all of it must lie in the file's bytes.
 constexpr std::size_t RecordBytes = 3074;
+// A copy's name, once it has one: the executable's name, this, six characters.
+constexpr char CopySuffix[] = ".save-";
 
 struct SelfExeStateRecord {
     char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
-    char TempPath[PathBytes] = {};     // the copy being written during a save
+    HostNewFile Copy;                  // the copy being written during a save
     std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
     SelfExeStepHook StepHook = nullptr;
     unsigned char CopyBuffer[CopyBufferBytes] = {};
@@ -73,18 +85,6 @@ int StepDone(SelfExeStep step)
 
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
 
-// The directory part of path ("." when it has none) into dir.
-void DirectoryOf(const char* path, char* dir, std::size_t size)
-{
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::snprintf(dir, size, ".");
-        return;
-    }
-    std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    std::snprintf(dir, size, "%.*s", static_cast<int>(n), path);
-}
-
 // The file at the path must still be the running program: one put there
 // since (a newer build, say) has its own layout, and the running image
 // renamed over it would silently undo that change.
@@ -96,29 +96,68 @@ bool StillTheRunningImage(const struct stat& original)
 }
 
 // Read-only is DOS's attribute here: no write bit on the file, or on its
-// directory, refuses the save even for root.
-int CheckWritable(struct stat& original, char* dir, std::size_t dirSize)
+// directory, refuses the save even for root. The locked file must be the one
+// at the path: a save that renamed its copy over it meanwhile has replaced
+// the running program's file.
+int CheckWritable(int locked, struct stat& original, char* dir, std::size_t dirSize)
 {
-    if (stat(SelfExeState.Path, &original) != 0) return DosErrorFromErrno(errno);
+    struct stat lockedStat {};
+    if (stat(SelfExeState.Path, &original) != 0 || fstat(locked, &lockedStat) != 0) return DosErrorFromErrno(errno);
     if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
-    if (!StillTheRunningImage(original)) return DosAccessDenied;
-    DirectoryOf(SelfExeState.Path, dir, dirSize);
+    bool same = lockedStat.st_dev == original.st_dev && lockedStat.st_ino == original.st_ino;
+    if (!same || !StillTheRunningImage(original)) return DosAccessDenied;
+    HostDirectoryOf(SelfExeState.Path, dir, dirSize);
     struct stat dirStat {};
     if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
     if (!HasWriteBit(dirStat)) return DosAccessDenied;
     return DosOk;
 }
 
-int CreateTemp(int& fd)
+// The save's lock: flock(2) on the executable, taken without waiting. 32
+// (sharing violation) while another save holds it; a file system without
+// locks lets the save go on alone.
+int LockExecutable(int& fd)
 {
-    int n = std::snprintf(SelfExeState.TempPath, PathBytes, "%s.save-XXXXXX", SelfExeState.Path);
-    if (n < 0 || static_cast<std::size_t>(n) >= PathBytes) return DosPathNotFound;
-    fd = mkostemp(SelfExeState.TempPath, O_CLOEXEC);
-    if (fd < 0) {
-        SelfExeState.TempPath[0] = '\0';
-        return DosErrorFromErrno(errno, true);
+    fd = open(SelfExeState.Path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return DosErrorFromErrno(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return DosOk;
+    close(fd);
+    fd = -1;
+    return DosSharingViolation;
+}
+
+// The name of the executable with CopySuffix: what a copy's name begins
+// with. False when it does not fit.
+bool CopyPrefix(char* prefix, std::size_t size)
+{
+    const char* slash = std::strrchr(SelfExeState.Path, '/');
+    int n = std::snprintf(prefix, size, "%s%s", slash != nullptr ? slash + 1 : SelfExeState.Path, CopySuffix);
+    return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+// Removes the copies that killed saves left beside the executable. Only
+// under the save's lock: no other save can be writing one then.
+void RemoveLeftCopies(const char* dir)
+{
+    char prefix[PathBytes];
+    if (!CopyPrefix(prefix, sizeof prefix)) return;
+    DIR* d = opendir(dir);
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        struct stat st {};
+        if (!HostIsTempName(e->d_name, prefix) || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) unlinkat(dirfd(d), e->d_name, 0);
     }
-    return DosOk;
+    closedir(d);
+}
+
+int CreateCopy(const char* dir, int& fd)
+{
+    char prefix[PathBytes];
+    if (!CopyPrefix(prefix, sizeof prefix)) return DosPathNotFound;
+    int err = HostNewFileIn(dir, prefix, 0600, SelfExeState.Copy);
+    fd = SelfExeState.Copy.Fd;
+    return err;
 }
 
 // Writes all count bytes at offset; a short write is 101 like a full disk.
@@ -201,21 +240,28 @@ int WriteCopy(int fd, const struct stat& original, const void* bytes, std::size_
     return err;
 }
 
+// The copy gets its name only now, just before the rename that needs one.
+int PutCopyInPlace()
+{
+    int err = HostNameNewFile(SelfExeState.Copy);
+    if (err == DosOk) err = StepDone(SelfExeStep::Named);
+    if (err == DosOk) err = HostRenameNewFile(SelfExeState.Copy, SelfExeState.Path);
+    return err;
+}
+
 int SaveThroughCopy(const struct stat& original, const char* dir, const void* bytes, std::size_t count)
 {
     int fd = -1;
-    int err = CreateTemp(fd);
+    int err = CreateCopy(dir, fd);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::TempCreated);
     if (err == DosOk) err = WriteCopy(fd, original, bytes, count);
+    if (err == DosOk) err = PutCopyInPlace();
+    // Closed only after the rename: an unnamed copy goes with its descriptor.
     if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
-    if (err == DosOk && rename(SelfExeState.TempPath, SelfExeState.Path) != 0) err = DosErrorFromErrno(errno);
-    if (err != DosOk) {
-        unlink(SelfExeState.TempPath);
-        SelfExeState.TempPath[0] = '\0';
-        return err;
-    }
-    SelfExeState.TempPath[0] = '\0';
+    SelfExeState.Copy.Fd = -1;
+    HostDropNewFile(SelfExeState.Copy);
+    if (err != DosOk) return err;
     err = StepDone(SelfExeStep::Renamed);
     if (err == DosOk) err = FlushDirectory(dir);
     if (err == DosOk) err = StepDone(SelfExeStep::DirFlushed);
@@ -248,15 +294,21 @@ void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 int SelfExeWriteRecord(const void* bytes, std::size_t count)
 {
     if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
+    int locked = -1;
+    int err = LockExecutable(locked);
+    if (err != DosOk) return err;
     struct stat original {};
     char dir[PathBytes];
-    int err = CheckWritable(original, dir, sizeof dir);
-    if (err != DosOk) return err;
-    // A file-size limit must show as a failed write (EFBIG), not end the program.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    err = SaveThroughCopy(original, dir, bytes, count);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    err = CheckWritable(locked, original, dir, sizeof dir);
+    if (err == DosOk) {
+        RemoveLeftCopies(dir);
+        // A file-size limit must show as a failed write (EFBIG), not end the program.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+        err = SaveThroughCopy(original, dir, bytes, count);
+        sigaction(SIGXFSZ, &previous, nullptr);
+    }
+    close(locked);
     return err;
 }

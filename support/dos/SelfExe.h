@@ -14,19 +14,21 @@ std::int64_t SelfExeRecordOffset();
 
 // Writes bytes over the record in a copy of the executable beside it, flushes
 // it, keeps its mode and owner, renames it over the original and flushes the
-// directory. Returns 0 or a DOS error number (5 not writable, 101 short write
-// or full disk); on failure the old file is whole.
+// directory. Returns 0 or a DOS error number (5 not writable or replaced
+// since start-up, 32 another save in progress, 101 short write or full
+// disk); on failure the old file is whole, and no copy is left behind.
 int SelfExeWriteRecord(const void* bytes, std::size_t count);
 
 // The steps of a save, in order. A test can stop or fail the save after any
 // of them to show that the executable is always either the old file or the
 // new one, never a mix.
 enum class SelfExeStep : unsigned char {
-    TempCreated,     // the empty copy exists beside the executable
+    TempCreated,     // the empty copy exists (unnamed where it can be) beside the executable
     Copied,          // every byte of the executable is in the copy
     RecordWritten,   // the new record bytes are in the copy
     Flushed,         // the copy is on the disk
     OwnerModeKept,   // the copy has the executable's owner and mode
+    Named,           // the copy has its temporary name, for the rename
     Renamed,         // the copy has replaced the executable
     DirFlushed,      // the directory entry is on the disk
 };
