@@ -134,15 +134,12 @@ int DosReadAt(DosFile& file, std::int64_t offset, void* buffer, std::size_t coun
     got = 0;
     if (file.Fd < 0) return DosInvalidHandle;
     if (!IsDisk(file) || count == 0) return DosOk;
-    for (;;) {
-        ssize_t n = pread(file.Fd, buffer, count, static_cast<off_t>(offset));
-        if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return DosOk;
-        }
-        if (errno == EINTR) continue;
-        return errno == EIO ? DosDiskReadError : DosErrorFromErrno(errno);
-    }
+    ssize_t n;
+    do n = pread(file.Fd, buffer, count, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EIO ? DosDiskReadError : DosErrorFromErrno(errno);
+    got = static_cast<std::size_t>(n);
+    return DosOk;
 }
 
 int DosAppendWhole(DosFile& file, const void* bytes, std::size_t count)
