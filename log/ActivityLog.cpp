@@ -40,8 +40,7 @@ constexpr int TailReads = 4;
 constexpr int LockWaitMs = 2000;
 // How often one entry may find the log renamed away after opening it, or
 // created or freed by someone else after failing to, before it writes into
-// the file it has, or stops (a log that can be written but not opened, say
-// for want of descriptors, is the stop of a log that cannot be created).
+// the file it has, or waits between tries as for a refusal.
 constexpr int MaxTries = 16;
 // The wait before trying again when the log can be neither opened nor
 // created for a reason that a rotation can cause for a moment (a new log
@@ -50,9 +49,19 @@ constexpr int MaxTries = 16;
 // second in all. A try costs a few lookups, so trying often is cheap.
 constexpr int RetryPauseMs = 10;
 constexpr int RetryPauses = 100;
-// TryEntry's answer when the log was renamed away between its open and its
-// lock: the entry goes to the log that now has the name.
+// A missing log may be in the middle of a rotation: the rotator (logrotate's
+// create) puts a new one in its place a moment after the rename, and a log
+// created in between would be renamed away by it as a backup. So an entry
+// that finds no log waits a little for that before it creates the log
+// itself (20 ms, once per rotation, or before a run's first entry creates a
+// new log).
+constexpr int VanishedPauseMs = 4;
+constexpr int VanishedPauses = 5;
+// TryEntry's answers besides 0 and DOS errors: the log was renamed away
+// between its open and its lock (the entry goes to the log that now has the
+// name), or it is missing (see above).
 constexpr int LogRotated = -1;
+constexpr int LogVanished = -2;
 
 // The stop when the log can be neither found nor created: the three lines
 // for each reason, and whether the reason may pass if the entry waits.
@@ -64,10 +73,15 @@ struct LogStop {
 
 constexpr const char* HaltLine = "file if you wish not to have a log file. Program is halting.";
 
+constexpr const char* UncreatableLines[3] = {
+    "Unable to Create a log file! Probably an improper drive",
+    "was specified, or an invalid path. Enter \"NUL\" as the log", HaltLine};
+
 constexpr LogStop LogStops[] = {
-    {DosRefusal::Unknown, false,
-     {"Unable to Create a log file! Probably an improper drive",
-      "was specified, or an invalid path. Enter \"NUL\" as the log", HaltLine}},
+    {DosRefusal::Unknown, false, {UncreatableLines[0], UncreatableLines[1], UncreatableLines[2]}},
+    // Nothing refuses, yet the log can be neither opened nor created:
+    // rotations renaming it away again and again, or no descriptor left.
+    {DosRefusal::Nothing, true, {UncreatableLines[0], UncreatableLines[1], UncreatableLines[2]}},
     {DosRefusal::ReadOnlyDrive, false,
      {"Unable to write the log file! Its drive is read-only.",
       "Name a log file on a writable drive, or enter \"NUL\" as the log", HaltLine}},
@@ -232,15 +246,17 @@ int CreateWithEntry(const Str& line)
 }
 
 // One try: opening the log is its existence test, and the entry then goes
-// through that one descriptor. Returns 0, LogRotated, or the error that
-// kept the log from being opened or created.
-int TryEntry(const Str& line, bool mayReopen)
+// through that one descriptor. Returns 0, LogRotated, LogVanished (only
+// while mayWait), or the error that kept the log from being opened or
+// created.
+int TryEntry(const Str& line, bool mayReopen, bool mayWait)
 {
     DosFile file;
     int error = DosOpenKept(LogState.File, DosOpenMode::ReadAppend, file);
     if (error == DosOk) return AppendEntry(file, line, mayReopen);
-    if (error == DosFileNotFound) return CreateWithEntry(line);
-    return error;
+    if (error != DosFileNotFound) return error;
+    if (mayWait) return LogVanished;
+    return CreateWithEntry(line);
 }
 
 const LogStop& StopFor(DosRefusal why)
@@ -260,32 +276,51 @@ const LogStop& StopFor(DosRefusal why)
     EndProgram(0);
 }
 
+// What one entry has tried so far.
+struct EntryTries {
+    int Reopens = 0;   // opened again after a rename, or at once after a failure nothing explains
+    int Pauses = 0;    // waits for a refusal that a rotation may lift
+    int Vanished = 0;  // waits for a rotator to create the missing log
+};
+
+// After a try that did not write the entry: waits as its answer asks, or
+// stops the program. A log found meanwhile (and rotated away again) gives
+// the next wait for a refusal the whole time again.
+void BeforeNextTry(int error, EntryTries& tries)
+{
+    if (error == LogVanished) {
+        ++tries.Vanished;
+        Pause(VanishedPauseMs);
+        return;
+    }
+    if (error == LogRotated) {
+        ++tries.Reopens;
+        tries.Pauses = 0;
+        return;
+    }
+    DosRefusal why = DosWhyRefused(LogState.File.Path);
+    if (why == DosRefusal::Nothing && tries.Reopens++ < MaxTries) return;
+    const LogStop& stop = StopFor(why);
+    if (!stop.Waits || tries.Pauses++ == RetryPauses) StopForLog(stop);
+    Pause(RetryPauseMs);
+}
+
 }  // namespace
 
 void BindActivityLog(const Str& path) { DosKeepPath(LogState.File, path); }
 
 // A log renamed away between the open and the lock is opened again by its
-// name; one that vanished is created afresh with its header. A log that can
-// be neither opened nor created gets the stop for its reason, after waiting
-// a little where a rotation may be half-way through; a log found meanwhile
-// (and rotated away again) gives the next wait the whole time again.
+// name; one that is missing is created afresh with its header, after a
+// moment in which a rotator may create it. A log that can be neither opened nor
+// created gets the stop for its reason, after waiting a little where a
+// rotation may be half-way through.
 void WriteLogEntry(const Str& text)
 {
     Str line = EntryLine(text);
-    int reopens = 0;
-    int pauses = 0;
+    EntryTries tries;
     for (;;) {
-        int error = TryEntry(line, reopens < MaxTries);
+        int error = TryEntry(line, tries.Reopens < MaxTries, tries.Vanished < VanishedPauses);
         if (error == DosOk) return;
-        if (error == LogRotated) {
-            ++reopens;
-            pauses = 0;
-            continue;
-        }
-        DosRefusal why = DosWhyRefused(LogState.File.Path);
-        if (why == DosRefusal::Nothing && reopens++ < MaxTries) continue;
-        const LogStop& stop = StopFor(why);
-        if (!stop.Waits || pauses++ == RetryPauses) StopForLog(stop);
-        Pause(RetryPauseMs);
+        BeforeNextTry(error, tries);
     }
 }

@@ -64,6 +64,13 @@ void TakeBackShortAppend(int fd, std::size_t count)
     if (ftruncate(fd, end - static_cast<off_t>(count)) != 0) return;  // the write's own error is the report
 }
 
+// What an error of the host's says about writing: a file that went away
+// meanwhile (a rotation renamed it) refuses nothing, it may be created.
+DosRefusal RefusalOfError(int err)
+{
+    return err == ENOENT ? DosRefusal::Nothing : DosRefusal::Unknown;
+}
+
 // Why the host object at path refuses writing (entry: a directory that is to
 // take a new file, else the file itself).
 DosRefusal RefusalOf(const char* path, bool directory)
@@ -71,12 +78,12 @@ DosRefusal RefusalOf(const char* path, bool directory)
     int wanted = directory ? W_OK | X_OK : W_OK;
     if (faccessat(AT_FDCWD, path, wanted, AT_EACCESS) != 0 && errno == EROFS) return DosRefusal::ReadOnlyDrive;
     struct stat st;
-    if (stat(path, &st) != 0) return DosRefusal::Unknown;
+    if (stat(path, &st) != 0) return RefusalOfError(errno);
     if (directory != S_ISDIR(st.st_mode)) return DosRefusal::Unknown;
     DosRefusal refused = directory ? DosRefusal::DirectoryRefuses : DosRefusal::ReadOnlyFile;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refused;
     if (faccessat(AT_FDCWD, path, wanted, AT_EACCESS) == 0) return DosRefusal::Nothing;
-    if (errno != EACCES && errno != EPERM) return DosRefusal::Unknown;
+    if (errno != EACCES && errno != EPERM) return RefusalOfError(errno);
     return directory ? DosRefusal::DirectoryRefuses : DosRefusal::FileNotPermitted;
 }
 

@@ -91,7 +91,7 @@ struct Field {
 // read and deleted in the same run).
 void WriteRotateConfig(const Field& field, const std::string& conf, const char* how, bool compress)
 {
-    Pty::WriteFile(conf, "\"" + field.Log + "\" {\n  " + how + "\n  missingok\n  rotate 5000\n  " +
+    Pty::WriteFile(conf, "\"" + field.Log + "\" {\n  " + how + "\n  missingok\n  rotate 400\n  " +
                              (compress ? "compress" : "nocompress") + "\n}\n");
 }
 
@@ -105,17 +105,22 @@ void Rotate(const Field& field, int stop, const char* how, bool underFlock, bool
     while (Paused(stop, 3));
 }
 
-void MoveAway(const Field& field, int stop, bool recreateLater)
+// Renames the log away every holdMs; with createAfterMs, then creates the
+// new (empty) log itself that much later, as logrotate's create does.
+// Returns how often that create found the name taken already.
+int MoveAway(const Field& field, int stop, int holdMs, int createAfterMs = -1)
 {
-    for (int n = 0; Paused(stop, 2);) {
+    int taken = 0;
+    for (int n = 0; Paused(stop, holdMs);) {
         if (std::rename(field.Log.c_str(), (field.Dir + "/kept." + std::to_string(n)).c_str()) != 0) continue;
         ++n;
-        if (!recreateLater) continue;
-        if (!Paused(stop, 10)) break;
+        if (createAfterMs < 0) continue;
+        if (!Paused(stop, createAfterMs)) break;
         int fd = open(field.Log.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) fchmod(fd, 0666), close(fd);
-        Paused(stop, 5);
+        if (fd < 0 && errno == EEXIST) ++taken;
     }
+    return taken;
 }
 
 // Appends bytes to the log, as a program would that knows nothing of the
@@ -137,8 +142,9 @@ int Append(const Field& field, int stop, bool marks)
 int Disturb(Disturber what, const Field& field, int stop)
 {
     switch (what) {
-    case Disturber::MoveAway: MoveAway(field, stop, false); break;
-    case Disturber::RotateIntoLockedDir: MoveAway(field, stop, true); break;
+    case Disturber::MoveAway: MoveAway(field, stop, 2); break;
+    case Disturber::MoveAwayCreateSoon: return MoveAway(field, stop, 20, 1);
+    case Disturber::RotateIntoLockedDir: return MoveAway(field, stop, 5, 40);
     case Disturber::RotateCreate: Rotate(field, stop, "create 0666", false); break;
     case Disturber::RotateCopyTruncate: Rotate(field, stop, "copytruncate", false); break;
     case Disturber::RotateCopyTruncateLocked: Rotate(field, stop, "copytruncate", true); break;
@@ -437,7 +443,8 @@ Tally Run(const Setup& setup)
     close(sessions.Gate);
     Helper disturber = StartDisturber(setup.What, field);
     std::vector<bool> clean = WaitForSessions(sessions, tally);
-    tally.OtherWritten = StopDisturber(disturber);
+    int counted = StopDisturber(disturber);
+    (setup.What == Disturber::AppendLines ? tally.OtherWritten : tally.CreatesTaken) = counted;
     tally.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     chmod(field.Dir.c_str(), 0755);
     JudgeFiles(field, clean, setup, tally);
@@ -447,7 +454,7 @@ Tally Run(const Setup& setup)
 
 const char* NameOf(Disturber what)
 {
-    constexpr const char* Names[] = {"sessions alone", "mv rotation", "logrotate create", "logrotate copytruncate",
+    constexpr const char* Names[] = {"sessions alone", "mv rotation", "mv rotation, new log 1 ms later", "logrotate create", "logrotate copytruncate",
                                      "copytruncate under flock", "create and compress under flock",
                                      "other program appending", "1Ah marks every 2 ms",
                                      "full disk", "rotation into a locked directory"};
@@ -460,10 +467,10 @@ std::string Describe(const Tally& tally)
     char figures[256];
     std::snprintf(figures, sizeof figures,
                   "expected %d present %d lost %d unwritten %d duplicated %d torn %d marks-left %d headers %d "
-                  "files %d other %d/%d sessions-failed %d in %.2f s",
+                  "files %d other %d/%d creates-taken %d sessions-failed %d in %.2f s",
                   tally.Expected, tally.Present, tally.Lost, tally.Unwritten, tally.Duplicated, tally.Torn,
                   tally.MarksLeft, tally.Headers, tally.Files, tally.OtherFound, tally.OtherWritten,
-                  tally.SessionsFailed, tally.Seconds);
+                  tally.CreatesTaken, tally.SessionsFailed, tally.Seconds);
     std::string text = figures;
     for (const auto& [ending, count] : tally.Endings) text += "\n  " + std::to_string(count) + " x " + ending;
     for (const std::string& sample : tally.Samples) text += "\n  " + sample;

@@ -17,6 +17,8 @@ namespace LogRace {
 enum class Disturber : unsigned char {
     None,                      // the sessions alone
     MoveAway,                  // the log renamed away (as mv does) every 2 ms
+    MoveAwayCreateSoon,        // the same every 20 ms, the rotator creating the new log 1 ms
+                               // after the rename
     RotateCreate,              // logrotate with create, again and again
     RotateCopyTruncate,        // logrotate with copytruncate, again and again
     RotateCopyTruncateLocked,  // the same run under flock(1) on the log
@@ -25,8 +27,8 @@ enum class Disturber : unsigned char {
     AppendLines,               // another program appending whole lines, no lock
     EofMarks,                  // another program appending a 1Ah mark every 2 ms
     FullDisk,                  // the log's directory on a small file system that fills
-    RotateIntoLockedDir,       // mv rotation in a directory the sessions may not
-                               // write; the rotator creates the new log 10 ms later
+    RotateIntoLockedDir,       // mv rotation every 5 ms in a directory the sessions may
+                               // not write; the rotator creates the new log 40 ms later
 };
 
 struct Setup {
@@ -50,6 +52,7 @@ struct Tally {
     int Headers = 0;           // "Log created" lines
     int OtherWritten = 0;      // AppendLines: lines the other program wrote
     int OtherFound = 0;        // ... and found whole
+    int CreatesTaken = 0;      // the rotator's creates of a new log that found one there
     int Files = 0;             // log files read (the log and its rotated copies)
     int SessionsFailed = 0;    // sessions that did not end with exit code 0
     std::map<std::string, int> Endings;  // "exit 0", "exit 101: Runtime error ...", counted

@@ -27,6 +27,7 @@ struct FaultRow {
 constexpr FaultRow FaultRows[] = {
     {Disturber::None, 60, false, false},
     {Disturber::MoveAway, 60, false, false},
+    {Disturber::MoveAwayCreateSoon, 60, false, false},
     {Disturber::RotateCreate, 60, false, false},
     {Disturber::RotateCopyTruncateLocked, 60, false, false},
     {Disturber::RotateCompressLocked, 60, false, false},
@@ -67,6 +68,9 @@ TEST(LogRace, EveryEntryIsThereWholeAndOnceWhateverHappensToTheLog)
             EXPECT_EQ(tally.Present + tally.Lost, tally.Expected) << figures;
         }
         EXPECT_EQ(tally.OtherFound, tally.OtherWritten) << figures;
+        // A log that vanished is left a moment to a rotator that creates it:
+        // one made meanwhile is what logrotate renames away as a backup.
+        EXPECT_EQ(tally.CreatesTaken, 0) << figures;
     }
 }
 
