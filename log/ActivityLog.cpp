@@ -53,10 +53,10 @@ constexpr int RetryPauses = 100;
 // create) puts a new one in its place a moment after the rename, and a log
 // created in between would be renamed away by it as a backup. So an entry
 // that finds no log waits a little for that before it creates the log
-// itself (20 ms, once per rotation, or before a run's first entry creates a
-// new log).
-constexpr int VanishedPauseMs = 4;
-constexpr int VanishedPauses = 5;
+// itself (50 ms, once per rotation, or before a run's first entry creates a
+// new log; a caller never notices).
+constexpr int VanishedPauseMs = 5;
+constexpr int VanishedPauses = 10;
 // TryEntry's answers besides 0 and DOS errors: the log was renamed away
 // between its open and its lock (the entry goes to the log that now has the
 // name), or it is missing (see above).

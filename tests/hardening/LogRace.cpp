@@ -144,7 +144,7 @@ int Disturb(Disturber what, const Field& field, int stop)
     switch (what) {
     case Disturber::MoveAway: MoveAway(field, stop, 2); break;
     case Disturber::MoveAwayCreateSoon: return MoveAway(field, stop, 20, 1);
-    case Disturber::RotateIntoLockedDir: return MoveAway(field, stop, 5, 40);
+    case Disturber::RotateIntoLockedDir: return MoveAway(field, stop, 5, 80);
     case Disturber::RotateCreate: Rotate(field, stop, "create 0666", false); break;
     case Disturber::RotateCopyTruncate: Rotate(field, stop, "copytruncate", false); break;
     case Disturber::RotateCopyTruncateLocked: Rotate(field, stop, "copytruncate", true); break;

@@ -28,7 +28,7 @@ enum class Disturber : unsigned char {
     EofMarks,                  // another program appending a 1Ah mark every 2 ms
     FullDisk,                  // the log's directory on a small file system that fills
     RotateIntoLockedDir,       // mv rotation every 5 ms in a directory the sessions may
-                               // not write; the rotator creates the new log 40 ms later
+                               // not write; the rotator creates the new log 80 ms later
 };
 
 struct Setup {

@@ -17,12 +17,13 @@ using LogRace::Disturber;
 struct FaultRow {
     Disturber What;
     int Lines;
-    bool MayLose;     // entries may be lost by the disturber's own doing
+    bool MayLose;     // entries may be lost (or torn) by the disturber's own doing
     bool DiskFills;   // sessions end with the write error once the disk is full
 };
 
 // logrotate's copytruncate copies the log and then cuts it, taking no lock:
-// what sessions write between the two is gone (logrotate's manual says so).
+// what sessions write between the two is gone (logrotate's manual says so),
+// and its copy may catch a line half-written whose rest the cut then takes.
 // Run under flock(1) on the log, which the sessions honour, it loses nothing.
 constexpr FaultRow FaultRows[] = {
     {Disturber::None, 60, false, false},
@@ -35,7 +36,7 @@ constexpr FaultRow FaultRows[] = {
     {Disturber::AppendLines, 60, false, false},
     {Disturber::EofMarks, 60, false, false},
     {Disturber::FullDisk, 60, false, true},
-    {Disturber::RotateIntoLockedDir, 20, false, false},
+    {Disturber::RotateIntoLockedDir, 15, false, false},
 };
 
 constexpr int Sessions = 6;
@@ -56,9 +57,8 @@ TEST(LogRace, EveryEntryIsThereWholeAndOnceWhateverHappensToTheLog)
             std::printf("%s: %s\n", LogRace::NameOf(row.What), figures.c_str());
             continue;
         }
-        EXPECT_EQ(tally.Torn, 0) << figures;
         EXPECT_EQ(tally.Duplicated, 0) << figures;
-        EXPECT_TRUE(row.MayLose || tally.Lost == 0) << figures;
+        EXPECT_TRUE(row.MayLose || (tally.Lost == 0 && tally.Torn == 0)) << figures;
         for (const auto& [ending, count] : tally.Endings) {
             EXPECT_TRUE(ending == "exit 0" || (row.DiskFills && ending == WriteError)) << figures;
         }
