@@ -280,12 +280,13 @@ const LogStop& StopFor(DosRefusal why)
 struct EntryTries {
     int Reopens = 0;   // opened again after a rename, or at once after a failure nothing explains
     int Pauses = 0;    // waits for a refusal that a rotation may lift
-    int Vanished = 0;  // waits for a rotator to create the missing log
+    int Vanished = 0;  // waits in a row for a rotator to create the missing log
 };
 
 // After a try that did not write the entry: waits as its answer asks, or
-// stops the program. A log found meanwhile (and rotated away again) gives
-// the next wait for a refusal the whole time again.
+// stops the program. The log is created only once it has been missing for
+// the whole wait for a rotator without a break; a log found meanwhile (and
+// rotated away again) gives the next wait for a refusal its whole time too.
 void BeforeNextTry(int error, EntryTries& tries)
 {
     if (error == LogVanished) {
@@ -293,6 +294,7 @@ void BeforeNextTry(int error, EntryTries& tries)
         Pause(VanishedPauseMs);
         return;
     }
+    tries.Vanished = 0;
     if (error == LogRotated) {
         ++tries.Reopens;
         tries.Pauses = 0;

@@ -219,11 +219,13 @@ bool Prepare(Field& field, const Setup& setup, std::string& why)
         return false;
     }
     if (setup.What == Disturber::FullDisk) return MountSmallDisk(field, setup.FreeBytes, why);
-    if (setup.What == Disturber::RotateIntoLockedDir) {
+    // A rotator that creates the new log finds one there from the start, as
+    // after its own last rotation: the sessions never have to create it.
+    if (setup.What == Disturber::RotateIntoLockedDir || setup.What == Disturber::MoveAwayCreateSoon) {
         field.Drive.MakeFile("QUICKBBS/system.log", "");
         chmod(field.Log.c_str(), 0666);
-        chmod(field.Dir.c_str(), 0555);  // read-only: no new file in it, even for root
     }
+    if (setup.What == Disturber::RotateIntoLockedDir) chmod(field.Dir.c_str(), 0555);  // no new file, even for root
     return true;
 }
 
