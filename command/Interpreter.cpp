@@ -15,12 +15,20 @@
 
 #include "command/Commands.h"
 #include "command/Output.h"
+#include "generated/Version.h"
 #include "support/dos/DosPath.h"
 
 namespace {
 
 constexpr int HandoffFd = 3;
 constexpr int UsageExitCode = 2;
+constexpr char UsageText[] = "Usage: belkarn-command /C command-line\n";
+constexpr char HelpText[] =
+    "Usage: belkarn-command /C command-line\n"
+    "       belkarn-command --version | --help\n"
+    "Runs one DOS command line inside the drive: the directory named by\n"
+    "BELKARN_DRIVE_C, or the working directory when that is not set. It is the\n"
+    "interpreter that the Belkarn shell starts as \\COMMAND.COM. See belkarn-command(1).\n";
 
 using CommandHandler = int (*)(const CommandLine&);
 
@@ -92,6 +100,18 @@ int RunLine(std::string_view text)
     return RunExternal(line);
 }
 
+// "--version" or "--help" as the one and only argument prints its answer and
+// runs nothing; anything else must be "/C line". Returns true when answered.
+bool AnswerInfoOption(int argc, char** argv)
+{
+    if (argc != 2) return false;
+    std::string_view option(argv[1]);
+    if (option == "--version") std::fputs("belkarn-command (Belkarn) " BELKARN_VERSION "\n", stdout);
+    else if (option == "--help") std::fputs(HelpText, stdout);
+    else return false;
+    return true;
+}
+
 // The command line after "/C", or false when argv is not of that form.
 bool CommandText(int argc, char** argv, std::string_view& text)
 {
@@ -109,6 +129,7 @@ bool IsInternalCommand(std::string_view upperName) { return FindInternal(upperNa
 
 int InterpreterMain(int argc, char** argv)
 {
+    if (AnswerInfoOption(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
     TakeHandoff();
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error, not a kill
@@ -122,7 +143,7 @@ int InterpreterMain(int argc, char** argv)
     }
     std::string_view text;
     if (!CommandText(argc, argv, text)) {
-        std::fputs("Usage: belkarn-command /C command-line\n", stderr);
+        std::fputs(UsageText, stderr);
         FinishRun();
         return UsageExitCode;
     }

@@ -4,11 +4,8 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
+#include "generated/Version.h"
 #include "support/dos/Clock.h"
-
-#ifndef BELKARN_VERSION
-#define BELKARN_VERSION "1.01"
-#endif
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "config/ConfigBlock.h"
+#include "config/ConfigFields.h"
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
+#include "generated/Version.h"
 #include "support/dos/SelfExe.h"
 #include "support/screen/Crt.h"
 #include "support/screen/Renderer.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr int FieldCount = 13;
+constexpr int FieldCount = ConfigFieldCount;
 constexpr unsigned char NoticeAttr = 7;
 constexpr unsigned char PromptAttr = 143;  // bright white on black, blinking
 constexpr unsigned char FormAttr = 14;     // yellow on black
@@ -50,7 +52,7 @@ struct NoticeLine {
 // and the cursor ends at column 1 of row 24.
 constexpr NoticeLine NoticeLines[] = {
     {NoticeKind::Empty, ""},
-    {NoticeKind::Centred, "Belkarn v1.01 Self-Modifying Configuration Setup"},
+    {NoticeKind::Centred, "Belkarn v" BELKARN_VERSION " Self-Modifying Configuration Setup"},
     {NoticeKind::Centred, "Every setting is kept inside the program file itself."},
     {NoticeKind::Centred, "Keep a copy of the program file before you change them."},
     {NoticeKind::Empty, ""},
@@ -95,38 +97,16 @@ void ShowNotice()
 
 // --- Between the record and the working texts. ---
 
-// The record's text slot behind each field; null for the log level, which is
-// a number in the record.
-TextSlot* SlotOfField(ConfigBlockRecord& r, int id)
-{
-    TextSlot* slots[FieldCount] = {&r.LogFileName,       &r.ExtListFileName,   nullptr,
-                                   &r.CarrierCheck,      &r.LockedReply,       &r.DirReply,
-                                   &r.WildcardReply,     &r.LockedCommands[0], &r.LockedCommands[1],
-                                   &r.LockedCommands[2], &r.LockedDirs[0],     &r.LockedDirs[1],
-                                   &r.LockedDirs[2]};
-    return slots[id - 1];
-}
-
-constexpr int LogLevelField = 3;
-constexpr int CarrierCheckField = 4;
-
 void FillEditTexts()
 {
-    for (int id = 1; id <= FieldCount; ++id) {
-        TextSlot* slot = SlotOfField(ConfigBlock, id);
-        ConfigScreenState.EditTexts[id - 1] = slot != nullptr ? SlotText(*slot) : IntToText(ConfigLogLevel(ConfigBlock));
-    }
+    for (int id = 1; id <= FieldCount; ++id) ConfigScreenState.EditTexts[id - 1] = FieldText(ConfigBlock, id);
 }
 
 // Only the length and the characters go back: the bytes after the length in
 // each slot stay as they were.
 void StoreEditTexts()
 {
-    for (int id = 1; id <= FieldCount; ++id) {
-        TextSlot* slot = SlotOfField(ConfigBlock, id);
-        if (slot != nullptr) SetSlotText(*slot, ConfigScreenState.EditTexts[id - 1]);
-    }
-    SetConfigLogLevel(ConfigBlock, TextToInt(ConfigScreenState.EditTexts[LogLevelField - 1]));
+    for (int id = 1; id <= FieldCount; ++id) StoreFieldText(ConfigBlock, id, ConfigScreenState.EditTexts[id - 1]);
 }
 
 // --- The form. ---
@@ -148,35 +128,29 @@ constexpr FormLabel FormLabels[] = {
     {3, 21, 15, 0, "List the sub-directories or drives to lock out, seperated by a space"},
 };
 
-// Paths and lists upper-case as typed; the replies keep the case typed; the
-// level and the port digit take the characters of a number.
-enum class Picture : unsigned char { Path, Level, Carrier, Reply, List };
-
+// Where each field stands and where its exits lead; what it takes is its
+// kind's picture (ConfigFields): paths and lists upper-case as typed, the
+// replies keep the case typed, the level and the port digit take the
+// characters of a number.
 struct FormField {
     int Id, ExitUp, ExitDown, ExitLeft, ExitRight, Column, Row;
-    Picture Kind;
 };
 
 constexpr FormField FormFields[FieldCount] = {
-    {1, 13, 2, 13, 2, 28, 2, Picture::Path},     {2, 1, 3, 1, 3, 28, 4, Picture::Path},
-    {3, 2, 4, 2, 4, 28, 6, Picture::Level},      {4, 3, 5, 3, 5, 64, 6, Picture::Carrier},
-    {5, 4, 6, 4, 6, 3, 9, Picture::Reply},       {6, 5, 7, 5, 7, 3, 12, Picture::Reply},
-    {7, 6, 8, 6, 8, 3, 15, Picture::Reply},      {8, 7, 9, 7, 9, 3, 18, Picture::List},
-    {9, 8, 10, 8, 10, 3, 19, Picture::List},     {10, 9, 11, 9, 11, 3, 20, Picture::List},
-    {11, 10, 12, 10, 12, 3, 22, Picture::List},  {12, 11, 13, 11, 13, 3, 23, Picture::List},
-    {13, 12, 1, 12, 1, 3, 24, Picture::List},
+    {1, 13, 2, 13, 2, 28, 2},   {2, 1, 3, 1, 3, 28, 4},     {3, 2, 4, 2, 4, 28, 6},     {4, 3, 5, 3, 5, 64, 6},
+    {5, 4, 6, 4, 6, 3, 9},      {6, 5, 7, 5, 7, 3, 12},     {7, 6, 8, 6, 8, 3, 15},     {8, 7, 9, 7, 9, 3, 18},
+    {9, 8, 10, 8, 10, 3, 19},   {10, 9, 11, 9, 11, 3, 20},  {11, 10, 12, 10, 12, 3, 22}, {12, 11, 13, 11, 13, 3, 23},
+    {13, 12, 1, 12, 1, 3, 24},
 };
 
-Str PictureText(Picture kind)
+// The long pictures are made with RepeatChar; the carrier switch's first
+// position differs from its second.
+Str PictureText(int id)
 {
-    switch (kind) {
-    case Picture::Path: return RepeatChar(51, '!');
-    case Picture::Level: return "#";
-    case Picture::Carrier: return "!#";
-    case Picture::Reply: return RepeatChar(76, '*');
-    case Picture::List: return RepeatChar(76, '!');
-    }
-    return "";
+    FieldPicture picture = PictureOfKind(ConfigFields[id - 1].Kind);
+    Str text = RepeatChar(picture.Width, picture.Rest);
+    text.Chars[0] = picture.First;
+    return text;
 }
 
 void DrawFormBackground()
@@ -194,7 +168,7 @@ void DefineForm()
     IO_AllowEsc(true);
     for (const FormField& f : FormFields)
         IO_DefineStr(f.Id, f.ExitUp, f.ExitDown, f.ExitLeft, f.ExitRight, f.Column, f.Row,
-                     ConfigScreenState.EditTexts[f.Id - 1], PictureText(f.Kind));
+                     ConfigScreenState.EditTexts[f.Id - 1], PictureText(f.Id));
 }
 
 // However the form was left, its values are corrected and saved.
@@ -218,18 +192,6 @@ void ShowClosingMessage()
 
 }  // namespace
 
-void CorrectCarrierCheck(Str& text)
-{
-    if (!(LeftChars(1, text) == "Y") && !(LeftChars(1, text) == "N")) text = "N1";
-    if (RightChars(1, text) == "9") text.Chars[1] = '1';
-    if (RightChars(1, text) == "0") text.Chars[1] = '1';
-}
-
-void CorrectLogLevel(Str& text)
-{
-    if (!(text == "1") && !(text == "2") && !(text == "3")) text = "3";
-}
-
 void RunConfigScreen()
 {
     // The terminal must hold the whole 80 x 25 screen; otherwise nothing is
@@ -243,8 +205,7 @@ void RunConfigScreen()
     DrawFormBackground();
     DefineForm();
     EditForm();
-    CorrectCarrierCheck(ConfigScreenState.EditTexts[CarrierCheckField - 1]);
-    CorrectLogLevel(ConfigScreenState.EditTexts[LogLevelField - 1]);
+    for (int id = 1; id <= FieldCount; ++id) CorrectFieldText(id, ConfigScreenState.EditTexts[id - 1]);
     StoreEditTexts();
     SaveConfigBlock();
     IO_ResetFields();

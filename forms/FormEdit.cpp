@@ -8,7 +8,6 @@
 #include "support/screen/Screen.h"
 #include "support/screen/Toolkit.h"
 #include "support/system/Sound.h"
-#include "support/text/Ascii.h"
 #include "support/text/TextOps.h"
 
 namespace {
@@ -59,25 +58,6 @@ void PlaceCursor()
     MoveCursor(f.CursorColumn, f.Row);
 }
 
-bool InNumberSet(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E'; }
-
-bool InLetterSet(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == ',' || c == '.' || c == ';' ||
-           c == ':';
-}
-
-bool PictureAccepts(char picture, char c)
-{
-    switch (picture) {
-    case '!':
-    case '*': return true;
-    case '#': return InNumberSet(c);
-    case '@': return InLetterSet(c);
-    default: return false;
-    }
-}
-
 bool HasLiteral(const Str& picture)
 {
     for (char c : picture.View())
@@ -109,10 +89,8 @@ void EnterCharacter(std::uint8_t key)
 {
     FieldRecord& f = Current();
     Str& text = CurrentText();
-    char p = PictureCharAt(f, f.CursorColumn);
-    char c = static_cast<char>(key);
-    if (p == '!') c = AsciiUpper(c);
-    if (!PictureAccepts(p, c)) {
+    char c = PictureEntry(PictureCharAt(f, f.CursorColumn), static_cast<char>(key));
+    if (c == '\0') {
         FieldTone();
         return;
     }

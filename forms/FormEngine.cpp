@@ -11,8 +11,6 @@ FormStateRecord FormState;
 
 namespace {
 
-constexpr char PictureChars[] = {'!', '#', '*', '@'};
-
 void ClearRecord(FieldRecord& f)
 {
     f.ExitUp = f.ExitDown = f.ExitLeft = f.ExitRight = 0;
@@ -57,13 +55,6 @@ bool MessageFits(int column, int row, std::size_t length)
 std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
 
 }  // namespace
-
-bool IsPictureChar(char c)
-{
-    for (char p : PictureChars)
-        if (c == p) return true;
-    return false;
-}
 
 void IO_Startup()
 {

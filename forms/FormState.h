@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "forms/FormEngine.h"
+#include "forms/Picture.h"
 #include "support/screen/Screen.h"
 #include "support/text/Text.h"
 
@@ -64,7 +65,6 @@ struct FormStateRecord {
 extern FormStateRecord FormState;
 
 // Internal operations.
-bool IsPictureChar(char c);
 Str MergePicture(const Str& picture, const Str& text);
 void DrawField(int id, bool active);
 // Fatal error 15 without a form, 14 naming the first field never defined.

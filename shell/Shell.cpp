@@ -5,6 +5,7 @@
 #include "shell/Shell.h"
 
 #include "config/ConfigBlock.h"
+#include "generated/Version.h"
 #include "log/ActivityLog.h"
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr unsigned char BannerAttr = 0x1E;  // yellow on blue
 constexpr unsigned char NormalAttr = 0x07;  // light grey on black
 constexpr int BannerWidth = 79;
-constexpr char BannerPrefix[] = "Belkarn v1.01 by Quendry - (ACTIVATED) - ";
+constexpr char BannerPrefix[] = "Belkarn v" BELKARN_VERSION " by Quendry - (ACTIVATED) - ";
 constexpr char RefusedArgument[] = "Parameter not recognized... type \"BELKARN CONFIG\" for configuration menu";
 constexpr char Greeting[] = "Type EXIT to return to system";
 constexpr char LoggedOut[] = "---------------------User Logged Out-------------------";

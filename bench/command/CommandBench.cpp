@@ -1,136 +1,124 @@
-// Figures for belkarn-command, started exactly as the shell starts it
-// (posix_spawn, standard output and descriptor 3 on pipes, read to the end):
-//   - the round trip of "/C VER" beside "dash -c true" started the same way;
-//   - DIR of directories of 1 000 to 20 000 files: time, time per entry and
-//     the child's peak memory, so that growth with the size can be judged.
-// Usage: command_bench [--quick]
+// command_bench: belkarn-command started exactly as the shell starts it
+// (standard output and descriptor 3 on pipes, read to the end):
+//   - the round trip of "/C VER" beside "dash -c true" started the same way,
+//     and the peak memory of each;
+//   - DIR of directories of 1,000 to 100,000 files beside `ls -l` of the
+//     same directory (LC_ALL=C, its fastest sorting): time, time per entry,
+//     peak memory, and DIR of one name in that directory.
+// Peak memory is taken through peak_run (bench/floor), so that it is the
+// child's own and not that of the process that started it.
+//
+// Usage: command_bench [--quick] [--programs DIR]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "bench/kit/BenchKit.h"
 
 namespace {
 
-struct ChildRun {
-    double Seconds = 0;
-    long PeakKiB = 0;
+using namespace Bench;
+
+struct Figure {
+    std::vector<double> Seconds;
+    long PeakKb = 0;
     std::size_t OutBytes = 0;
+    bool Ok = true;
+
+    void Add(const ChildRun& run)
+    {
+        Ok = Ok && run.Ok && run.Status == 0;
+        Seconds.push_back(run.Seconds);
+        PeakKb = std::max(PeakKb, run.PeakKb);
+        OutBytes = run.OutBytes;
+    }
+    double Ms() const { return Median(Seconds) * 1e3; }
 };
 
-void Drain(int fd, std::size_t& bytes)
+ChildSpec Interpreter(const Args& args, const std::string& drive, const std::string& line)
 {
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes += static_cast<std::size_t>(n);
-    close(fd);
+    return {args.Interpreter(), {"COMMAND.COM", "/C " + line}, drive, {"BELKARN_DRIVE_C=" + drive}};
 }
 
-ChildRun RunChild(const char* program, std::vector<const char*> argv, const std::string& drive)
+bool RoundTrip(const Args& args, const std::string& drive, int rounds)
 {
-    int out[2], dir[2];
-    if (pipe(out) != 0 || pipe(dir) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, dir[1], 3);
-    for (int fd : {out[0], out[1], dir[0], dir[1]})
-        if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
-    posix_spawn_file_actions_addchdir_np(&actions, drive.c_str());
-    std::string driveVar = "BELKARN_DRIVE_C=" + drive;
-    char* env[] = {driveVar.data(), nullptr};
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program, &actions, nullptr, const_cast<char**>(argv.data()), env) != 0) std::exit(1);
-    close(out[1]);
-    close(dir[1]);
-    ChildRun run;
-    Drain(out[0], run.OutBytes);
-    std::size_t dirBytes = 0;
-    Drain(dir[0], dirBytes);
-    int status = 0;
-    struct rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.PeakKiB = usage.ru_maxrss;
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void RoundTrip(const std::string& drive, int rounds)
-{
-    std::vector<double> ver, dash;
+    Figure ver, dash;
+    ChildSpec dashTrue{"/usr/bin/dash", {"dash", "-c", "true"}, drive, {"PATH=/usr/bin:/bin"}};
     for (int i = 0; i < rounds; ++i) {
-        ver.push_back(RunChild(BELKARN_COMMAND_EXE, {"COMMAND.COM", "/C VER"}, drive).Seconds);
-        dash.push_back(RunChild("/usr/bin/dash", {"dash", "-c", "true"}, drive).Seconds);
+        ver.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "VER")));
+        dash.Add(RunMeasured(PEAK_RUN, dashTrue));
     }
-    double v = Median(ver) * 1e6, d = Median(dash) * 1e6;
-    std::printf("round trip, median of %d: /C VER %.0f us, dash -c true %.0f us, ratio %.2f\n", rounds, v, d, v / d);
+    std::printf("round trip, median of %d: /C VER %.0f us, dash -c true %.0f us, ratio %.2f\n", rounds,
+                ver.Ms() * 1e3, dash.Ms() * 1e3, ver.Ms() / dash.Ms());
+    std::printf("  peak memory: /C VER %ld kB, dash -c true %ld kB\n", ver.PeakKb, dash.PeakKb);
+    Summarise({"interpreter alone: /C VER", ver.Ms(), "ms", "dash -c true", dash.Ms(), 0});
+    Summarise({"interpreter alone: peak memory of /C VER", double(ver.PeakKb), "kB", "dash -c true",
+               double(dash.PeakKb), 0});
+    return ver.Ok && dash.Ok;
 }
 
-void FillDirectory(const fs::path& dir, int files)
-{
-    fs::create_directories(dir);
-    for (int i = 0; i < files; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%07d.dat", i);
-        int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd >= 0) close(fd);
-    }
-}
+struct Listing {
+    int Files = 0;
+    Figure Dir, Ls;
+    double OneNameMs = 0;
+    double DirUsPerEntry() const { return Dir.Ms() * 1e3 / Files; }
+};
 
-void DirListing(const std::string& drive, int files, int rounds)
+bool ListDirectory(const Args& args, const std::string& drive, int files, int rounds, Listing& out)
 {
-    char sub[32];
-    std::snprintf(sub, sizeof sub, "d%d", files);
-    FillDirectory(fs::path(drive) / sub, files);
-    std::string line = std::string("/C DIR ") + sub;
-    std::vector<double> times;
-    long peak = 0;
-    std::size_t bytes = 0;
+    std::string sub = "d" + std::to_string(files);
+    if (!FillDirectory(drive + "/" + sub, files)) return false;
+    ChildSpec ls{"/bin/ls", {"ls", "-l", sub}, drive, {"LC_ALL=C", "PATH=/usr/bin:/bin"}};
+    out.Files = files;
     for (int i = 0; i < rounds; ++i) {
-        ChildRun run = RunChild(BELKARN_COMMAND_EXE, {"COMMAND.COM", line.c_str()}, drive);
-        times.push_back(run.Seconds);
-        peak = std::max(peak, run.PeakKiB);
-        bytes = run.OutBytes;
+        out.Dir.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "DIR " + sub)));
+        out.Ls.Add(RunMeasured(PEAK_RUN, ls));
     }
-    double t = Median(times);
-    std::printf("DIR of %6d files: %7.2f ms, %5.2f us per entry, peak memory %6ld KiB, %zu bytes out\n", files,
-                t * 1e3, t * 1e6 / files, peak, bytes);
-    std::string pattern = std::string("/C DIR ") + sub + "\\F0000001.DAT";
-    ChildRun one = RunChild(BELKARN_COMMAND_EXE, {"COMMAND.COM", pattern.c_str()}, drive);
-    std::printf("  DIR of one name in it: %7.2f ms\n", one.Seconds * 1e3);
+    ChildRun one = RunChild(Interpreter(args, drive, "DIR " + sub + "\\F0000001.DAT"));
+    out.OneNameMs = one.Seconds * 1e3;
+    return out.Dir.Ok && out.Ls.Ok && one.Ok;
+}
+
+void PrintListing(const Listing& l)
+{
+    std::printf("DIR of %6d files: %8.2f ms, %5.2f us per entry, peak %6ld kB, %8zu bytes out\n", l.Files,
+                l.Dir.Ms(), l.DirUsPerEntry(), l.Dir.PeakKb, l.Dir.OutBytes);
+    std::printf("  ls -l of them:    %8.2f ms, %5.2f us per entry, peak %6ld kB, %8zu bytes out "
+                "(DIR/ls: time %.2f, memory %.2f)\n",
+                l.Ls.Ms(), l.Ls.Ms() * 1e3 / l.Files, l.Ls.PeakKb, l.Ls.OutBytes, l.Dir.Ms() / l.Ls.Ms(),
+                double(l.Dir.PeakKb) / double(l.Ls.PeakKb));
+    std::printf("  DIR of one name in it: %.2f ms\n", l.OneNameMs);
+}
+
+void SummariseListings(const std::vector<Listing>& all)
+{
+    const Listing& big = all.back();
+    std::string name = "DIR of " + std::to_string(big.Files) + " files";
+    Summarise({name + ": time", big.Dir.Ms(), "ms", "ls -l", big.Ls.Ms(), 1.0});
+    Summarise({name + ": peak memory", double(big.Dir.PeakKb), "kB", "ls -l", double(big.Ls.PeakKb), 0});
+    for (const Listing& l : all)
+        if (l.Files == 10000 && big.Files > l.Files)
+            Summarise({name + ": time per entry", big.DirUsPerEntry(), "us", "DIR of 10000 files",
+                       l.DirUsPerEntry(), 1.1});
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    char pattern[] = "/tmp/belkarn-command-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    std::string drive = pattern;
-    RoundTrip(drive, quick ? 20 : 300);
-    for (int files : {1000, 5000, 10000, 20000}) {
-        if (quick && files > 10000) break;
-        DirListing(drive, files, quick ? 3 : 11);
+    Args args;
+    if (!ParseArgs(argc, argv, BELKARN_PROGRAMS, args)) return 2;
+    TempDir drive("belkarn-command-bench");
+    bool ok = RoundTrip(args, drive.Path, args.Quick ? 21 : 301);
+    std::vector<int> sizes = args.Quick ? std::vector<int>{10000, 100000} : std::vector<int>{1000, 10000, 100000};
+    std::vector<Listing> listings;
+    for (int files : sizes) {
+        listings.emplace_back();
+        ok = ListDirectory(args, drive.Path, files, args.Quick ? 3 : 9, listings.back()) && ok;
+        PrintListing(listings.back());
     }
-    fs::remove_all(drive);
-    return 0;
+    SummariseListings(listings);
+    if (!ok) std::fprintf(stderr, "command_bench: a run failed\n");
+    return ok ? 0 : 1;
 }

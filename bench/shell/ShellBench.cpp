@@ -1,70 +1,31 @@
-// shell_bench: belkarn measured the way a user meets it, through a pty, each
-// figure beside `dash -i` driven the same way in the same run. Prints a table
-// of figures and ratios (belkarn / dash). Run by bench/run, never a test.
+// shell_bench: what belkarn costs at its prompt and per line besides time,
+// through a pty, each figure beside `dash -i` driven the same way in the same
+// run: the bytes it sends, its CPU and wake-ups while idle, heap allocations
+// per handled line (through the alloccount LD_PRELOAD shim), and the cost of
+// watching the carrier. The timed figures (start-up, echo, the round trip,
+// peak memory) are peers_bench's. Run by bench/run, never a test.
 //
-// Usage: shell_bench [--quick]   (--quick: fewer repetitions, 1 s idle)
-#include <algorithm>
-#include <chrono>
+// Usage: shell_bench [--quick] [--programs DIR]   (--quick: 1 s idle)
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
-#include "tests/pty/PtyHarness.h"
+#include "bench/kit/BenchKit.h"
+#include "bench/kit/ShellDriver.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace Bench;
 
 struct Settings {
-    int StartRuns = 20;
     int IdleSeconds = 5;
-    int EchoKeys = 200;
-    int RoundTrips = 100;
+    int EchoKeys = 40;
 };
-
-// One program under measurement and how it is driven.
-struct Subject {
-    std::string Name;
-    Pty::Options Options;
-    std::string Prompt;
-    std::string Trivial;       // a command that does nothing
-    bool RawReader = false;    // waits for keys in raw mode (belkarn)
-};
-
-double Millis(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-std::string ProcField(pid_t pid, const char* file, const char* key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return line.substr(std::strlen(key));
-    return "";
-}
 
 // utime + stime in clock ticks, from /proc/<pid>/stat.
 long CpuTicks(pid_t pid)
@@ -84,57 +45,16 @@ long CpuTicks(pid_t pid)
     return utime + stime;
 }
 
-// Time on the CPU in nanoseconds, from /proc/<pid>/schedstat (finer than ticks).
-long long CpuNanos(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    long long ns = 0;
-    in >> ns;
-    return ns;
-}
-
-long Wakeups(pid_t pid)
-{
-    return std::atol(ProcField(pid, "status", "voluntary_ctxt_switches:").c_str());
-}
-
-bool AtPrompt(Pty::Session& s, const Subject& subject, std::size_t from = 0)
-{
-    if (!s.WaitForOutput(subject.Prompt, from)) return false;
-    return !subject.RawReader || s.WaitForRawMode();
-}
-
-bool Start(Pty::Session& s, const Subject& subject)
-{
-    return s.Start(subject.Options) && AtPrompt(s, subject);
-}
+long Wakeups(pid_t pid) { return ProcNumber(pid, "status", "voluntary_ctxt_switches:"); }
 
 struct Figures {
-    double StartMs = 0;
     std::size_t StartBytes = 0;
     long IdleTicks = 0;
     double IdleCpuMs = 0;
     long IdleWakeups = 0;
-    double EchoUsMedian = 0;
-    double EchoUsP95 = 0;
     double EchoBytesPerKey = 0;
-    double RoundTripMs = 0;
-    long PeakKb = 0;
     bool Ok = true;
 };
-
-void MeasureStart(const Subject& subject, const Settings& settings, Figures& f)
-{
-    std::vector<double> times;
-    for (int i = 0; i < settings.StartRuns && f.Ok; ++i) {
-        Pty::Session s;
-        auto t0 = Clock::now();
-        f.Ok = Start(s, subject);
-        times.push_back(Millis(Clock::now() - t0));
-        f.StartBytes = s.RawOutput().size();
-    }
-    f.StartMs = Median(times);
-}
 
 void MeasureIdle(Pty::Session& s, const Settings& settings, Figures& f)
 {
@@ -148,56 +68,29 @@ void MeasureIdle(Pty::Session& s, const Settings& settings, Figures& f)
     f.IdleWakeups = Wakeups(s.Pid()) - wakeups;
 }
 
-void MeasureEcho(Pty::Session& s, const Subject& subject, const Settings& settings, Figures& f)
+void MeasureEchoBytes(Pty::Session& s, const Subject& subject, const Settings& settings, Figures& f)
 {
-    std::vector<double> us;
     std::size_t before = s.RawOutput().size();
-    for (int i = 0; i < settings.EchoKeys && f.Ok; ++i) {
-        std::string key(1, static_cast<char>('a' + i % 26));
-        std::size_t from = s.RawOutput().size();
-        auto t0 = Clock::now();
-        f.Ok = s.Write(key) && s.WaitForOutput(key, from);
-        us.push_back(Millis(Clock::now() - t0) * 1000);
-    }
+    for (int i = 0; i < settings.EchoKeys && f.Ok; ++i) f.Ok = TimeEcho(s, static_cast<char>('a' + i % 26)) >= 0;
     f.EchoBytesPerKey = static_cast<double>(s.RawOutput().size() - before) / settings.EchoKeys;
-    f.EchoUsMedian = Median(us);
-    f.EchoUsP95 = Percentile(us, 0.95);
-    // Erase what was typed: each key costs one Backspace.
-    std::string erase(static_cast<std::size_t>(settings.EchoKeys), subject.RawReader ? '\b' : '\x7f');
-    std::size_t from = s.RawOutput().size();
-    s.Write(erase + "\r");
-    f.Ok = f.Ok && AtPrompt(s, subject, from);
-}
-
-void MeasureRoundTrip(Pty::Session& s, const Subject& subject, const Settings& settings, Figures& f)
-{
-    std::vector<double> times;
-    for (int i = 0; i < settings.RoundTrips && f.Ok; ++i) {
-        std::size_t from = s.RawOutput().size();
-        auto t0 = Clock::now();
-        f.Ok = s.Write(subject.Trivial + "\r") &&
-               AtPrompt(s, subject, from + subject.Trivial.size());
-        times.push_back(Millis(Clock::now() - t0));
-    }
-    f.RoundTripMs = Median(times);
-    f.PeakKb = std::atol(ProcField(s.Pid(), "status", "VmHWM:").c_str());
+    f.Ok = f.Ok && EraseTyped(s, subject, settings.EchoKeys, subject.Prompt);
 }
 
 Figures Measure(const Subject& subject, const Settings& settings)
 {
     Figures f;
-    MeasureStart(subject, settings, f);
     Pty::Session s;
-    f.Ok = f.Ok && Start(s, subject);
+    f.Ok = Start(s, subject);
     if (!f.Ok) return f;
+    f.StartBytes = s.RawOutput().size();
     MeasureIdle(s, settings, f);
-    MeasureEcho(s, subject, settings, f);
-    MeasureRoundTrip(s, subject, settings, f);
+    MeasureEchoBytes(s, subject, settings, f);
     return f;
 }
 
 // Heap allocations made by the belkarn process in a session of `lines`
-// trivial lines; -1 when the count could not be read.
+// trivial lines; -1 when the count could not be read (a static program does
+// not take the shim).
 long AllocationsFor(const Subject& belkarn, const std::string& countFile, int lines)
 {
     std::remove(countFile.c_str());
@@ -206,10 +99,8 @@ long AllocationsFor(const Subject& belkarn, const std::string& countFile, int li
     subject.Options.Env.push_back("ALLOCCOUNT_FILE=" + countFile);
     Pty::Session s;
     if (!Start(s, subject)) return -1;
-    for (int i = 0; i < lines; ++i) {
-        std::size_t from = s.RawOutput().size();
-        if (!s.Write(subject.Trivial + "\r") || !AtPrompt(s, subject, from + 1)) return -1;
-    }
+    for (int i = 0; i < lines; ++i)
+        if (TimeLine(s, subject, "x", subject.Prompt) < 0) return -1;
     s.Write("exit\r");
     if (s.WaitForExit().Code != 0) return -1;
     std::ifstream in(countFile);
@@ -219,7 +110,6 @@ long AllocationsFor(const Subject& belkarn, const std::string& countFile, int li
         if (pid == s.Pid()) return count;
     return -1;
 }
-
 // Carrier watching needs a serial port that answers carrier detect, and
 // none does here: a pty answers TIOCMGET with an error, so the watching shell
 // must end at once with the lost-carrier notice. Checks that, then measures
@@ -238,7 +128,7 @@ WatchFigures MeasureWatchOn(const Subject& belkarn, const Pty::ScratchDir& scrat
     WatchFigures w;
     std::string error;
     std::string exe = scratch / "belkarn-watch";
-    if (!Pty::PatchedCopy(BELKARN_EXE, exe, {Pty::SetText(Pty::Record::CarrierCheck, "Y1")}, error)) {
+    if (!Pty::PatchedCopy(belkarn.Options.Program, exe, {Pty::SetText(Pty::Record::CarrierCheck, "Y1")}, error)) {
         w.Outcome = "not measured: " + error;
         return w;
     }
@@ -280,8 +170,10 @@ void PrintRow(const char* metric, double a, double b, const char* unit)
 
 int main(int argc, char** argv)
 {
+    Args args;
+    if (!ParseArgs(argc, argv, BELKARN_PROGRAMS, args)) return 2;
     Settings settings;
-    if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) settings = {5, 1, 50, 20};
+    if (args.Quick) settings.IdleSeconds = 1;
 
     Pty::ScratchDir scratch;
     std::string drive = scratch / "c";
@@ -290,16 +182,8 @@ int main(int argc, char** argv)
     Pty::WriteFile(drive + "/QUICKBBS/PROTECT.FLS", "; none\r\n");
     Pty::CopyExecutable(FIXTURE_COMMAND, drive + "/COMMAND.COM");
 
-    Subject belkarn{"belkarn", {}, "C:\\>", "x", true};
-    belkarn.Options.Program = BELKARN_EXE;
-    belkarn.Options.Argv0 = "belkarn";
-    belkarn.Options.WorkDir = drive;
-    Subject dash{"dash", {}, "$ ", "/bin/true", false};
-    dash.Options.Program = "/usr/bin/dash";
-    dash.Options.Args = {"-i"};
-    dash.Options.Env = {"PS1=$ ", "ENV"};
-    dash.Options.WorkDir = drive;
-
+    Subject belkarn = BelkarnSubject(args.Belkarn(), drive);
+    Subject dash = DashSubject(drive);
     Figures b = Measure(belkarn, settings);
     Figures d = Measure(dash, settings);
     if (!b.Ok || !d.Ok) {
@@ -310,20 +194,16 @@ int main(int argc, char** argv)
 
     std::printf("shell_bench: through an 80x25 pty; ratio = belkarn / dash\n");
     std::printf("  %-34s %12s %12s %10s\n", "metric", "belkarn", "dash", "ratio");
-    PrintRow("start-up to first prompt (median)", b.StartMs, d.StartMs, "ms");
     PrintRow("bytes sent up to the first prompt", double(b.StartBytes), double(d.StartBytes), "bytes");
     std::string idle = "idle " + std::to_string(settings.IdleSeconds) + " s: CPU (schedstat)";
     PrintRow(idle.c_str(), b.IdleCpuMs, d.IdleCpuMs, "ms");
     PrintRow("idle: CPU (utime+stime)", double(b.IdleTicks), double(d.IdleTicks), "ticks");
     PrintRow("idle: voluntary context switches", double(b.IdleWakeups), double(d.IdleWakeups), "wakeups");
-    PrintRow("echo latency per key (median)", b.EchoUsMedian, d.EchoUsMedian, "us");
-    PrintRow("echo latency per key (95th pct)", b.EchoUsP95, d.EchoUsP95, "us");
     PrintRow("bytes sent per echoed key", b.EchoBytesPerKey, d.EchoBytesPerKey, "bytes");
-    PrintRow("trivial command round trip", b.RoundTripMs, d.RoundTripMs, "ms");
-    PrintRow("peak resident memory (VmHWM)", double(b.PeakKb), double(d.PeakKb), "kB");
-    std::printf("  (dash's echo is the pty's own, in cooked mode; belkarn echoes each key itself.\n"
-                "   belkarn's trivial command runs the fixture interpreter, dash's runs /bin/true.)\n");
+    std::printf("  (dash's echo is the pty's own, in cooked mode; belkarn echoes each key itself.)\n");
 
+    // The fixture interpreter stands in as COMMAND.COM: only the shell's own
+    // allocations are counted.
     std::string countFile = scratch / "allocations";
     long few = AllocationsFor(belkarn, countFile, 10);
     long many = AllocationsFor(belkarn, countFile, 1000);

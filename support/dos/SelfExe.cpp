@@ -1,7 +1,8 @@
 // The program's own executable: where the configuration record lies in it,
-// and the save that puts new record bytes into it.
+// and the save that puts new record bytes into an executable file, its own
+// or (for belkarn-admin) another one.
 //
-// The running executable cannot be opened for writing (Linux refuses with
+// A running executable cannot be opened for writing (Linux refuses with
 // ETXTBSY), so a save writes a whole copy beside it, flushes the copy, gives it
 // the original's owner and mode and renames it over the original. A rename is
 // atomic: whatever happens during a save, the path names either the old file
@@ -9,10 +10,11 @@
 //
 // The copy has no name while it is written (an unnamed file where the file
 // system offers one), so a save killed on the way leaves nothing behind; it
-// is named just before the rename. A save holds the lock on the executable
-// from its checks to its end, so a second save meanwhile is refused rather
-// than lost behind the first one's rename; under that lock, copies that
-// killed saves left behind are removed.
+// is named just before the rename. A save holds the lock on the file it
+// saves into from its checks to its end, so a second save meanwhile (another
+// configuration screen, belkarn-admin) is refused rather than lost behind
+// the first one's rename; under that lock, copies that killed saves left
+// behind are removed.
 #include "support/dos/SelfExe.h"
 
 #include <dirent.h>
@@ -37,12 +39,12 @@ constexpr std::size_t PathBytes = 4096;
 constexpr std::size_t CopyBufferBytes = 16384;
 // The configuration record's size: all of it must lie in the file's bytes.
 constexpr std::size_t RecordBytes = 3074;
-// A copy's name, once it has one: the executable's name, this, six characters.
+// A copy's name, once it has one: the file's name, this, six characters.
 constexpr char CopySuffix[] = ".save-";
 
 struct SelfExeStateRecord {
     char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
-    HostNewFile Copy;                  // the copy being written during a save
+    HostNewFile Copy;                  // the copy being written during a save (of any file)
     std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
     SelfExeStepHook StepHook = nullptr;
     unsigned char CopyBuffer[CopyBufferBytes] = {};
@@ -78,6 +80,16 @@ int FindRecordSegment(dl_phdr_info* info, std::size_t, void* data)
 
 // --- The save, one step per function; each returns 0 or a DOS error. ---
 
+// One save: the file saved into, an open descriptor of that same file whose
+// bytes the copy is made of, and the record's place and new bytes.
+struct RecordSave {
+    const char* Path;
+    int SourceFd;
+    std::int64_t Offset;
+    const void* Bytes;
+    std::size_t Count;
+};
+
 int StepDone(SelfExeStep step)
 {
     return SelfExeState.StepHook != nullptr ? SelfExeState.StepHook(step) : DosOk;
@@ -85,40 +97,41 @@ int StepDone(SelfExeStep step)
 
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
 
-// The file at the path must still be the running program: one put there
-// since (a newer build, say) has its own layout, and the running image
-// renamed over it would silently undo that change.
-bool StillTheRunningImage(const struct stat& original)
+// The file at the path must still be the one the record was read from (for
+// the program itself, the running image): one put there since (a newer
+// build, say) has its own layout, and the old bytes renamed over it would
+// silently undo that change.
+bool StillTheSource(const RecordSave& save, const struct stat& original)
 {
-    struct stat image {};
-    if (stat("/proc/self/exe", &image) != 0) return false;
-    return image.st_dev == original.st_dev && image.st_ino == original.st_ino;
+    struct stat source {};
+    if (fstat(save.SourceFd, &source) != 0) return false;
+    return source.st_dev == original.st_dev && source.st_ino == original.st_ino;
 }
 
 // Read-only is DOS's attribute here: no write bit on the file, or on its
 // directory, refuses the save even for root. The locked file must be the one
-// at the path: a save that renamed its copy over it meanwhile has replaced
-// the running program's file.
-int CheckWritable(int locked, struct stat& original, char* dir, std::size_t dirSize)
+// at the path too: a save that renamed its copy over it meanwhile has
+// replaced it.
+int CheckWritable(const RecordSave& save, int locked, struct stat& original, char* dir, std::size_t dirSize)
 {
     struct stat lockedStat {};
-    if (stat(SelfExeState.Path, &original) != 0 || fstat(locked, &lockedStat) != 0) return DosErrorFromErrno(errno);
+    if (stat(save.Path, &original) != 0 || fstat(locked, &lockedStat) != 0) return DosErrorFromErrno(errno);
     if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
     bool same = lockedStat.st_dev == original.st_dev && lockedStat.st_ino == original.st_ino;
-    if (!same || !StillTheRunningImage(original)) return DosAccessDenied;
-    HostDirectoryOf(SelfExeState.Path, dir, dirSize);
+    if (!same || !StillTheSource(save, original)) return DosAccessDenied;
+    HostDirectoryOf(save.Path, dir, dirSize);
     struct stat dirStat {};
     if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
     if (!HasWriteBit(dirStat)) return DosAccessDenied;
     return DosOk;
 }
 
-// The save's lock: flock(2) on the executable, taken without waiting. 32
-// (sharing violation) while another save holds it; a file system without
+// The save's lock: flock(2) on the file saved into, taken without waiting.
+// 32 (sharing violation) while another save holds it; a file system without
 // locks lets the save go on alone.
-int LockExecutable(int& fd)
+int LockFile(const char* path, int& fd)
 {
-    fd = open(SelfExeState.Path, O_RDONLY | O_CLOEXEC);
+    fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return DosErrorFromErrno(errno);
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return DosOk;
     close(fd);
@@ -126,21 +139,21 @@ int LockExecutable(int& fd)
     return DosSharingViolation;
 }
 
-// The name of the executable with CopySuffix: what a copy's name begins
+// The name of the file at path with CopySuffix: what its copy's name begins
 // with. False when it does not fit.
-bool CopyPrefix(char* prefix, std::size_t size)
+bool CopyPrefix(const char* path, char* prefix, std::size_t size)
 {
-    const char* slash = std::strrchr(SelfExeState.Path, '/');
-    int n = std::snprintf(prefix, size, "%s%s", slash != nullptr ? slash + 1 : SelfExeState.Path, CopySuffix);
+    const char* slash = std::strrchr(path, '/');
+    int n = std::snprintf(prefix, size, "%s%s", slash != nullptr ? slash + 1 : path, CopySuffix);
     return n > 0 && static_cast<std::size_t>(n) < size;
 }
 
-// Removes the copies that killed saves left beside the executable. Only
+// Removes the copies that killed saves left beside the file at path. Only
 // under the save's lock: no other save can be writing one then.
-void RemoveLeftCopies(const char* dir)
+void RemoveLeftCopies(const char* path, const char* dir)
 {
     char prefix[PathBytes];
-    if (!CopyPrefix(prefix, sizeof prefix)) return;
+    if (!CopyPrefix(path, prefix, sizeof prefix)) return;
     DIR* d = opendir(dir);
     if (d == nullptr) return;
     while (dirent* e = readdir(d)) {
@@ -151,10 +164,10 @@ void RemoveLeftCopies(const char* dir)
     closedir(d);
 }
 
-int CreateCopy(const char* dir, int& fd)
+int CreateCopy(const char* path, const char* dir, int& fd)
 {
     char prefix[PathBytes];
-    if (!CopyPrefix(prefix, sizeof prefix)) return DosPathNotFound;
+    if (!CopyPrefix(path, prefix, sizeof prefix)) return DosPathNotFound;
     int err = HostNewFileIn(dir, prefix, 0600, SelfExeState.Copy);
     fd = SelfExeState.Copy.Fd;
     return err;
@@ -176,16 +189,14 @@ int WriteAllAt(int fd, const void* bytes, std::size_t count, off_t offset)
     return DosOk;
 }
 
-// The running image itself is the source, so the copy is exactly the program
-// whose record is being saved.
-int CopyImage(int to, std::int64_t& size)
+// The source (for the program itself, the running image) is copied whole, so
+// the copy is exactly the program whose record is being saved.
+int CopyImage(int from, int to, std::int64_t& size)
 {
-    int from = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (from < 0) return DosErrorFromErrno(errno);
     int err = DosOk;
     off_t at = 0;
     for (;;) {
-        ssize_t n = read(from, SelfExeState.CopyBuffer, CopyBufferBytes);
+        ssize_t n = pread(from, SelfExeState.CopyBuffer, CopyBufferBytes, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = DosErrorFromErrno(errno);
         if (n <= 0) break;
@@ -193,15 +204,14 @@ int CopyImage(int to, std::int64_t& size)
         if (err != DosOk) break;
         at += n;
     }
-    close(from);
     size = at;
     return err;
 }
 
-int WriteRecord(int fd, std::int64_t size, const void* bytes, std::size_t count)
+int WriteRecord(int fd, std::int64_t size, const RecordSave& save)
 {
-    if (SelfExeState.RecordOffset + static_cast<std::int64_t>(count) > size) return DosDiskReadError;
-    return WriteAllAt(fd, bytes, count, static_cast<off_t>(SelfExeState.RecordOffset));
+    if (save.Offset < 0 || save.Offset + static_cast<std::int64_t>(save.Count) > size) return DosDiskReadError;
+    return WriteAllAt(fd, save.Bytes, save.Count, static_cast<off_t>(save.Offset));
 }
 
 // Owner first: changing the owner clears the set-id bits that the mode then
@@ -226,12 +236,12 @@ int FlushDirectory(const char* dir)
 
 // The steps up to the rename, on the open copy; a failure leaves the original
 // untouched.
-int WriteCopy(int fd, const struct stat& original, const void* bytes, std::size_t count)
+int WriteCopy(int fd, const struct stat& original, const RecordSave& save)
 {
     std::int64_t size = 0;
-    int err = CopyImage(fd, size);
+    int err = CopyImage(save.SourceFd, fd, size);
     if (err == DosOk) err = StepDone(SelfExeStep::Copied);
-    if (err == DosOk) err = WriteRecord(fd, size, bytes, count);
+    if (err == DosOk) err = WriteRecord(fd, size, save);
     if (err == DosOk) err = StepDone(SelfExeStep::RecordWritten);
     if (err == DosOk && fsync(fd) != 0) err = DosErrorFromErrno(errno);
     if (err == DosOk) err = StepDone(SelfExeStep::Flushed);
@@ -241,22 +251,22 @@ int WriteCopy(int fd, const struct stat& original, const void* bytes, std::size_
 }
 
 // The copy gets its name only now, just before the rename that needs one.
-int PutCopyInPlace()
+int PutCopyInPlace(const char* path)
 {
     int err = HostNameNewFile(SelfExeState.Copy);
     if (err == DosOk) err = StepDone(SelfExeStep::Named);
-    if (err == DosOk) err = HostRenameNewFile(SelfExeState.Copy, SelfExeState.Path);
+    if (err == DosOk) err = HostRenameNewFile(SelfExeState.Copy, path);
     return err;
 }
 
-int SaveThroughCopy(const struct stat& original, const char* dir, const void* bytes, std::size_t count)
+int SaveThroughCopy(const RecordSave& save, const struct stat& original, const char* dir)
 {
     int fd = -1;
-    int err = CreateCopy(dir, fd);
+    int err = CreateCopy(save.Path, dir, fd);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::TempCreated);
-    if (err == DosOk) err = WriteCopy(fd, original, bytes, count);
-    if (err == DosOk) err = PutCopyInPlace();
+    if (err == DosOk) err = WriteCopy(fd, original, save);
+    if (err == DosOk) err = PutCopyInPlace(save.Path);
     // Closed only after the rename: an unnamed copy goes with its descriptor.
     if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
     SelfExeState.Copy.Fd = -1;
@@ -291,24 +301,34 @@ std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffset; }
 
 void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 
-int SelfExeWriteRecord(const void* bytes, std::size_t count)
+int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count)
 {
-    if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
+    const RecordSave save{path, sourceFd, offset, bytes, count};
     int locked = -1;
-    int err = LockExecutable(locked);
+    int err = LockFile(path, locked);
     if (err != DosOk) return err;
     struct stat original {};
     char dir[PathBytes];
-    err = CheckWritable(locked, original, dir, sizeof dir);
+    err = CheckWritable(save, locked, original, dir, sizeof dir);
     if (err == DosOk) {
-        RemoveLeftCopies(dir);
+        RemoveLeftCopies(path, dir);
         // A file-size limit must show as a failed write (EFBIG), not end the program.
         struct sigaction ignore {}, previous {};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &previous);
-        err = SaveThroughCopy(original, dir, bytes, count);
+        err = SaveThroughCopy(save, original, dir);
         sigaction(SIGXFSZ, &previous, nullptr);
     }
     close(locked);
+    return err;
+}
+
+int SelfExeWriteRecord(const void* bytes, std::size_t count)
+{
+    if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
+    int image = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (image < 0) return DosErrorFromErrno(errno);
+    int err = ExeFileWriteRecord(SelfExeState.Path, image, SelfExeState.RecordOffset, bytes, count);
+    close(image);
     return err;
 }

@@ -19,6 +19,15 @@ std::int64_t SelfExeRecordOffset();
 // disk); on failure the old file is whole, and no copy is left behind.
 int SelfExeWriteRecord(const void* bytes, std::size_t count);
 
+// The same save into any executable file: count bytes at offset in the file
+// at path. sourceFd is an open descriptor of that file, the bytes the copy is
+// made of; when path no longer names that file (something was put there
+// since it was read) the save is refused with 5. A file or directory without
+// a write bit refuses it with 5 too, even for root, and a save into a file
+// that another save holds (flock(2) on it) with 32. Returns 0 or a DOS error
+// number; on failure the file at path is unchanged and no copy is left.
+int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count);
+
 // The steps of a save, in order. A test can stop or fail the save after any
 // of them to show that the executable is always either the old file or the
 // new one, never a mix.

@@ -17,6 +17,8 @@
 #include <utime.h>
 #include <vector>
 
+#include "generated/Version.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -138,7 +140,8 @@ std::string WithoutFreeLine(const std::string& out)
 TEST_F(Interpreter, RefusesAnythingButSlashC)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"DIR"}, {"/K DIR"}, {"/CDIR"}, {"/C", "DIR"}}) {
+             {}, {"DIR"}, {"/K DIR"}, {"/CDIR"}, {"/C", "DIR"}, {"--version", "/C DIR"}, {"/C DIR", "--help"},
+             {"--VERSION"}, {" --version"}, {"--version "}, {"-version"}, {"--help=x"}}) {
         RunResult r = RunTail(args);
         EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "" : args[0]);
         EXPECT_EQ(r.Err, "Usage: belkarn-command /C command-line\n");
@@ -152,6 +155,22 @@ TEST_F(Interpreter, RefusesAnythingButSlashC)
     }
 }
 
+// --version and --help only as the whole argument list: they answer, run
+// nothing and hand nothing back on descriptor 3.
+TEST_F(Interpreter, AnswersVersionAndHelpAndRunsNothing)
+{
+    RunResult version = RunTail({"--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "belkarn-command (Belkarn) " BELKARN_VERSION "\n");
+    EXPECT_EQ(version.Dir, "");
+    RunResult help = RunTail({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Out.rfind("Usage: belkarn-command /C command-line\n", 0), 0u) << help.Out;
+    EXPECT_EQ(help.Dir, "");
+    RunResult asLine = Run("--version");
+    EXPECT_EQ(asLine.Out, "Bad command or file name\r\n");
+}
+
 TEST_F(Interpreter, SimpleCommandsWriteDosText)
 {
     struct Case {
@@ -159,8 +178,8 @@ TEST_F(Interpreter, SimpleCommandsWriteDosText)
         const char* Out;
     };
     const Case cases[] = {
-        {"VER", "\r\nBelkarn Command Interpreter version 1.01\r\n\r\n"},
-        {"ver", "\r\nBelkarn Command Interpreter version 1.01\r\n\r\n"},
+        {"VER", "\r\nBelkarn Command Interpreter version " BELKARN_VERSION "\r\n\r\n"},
+        {"ver", "\r\nBelkarn Command Interpreter version " BELKARN_VERSION "\r\n\r\n"},
         {"ECHO Hello  world", "Hello  world\r\n"},
         {"ECHO", "ECHO is on\r\n"},
         {"ECHO.", "\r\n"},

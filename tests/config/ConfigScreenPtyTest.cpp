@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "generated/Version.h"
 #include "tests/pty/PtyHarness.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using Pty::RecordEdit;
 namespace Record = Pty::Record;
 
-const std::string Title = "Belkarn v1.01 Self-Modifying Configuration Setup";
+const std::string Title = "Belkarn v" BELKARN_VERSION " Self-Modifying Configuration Setup";
 const std::string Prompt = "    Press any key to continue......";
 const std::string Closing = "Installation successful, parameters saved...";
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/ConfigScreen.h"
+#include "config/ConfigFields.h"
 
 namespace {
 

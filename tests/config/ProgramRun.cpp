@@ -44,6 +44,11 @@ void DrainPipes(int outFd, int errFd, ProgramResult& result)
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
+    if (!options.InputFile.empty()) {
+        int input = open(options.InputFile.c_str(), O_RDONLY);
+        if (input < 0) _exit(125);
+        dup2(input, 0);
+    }
     if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
     if (options.FileSizeLimit >= 0) {
         rlimit lim{static_cast<rlim_t>(options.FileSizeLimit), static_cast<rlim_t>(options.FileSizeLimit)};

@@ -18,6 +18,7 @@ struct ProgramResult {
 struct ProgramOptions {
     std::string WorkDir;          // empty: the test's own
     long long FileSizeLimit = -1; // RLIMIT_FSIZE for the program; -1 leaves it
+    std::string InputFile;        // its standard input; empty: a pipe (at its end at once for RunProgram)
 };
 
 // Runs the program to its end, standard input at its end from the start.

@@ -68,7 +68,7 @@ protected:
     // Runs the copy from a directory that does not hold it.
     ProgramResult Run(const std::vector<std::string>& args, long long fileSizeLimit = -1)
     {
-        return RunProgram(Exe, args, ProgramOptions{Work, fileSizeLimit});
+        return RunProgram(Exe, args, ProgramOptions{Work, fileSizeLimit, {}});
     }
 
     std::string WithRecord(const ConfigBlockRecord& record) const
@@ -129,7 +129,7 @@ TEST_F(SaveTest, StartedThroughALinkSavesTheFileItNames)
 {
     const std::string link = Work + "/linked";
     ASSERT_EQ(symlink(Exe.c_str(), link.c_str()), 0);
-    ProgramResult run = RunProgram(link, Args("save", Edits), ProgramOptions{Work, -1});
+    ProgramResult run = RunProgram(link, Args("save", Edits), ProgramOptions{Work, -1, {}});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(ReadWholeFile(Exe) == WithRecord(EditedRecord()));
@@ -233,7 +233,7 @@ TEST_F(SaveTest, OfTwoSavesAtOnceTheSecondIsRefusedAndTheFirstStands)
         bool firstHolds = r.HeldStep >= 0;
         StartedProgram held = StartProgram(Exe, firstHolds ? Args("hold", {std::to_string(r.HeldStep), "reply=First"})
                                                            : Args("await", {"reply=Second"}),
-                                           ProgramOptions{Work, -1});
+                                           ProgramOptions{Work, -1, {}});
         ASSERT_TRUE(WaitForOutput(held, firstHolds ? "held" : "ready"));
         ProgramResult other = Run(Args("save", {firstHolds ? "reply=Second" : "reply=First"}));
         ProgramResult first = firstHolds ? FinishProgram(held) : other;

@@ -9,6 +9,7 @@
 
 #include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/DriveCheck.h"
 #include "tests/files/DriveFixture.h"
 
 extern "C" void* __libc_malloc(std::size_t);
@@ -81,6 +82,8 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     while (DosScanNext(scan, entry)) {
     }
     DosScanEnd(scan);
+    DriveIsUnsafe(DriveRootHostPath(), "/usr/bin");  // the start-up's drive check
+    AccountMayWrite(r.HostPath);                     // write xor execute, before a program runs
     Counting = false;
 
     EXPECT_EQ(Allocations, 0);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "generated/Version.h"
 #include "tests/kit/KitSupport.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(DoorRecipe, WalkthroughOnTheDemoDriveOverAPlainConnection)
     // Plain text: no colours, no cursor placement, no bell.
     EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find('\a'), std::string::npos) << run.Output;
-    for (const char* shown : {"Belkarn v1.01 by Quendry - (ACTIVATED) - ", "Type EXIT to return to system\r\n",
+    for (const char* shown : {"Belkarn v" BELKARN_VERSION " by Quendry - (ACTIVATED) - ", "Type EXIT to return to system\r\n",
                               " Directory of C:\\", "Bulletin 1: the board is open",
                               "C:\\>format c:\r\nCommand unavailable, or file is a locked file\r\n",
                               "C:\\>cd \\dos\r\nAccess to directory denied\r\n",

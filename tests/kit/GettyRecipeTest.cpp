@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "generated/Version.h"
 #include "tests/kit/KitSupport.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST_F(GettyRecipe, AHangUpOfTheLineIsALostCarrier)
 {
     ASSERT_NO_FATAL_FAILURE(StartAtPrompt(GettyOptions()));
     ASSERT_TRUE(line.Write("ver\r"));
-    ASSERT_TRUE(line.WaitForText("version 1.01\n\nC:\\>")) << line.Screen();
+    ASSERT_TRUE(line.WaitForText("version " BELKARN_VERSION "\n\nC:\\>")) << line.Screen();
     line.HangUp();
     Pty::Exit end = line.WaitForExit();
     ASSERT_TRUE(end.Ended);
@@ -106,7 +107,7 @@ TEST_F(GettyRecipe, WatchingTheLinesOwnCarrierThroughDevTtyEndsTheSessionWhenItD
                    std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
     ASSERT_NO_FATAL_FAILURE(StartAtPrompt(options));
     ASSERT_TRUE(line.Write("ver\r"));
-    ASSERT_TRUE(line.WaitForText("version 1.01\n\nC:\\>")) << line.Screen();
+    ASSERT_TRUE(line.WaitForText("version " BELKARN_VERSION "\n\nC:\\>")) << line.Screen();
     ASSERT_EQ(unlink(carrier.c_str()), 0);
     ASSERT_TRUE(line.WaitForText("NO CARRIER PRESENT!")) << line.Screen();
     Pty::Exit end = line.WaitForExit();

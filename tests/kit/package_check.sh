@@ -2,8 +2,10 @@
 # Builds the Debian package from the build tree with CPack, unpacks it into
 # a scratch root and runs the programs from there: the installed shell must
 # find the installed interpreter beside itself, refuse a stray argument, and
-# run a line; the manual page must be there and format cleanly; the package
-# must declare what the programs link against.
+# run a line; every program must have a manual page that formats cleanly;
+# the package must declare what the programs link against. Outside the
+# sanitizer build, lintian must find no error and no warning, and the
+# programs must carry the distribution hardening (hardening-check).
 # Usage: package_check.sh BUILD_DIR sanitized(ON|OFF)
 # Exit 77 (skipped) when a packaging tool is missing.
 set -uo pipefail
@@ -25,9 +27,11 @@ deb="$(ls "$scratch"/out/*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || fail "cpack made no .deb"
 dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x failed"
 bin="$scratch/root/usr/bin"
-for f in belkarn belkarn-command; do
+programs=(belkarn belkarn-command belkarn-admin)
+for f in "${programs[@]}"; do
   [ -x "$bin/$f" ] || fail "/usr/bin/$f is missing from the package"
 done
+version="$(dpkg-deb -f "$deb" Version)"
 
 # A stray argument: the refusal message, exit 0, nothing logged.
 drive="$scratch/drive"
@@ -41,29 +45,46 @@ grep -qF 'Parameter not recognized... type "BELKARN CONFIG" for configuration me
 
 # The interpreter on its own.
 out="$("$bin/belkarn-command" "/C VER" </dev/null 2>&1)" || fail "belkarn-command /C VER failed"
-grep -q 'version 1.01' <<<"$out" || fail "belkarn-command /C VER printed: $out"
+grep -qF "version $version" <<<"$out" || fail "belkarn-command /C VER printed: $out"
+out="$("$bin/belkarn-command" --version </dev/null 2>&1)" || fail "belkarn-command --version failed"
+[ "$out" = "belkarn-command (Belkarn) $version" ] || fail "belkarn-command --version printed: $out"
+out="$("$bin/belkarn-admin" --version </dev/null 2>&1)" || fail "belkarn-admin --version failed"
+[ "$out" = "belkarn-admin (Belkarn) $version" ] || fail "belkarn-admin --version printed: $out"
+
+# The installed admin tool reads the installed, stripped shell's settings.
+out="$("$bin/belkarn-admin" show "$bin/belkarn" 2>&1)" || fail "belkarn-admin show on the installed shell failed: $out"
+grep -qx 'LogLevel=2' <<<"$out" || fail "belkarn-admin show printed: $out"
 
 # The installed shell runs a line through the installed interpreter beside it
 # (standard input is a pipe: plain text, lines ended by CR or LF).
 out="$(cd "$drive" && printf 'ver\nexit\n' | "$bin/belkarn" 2>&1)"
 rc=$?
 [ $rc -eq 0 ] || fail "the installed shell exited $rc: $out"
-grep -q 'Belkarn Command Interpreter version 1.01' <<<"$out" \
+grep -qF "Belkarn Command Interpreter version $version" <<<"$out" \
   || fail "the installed shell did not run VER through its interpreter: $out"
 grep -q 'User Logged Out' "$drive/quickbbs/system.log" || fail "the installed shell wrote no log-out entry"
 
-# The manual page: present, and formats without warnings.
-page="$scratch/root/usr/share/man/man1/belkarn.1"
-[ -f "$page" ] || page="$page.gz"
-[ -f "$page" ] || fail "the manual page belkarn(1) is missing from the package"
+# The manual pages: one per program, each formatting without warnings.
+man_text() {
+  local page="$scratch/root/usr/share/man/man1/$1.1.gz"
+  [ -f "$page" ] || fail "the manual page $1(1) is missing from the package (or is not gzipped)"
+  MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err" || fail "man -l $1.1.gz failed"
+  [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "the manual page $1(1) formats with warnings"; }
+}
 if command -v man >/dev/null; then
-  text="$(MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man.err")" || fail "man -l failed"
-  [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err"; fail "the manual page formats with warnings"; }
+  for f in "${programs[@]}"; do man_text "$f" >/dev/null; done
+  text="$(man_text belkarn)"
   for section in SYNOPSIS SCREENING "THE DRIVE" CONFIGURATION "THE ACTIVITY LOG" "THE PROTECTED-FILE LIST" \
       "CARRIER WATCH" ENVIRONMENT "EXIT STATUS" FILES "LIMITS OF THE SCREENING"; do
     grep -q "^$section" <<<"$text" || fail "the manual page has no $section section"
   done
 fi
+
+# The Debian documentation: the changelog's latest entry is this version.
+doc="$scratch/root/usr/share/doc/belkarn"
+[ -f "$doc/copyright" ] || fail "/usr/share/doc/belkarn/copyright is missing"
+top="$(gzip -dc "$doc/changelog.gz" | sed -n '1s/^belkarn (\([^)]*\)).*/\1/p')"
+[ "$top" = "$version" ] || fail "the changelog's latest entry is for '$top', the package is $version"
 
 # Declared dependencies: every shared library the programs need comes from a
 # declared package or from a package that a declared one depends on.
@@ -71,9 +92,21 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 [ -n "$depends" ] || fail "the package declares no Depends"
 echo "Depends: $depends"
 if [ "$sanitized" = "ON" ]; then
-  echo "note: sanitizer build, the libraries it links are not checked against Depends"
+  echo "note: sanitizer build: lintian, the hardening and the libraries it links are not checked"
   exit 0
 fi
+
+# What a Debian operator's tools say. Control-flow protection is not asked
+# for: Debian 12's C start-up files carry no IBT/SHSTK marks, so the linker
+# drops them from every program linked there.
+command -v lintian >/dev/null || fail "lintian is not installed (.ci/install-deps installs it)"
+command -v hardening-check >/dev/null || fail "hardening-check is not installed (.ci/install-deps installs devscripts)"
+lintian --fail-on error,warning --display-info "$deb" 2>&1 | grep -v 'running with root privileges'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors or warnings on the package"
+echo "lintian: no errors, no warnings"
+for f in "${programs[@]}"; do
+  hardening-check --nocfprotection "$bin/$f" || fail "$f lacks some of the hardening"
+done
 command -v readelf >/dev/null && command -v dpkg-query >/dev/null || { echo "note: no readelf, Depends not checked"; exit 0; }
 declared="$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/|.*//; s/[[:space:]]//g' | sort -u)"
 reachable="$declared"
@@ -81,7 +114,7 @@ for p in $declared; do
   more="$(dpkg-query -W -f='${Depends},${Pre-Depends}' "$p" 2>/dev/null | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/:any//; s/[[:space:]]//g')"
   reachable="$(printf '%s\n%s\n' "$reachable" "$more" | sed '/^$/d' | sort -u)"
 done
-for f in belkarn belkarn-command; do
+for f in "${programs[@]}"; do
   for lib in $(readelf -d "$bin/$f" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p'); do
     path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
     [ -n "$path" ] || fail "$f needs $lib, which this machine does not have"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "generated/Version.h"
 #include "tests/pty/ShellDrive.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(ShellScreen, BannerGreetingAndPromptStandWhereTheScrollPutsThem)
     ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
     // The banner is written on row 25 and scrolled up by its own line end,
     // the empty line and the greeting: it ends on row 22.
-    std::string banner = "Belkarn v1.01 by Quendry - (ACTIVATED) - " + Pty::TodayLongDate();
+    std::string banner = "Belkarn v" BELKARN_VERSION " by Quendry - (ACTIVATED) - " + Pty::TodayLongDate();
     std::string row = shell.Row(22);
     std::size_t left = (79 - banner.size()) / 2;
     EXPECT_EQ(row, std::string(left, ' ') + banner) << shell.Screen();

@@ -1,0 +1,349 @@
+// check DRIVE [EXE]: an operator's lint of a layout, judged for the account
+// that runs it: run it as the account that runs the shell (sudo -u ACCOUNT
+// belkarn-admin check ...). EXE is the shell whose settings (the log, the
+// protected list) apply; by default the belkarn beside belkarn-admin.
+//
+// Findings go to standard output, one per line: where, what is wrong, and
+// what to do. Notes (the account judged, where it may write, the kernel's
+// confinement) go to standard error. Exit status 1 when anything was found.
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "admin/Admin.h"
+#include "shell/ListFile.h"
+#include "support/dos/DosPath.h"
+#include "support/dos/DriveCheck.h"
+#include "support/text/Ascii.h"
+
+namespace {
+
+constexpr int MaxListEntries = MaxProtectedFiles;
+constexpr std::size_t MaxNamedDirs = 20;
+constexpr int OpenDirsForWalk = 16;
+#ifndef SYS_landlock_create_ruleset
+constexpr long SYS_landlock_create_ruleset = 444;
+#endif
+constexpr unsigned LandlockCreateRulesetVersion = 1;
+
+struct CheckStateRecord {
+    int Findings = 0;
+    std::string Drive;                     // the drive's host directory, links resolved
+    std::vector<std::string> ProgramDirs;  // directories already reported for their programs
+    std::vector<std::string> WritableDirs; // DOS names of the directories the account may write
+};
+
+CheckStateRecord CheckState;
+
+void Finding(const std::string& where, const std::string& what, const std::string& todo)
+{
+    std::printf("%s: %s - %s\n", where.c_str(), what.c_str(), todo.c_str());
+    ++CheckState.Findings;
+}
+
+void Note(const std::string& text) { std::fprintf(stderr, "note: %s\n", text.c_str()); }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// How to take write access away from the account for path.
+std::string NoWriteAdvice(const std::string& path)
+{
+    if (geteuid() == 0) return "take its write bits away (chmod a-w " + Quoted(path) + ")";
+    return "let only the operator write it (chown root:root " + Quoted(path) + " && chmod go-w " + Quoted(path) + ")";
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The DOS name of a host path inside the drive, as the shell shows it.
+std::string DosNameOf(const std::string& hostPath)
+{
+    std::string name = "C:\\";
+    for (std::size_t i = CheckState.Drive.size() + 1; i < hostPath.size(); ++i)
+        name += hostPath[i] == '/' ? '\\' : AsciiUpper(hostPath[i]);
+    return name;
+}
+
+std::string AccountName()
+{
+    const passwd* pw = getpwuid(geteuid());
+    return pw != nullptr ? pw->pw_name : "uid " + std::to_string(geteuid());
+}
+
+// --- The drive itself. ---
+
+// False when the drive is no drive at all, which makes the other checks moot.
+bool CheckDriveSanity(const std::string& programsDir)
+{
+    DriveVerdict verdict = DriveIsUnsafe(CheckState.Drive.c_str(), programsDir.c_str());
+    const std::string where = "drive " + CheckState.Drive;
+    const std::string todo = "start the shell in a directory of its own that holds only the callers' files";
+    switch (verdict.Fault) {
+    case DriveFault::None: return true;
+    case DriveFault::Unreadable: Finding(where, "cannot be examined", "give a readable directory"); break;
+    case DriveFault::IsRoot: Finding(where, "is the root directory: every host program lies inside it", todo); break;
+    case DriveFault::HoldsSystemDir:
+        Finding(where, std::string("holds the system directory ") + verdict.Dir, todo);
+        break;
+    case DriveFault::HoldsPrograms:
+        Finding(where, "holds the programs' own directory " + programsDir,
+                "keep belkarn and belkarn-command outside the drive");
+        break;
+    }
+    return false;
+}
+
+void CheckRootAndPrograms(const std::string& exePath)
+{
+    if (AccountMayWrite(CheckState.Drive.c_str()))
+        Finding("C:\\ (" + CheckState.Drive + ")",
+                "the drive root is writable by the account: callers can make and replace entries there",
+                NoWriteAdvice(CheckState.Drive) + ", and give the account only the log and an upload directory");
+    const std::string dir = DirectoryOf(exePath);
+    for (const std::string& path : {exePath, dir + "/belkarn-command", dir})
+        if (AccountMayWrite(path.c_str()))
+            Finding(path, "the account may change the shell, its settings or its interpreter", NoWriteAdvice(path));
+}
+
+// --- Programs in the drive (doors). ---
+
+bool AlreadyReported(const std::string& dir)
+{
+    for (const std::string& seen : CheckState.ProgramDirs)
+        if (seen == dir) return true;
+    CheckState.ProgramDirs.push_back(dir);
+    return false;
+}
+
+void CheckProgram(const std::string& path)
+{
+    if (AccountMayWrite(path.c_str()))
+        Finding(DosNameOf(path),
+                "a program the account may write: a caller who could change it could run anything through it",
+                NoWriteAdvice(path));
+    const std::string dir = DirectoryOf(path);
+    if (AccountMayWrite(dir.c_str()) && !AlreadyReported(dir))
+        Finding(DosNameOf(dir), "holds programs and the account may write it: a caller could replace them",
+                NoWriteAdvice(dir));
+}
+
+int VisitEntry(const char* path, const struct stat* st, int type, FTW*)
+{
+    if (type == FTW_F && S_ISREG(st->st_mode) && (st->st_mode & 0111) != 0) CheckProgram(path);
+    if (type == FTW_D && path != CheckState.Drive && AccountMayWrite(path))
+        CheckState.WritableDirs.push_back(DosNameOf(path));
+    return 0;
+}
+
+void NoteWritableDirs()
+{
+    const std::vector<std::string>& dirs = CheckState.WritableDirs;
+    if (dirs.empty()) return;
+    std::string named;
+    for (std::size_t i = 0; i < dirs.size() && i < MaxNamedDirs; ++i) named += (i > 0 ? ", " : "") + dirs[i];
+    if (dirs.size() > MaxNamedDirs)
+        named += " and " + std::to_string(dirs.size() - MaxNamedDirs) + " other directories";
+    Note("the account may write in " + named + ": callers can make and change files there");
+}
+
+// --- The protected-file list. ---
+
+struct ListFacts {
+    std::vector<std::string> Entries;  // the entries in force, at most 50
+    bool LoneLineFeeds = false;
+};
+
+void CheckListLine(const Str& listName, int line, const ListEntry& entry, std::size_t lineChars, ListFacts& facts)
+{
+    const std::string text(entry.View());
+    const std::string where = std::string(listName.View()) + " line " + std::to_string(line);
+    if (text.find('\n') != std::string::npos) facts.LoneLineFeeds = true;
+    else if (lineChars > ProtectedEntryChars)
+        Finding(where, std::to_string(lineChars) + " characters long; only the first 12, " + Quoted(text) +
+                           ", are the entry", "name the file in at most 12 characters");
+    else if (text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+        Finding(where, Quoted(text) + " has small letters and never matches: lines are upper-cased",
+                "write it in capitals");
+    else if (text.find(' ') != std::string::npos)
+        Finding(where, Quoted(text) + " holds a blank and matches only a line with that blank", "remove the blank");
+}
+
+// Reads the list as the shell does, judging each line that gives an entry.
+void ReadList(const Str& listName, ListReader& in, ListFacts& facts)
+{
+    int line = 0;
+    while (PeekList(in) != ListAtEnd) {
+        if (static_cast<int>(facts.Entries.size()) == MaxListEntries) {
+            Finding(std::string(listName.View()), "has more than 50 entries: the shell uses only the first 50",
+                    "keep at most 50 entries (comments and empty lines do not count)");
+            break;
+        }
+        std::size_t lineChars = 0;
+        ListEntry entry = ReadListLine(in, lineChars);
+        ++line;
+        if (!GivesEntry(entry)) continue;
+        CheckListLine(listName, line, entry, lineChars, facts);
+        facts.Entries.emplace_back(entry.View());
+    }
+}
+
+// The DOS file name at the end of a path: what a list entry must occur in.
+std::string BaseNameOf(const Str& dosPath)
+{
+    std::string path(dosPath.View());
+    std::size_t cut = path.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    for (char& c : name) c = AsciiUpper(c);
+    return name;
+}
+
+void CheckNamed(const Str& listName, const ListFacts& facts, const Str& file, const char* what)
+{
+    const std::string name = BaseNameOf(file);
+    if (name.empty() || DeviceOfName(Str(name)) != DosDevice::None) return;
+    for (const std::string& entry : facts.Entries)
+        if (name.find(entry) != std::string::npos) return;
+    Finding(std::string(listName.View()),
+            std::string("does not name ") + what + " " + name + ": a caller could read or change it",
+            "add the line " + name + " to the list");
+}
+
+void CheckList(const Str& listName, const Str& logName)
+{
+    if (listName.Size() < 5) {
+        Finding("ExtListFileName", Quoted(std::string(listName.View())) + " names no list, so the log is not protected",
+                "set it to a list that names the log and itself (C:\\QUICKBBS\\PROTECT.FLS)");
+        return;
+    }
+    ListReader in;
+    if (!OpenListFile(listName, in)) {
+        Finding(std::string(listName.View()),
+                "cannot be read as the protected-file list (missing, a directory or a device)",
+                "create it: one name per line, in capitals, with CR LF line ends");
+        return;
+    }
+    ListFacts facts;
+    ReadList(listName, in, facts);
+    if (in.Error != 0) Finding(std::string(listName.View()), "could not be read to its end", "check the file");
+    CloseListFile(in);
+    if (facts.LoneLineFeeds)
+        Finding(std::string(listName.View()), "has Unix (LF) line ends: the shell reads it as one line",
+                "end its lines with CR LF (sed -i 's/$/\\r/' on the host file)");
+    CheckNamed(listName, facts, logName, "the log");
+    CheckNamed(listName, facts, listName, "the list itself");
+    DosResolved where;
+    if (ResolveDosPath(listName, where) == 0 && where.Device == DosDevice::None && AccountMayWrite(where.HostPath))
+        Finding(std::string(listName.View()), "the account may write the protected-file list: a caller could empty it",
+                NoWriteAdvice(where.HostPath));
+}
+
+// --- The activity log. ---
+
+void CheckLogFile(const Str& logName, const DosResolved& where)
+{
+    const std::string name(logName.View());
+    if (where.IsDirectory) {
+        Finding(name, "is a directory", "name a file");
+    } else if (where.Exists) {
+        if (!AccountMayWrite(where.HostPath))
+            Finding(name, "the account cannot write the log: every session ends at its first entry",
+                    "give it to the account (chown " + AccountName() + " " + Quoted(where.HostPath) + ")");
+    } else if (!AccountMayWrite(DirectoryOf(where.HostPath).c_str())) {
+        Finding(name, "does not exist and the account cannot create it: every session ends at its first entry",
+                "create it and give it to the account (touch " + Quoted(where.HostPath) + " && chown " +
+                    AccountName() + " " + Quoted(where.HostPath) + ")");
+    }
+}
+
+void CheckLog(const Str& logName)
+{
+    if (logName.Empty()) return Note("LogFileName is empty: the entries go to standard output");
+    DosResolved where;
+    int error = ResolveDosPath(logName, where);
+    const std::string name(logName.View());
+    if (error == 3 || error == 15)
+        return Finding(name, "its directory does not exist in the drive", "make the directory, or set LogFileName");
+    if (where.Device == DosDevice::Nul) return Note("LogFileName is NUL: no log is kept");
+    if (where.Device != DosDevice::None) return Note("LogFileName names a device: the entries go there");
+    CheckLogFile(logName, where);
+}
+
+// --- The kernel. ---
+
+void NoteConfinement()
+{
+    long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LandlockCreateRulesetVersion);
+    if (abi > 0) return Note("the kernel offers Landlock ABI " + std::to_string(abi) +
+                             ": the bundled interpreter can confine itself, and what it runs, to the drive");
+    if (errno == EOPNOTSUPP)
+        return Note("the kernel has Landlock but it is not enabled (add landlock to the lsm= boot parameter)");
+    Note("the kernel has no Landlock (Linux 5.13 or later has it): nothing confines a program in the drive "
+         "but the account's rights");
+}
+
+void NoteAccount()
+{
+    if (geteuid() == 0)
+        return Note("judged for root, by write bits: run check as the account that runs the shell "
+                    "(sudo -u ACCOUNT belkarn-admin check ...) to judge that account's rights");
+    Note("judged for the account " + AccountName());
+}
+
+std::string DefaultExe()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "belkarn";
+    self[n] = '\0';
+    return DirectoryOf(self) + "/belkarn";
+}
+
+void RunChecks(const ExeRecordFile& exe)
+{
+    NoteAccount();
+    if (!CheckDriveSanity(DirectoryOf(exe.Path))) return;
+    if (chdir(CheckState.Drive.c_str()) != 0 || !DriveStartupAt(CheckState.Drive.c_str()))
+        return Finding("drive " + CheckState.Drive, "cannot be entered by the account",
+                       "let the account search it (chmod o+x)");
+    CheckRootAndPrograms(exe.Path);
+    nftw(CheckState.Drive.c_str(), VisitEntry, OpenDirsForWalk, FTW_PHYS);
+    NoteWritableDirs();
+    CheckList(SlotText(exe.Record.ExtListFileName), SlotText(exe.Record.LogFileName));
+    CheckLog(SlotText(exe.Record.LogFileName));
+    NoteConfinement();
+}
+
+}  // namespace
+
+int RunCheck(int argc, char** argv)
+{
+    if (argc < 1 || argc > 2) {
+        std::fputs("Usage: belkarn-admin check DRIVE [EXE]\n", stderr);
+        return AdminUsage;
+    }
+    char drive[PATH_MAX];
+    struct stat st {};
+    if (realpath(argv[0], drive) == nullptr || stat(drive, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        AdminError(std::string(argv[0]) + ": not a directory");
+        return AdminUsage;
+    }
+    CheckState.Drive = drive;
+    ExeRecordFile exe;
+    if (!OpenExeRecord(argc == 2 ? argv[1] : DefaultExe().c_str(), exe)) return AdminFailed;
+    RunChecks(exe);
+    CloseExeRecord(exe);
+    std::fflush(stdout);
+    return CheckState.Findings > 0 ? AdminFound : AdminOk;
+}
