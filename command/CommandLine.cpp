@@ -22,9 +22,9 @@ std::vector<std::string> SplitWords(std::string_view text)
     return words;
 }
 
-// The commands whose first argument the shell's screening checks as the
-// line's second word: they are never split from a glued argument, so the
-// name the screening judged is always the one they act on.
+// The commands whose first argument (after any switches) the shell's
+// screening checks: they are never split from a glued argument, so the name
+// the screening judged is always the one they act on.
 static bool TakesScreenedTarget(std::string_view upperName)
 {
     return upperName == "DEL" || upperName == "ERASE" || upperName == "COPY";

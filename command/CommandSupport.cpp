@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
+#include "support/dos/DosFile.h"
 
 int Fail(std::string_view message)
 {
@@ -31,12 +33,19 @@ std::string JoinDos(std::string_view dirDos, std::string_view name)
     return path;
 }
 
+int ResolveJudged(std::string_view dosPath, DosResolved& out)
+{
+    int error = ResolveText(dosPath, out);
+    if (error == DosInvalidDrive) return error;
+    return NameAllowed(out) ? error : RefusedByRules;
+}
+
 // A directory part resolved to an existing directory; its error otherwise.
 static int ResolveDirPart(const std::string& dir, DosResolved& out)
 {
     std::string dos = dir.empty() ? std::string(GetCurrentDir().View()) : dir;
-    int error = ResolveText(dos, out);
-    if (error == DosInvalidDrive) return error;
+    int error = ResolveJudged(dos, out);
+    if (error == DosInvalidDrive || error == RefusedByRules) return error;
     if (error != DosOk || !out.Exists || !out.IsDirectory) return DosPathNotFound;
     return DosOk;
 }
@@ -73,13 +82,26 @@ static void SingleFile(const DosResolved& file, FileSet& set)
     set.Files.push_back(std::move(entry));
 }
 
-FileSet ExpandFileArg(std::string_view arg, bool starMeansAll)
+// Every file of the set judged by the shell's rules: one refused name
+// refuses the whole set, before the command touches any of it.
+static void JudgeSet(FileSet& set)
+{
+    if (set.Error != DosOk) return;
+    for (const DirEntry& file : set.Files) {
+        if (NameAllowed(JoinDos(set.DirDos, file.DosName), JoinHost(set.DirHost, file.HostName).c_str())) continue;
+        set.Error = RefusedByRules;
+        set.Files.clear();
+        return;
+    }
+}
+
+static FileSet ExpandUnjudged(std::string_view arg, bool starMeansAll)
 {
     FileSet set;
     DosResolved where;
     if (!HasWildcard(arg)) {
-        int error = ResolveText(arg, where);
-        if (error == DosInvalidDrive) set.Error = error;
+        int error = ResolveJudged(arg, where);
+        if (error == DosInvalidDrive || error == RefusedByRules) set.Error = error;
         else if (error != DosOk || !where.Exists || where.Device != DosDevice::None) set.Error = error ? error : DosFileNotFound;
         else if (where.IsDirectory) set.Many = true, ScanInto(where, "*.*", set);
         else SingleFile(where, set);
@@ -94,5 +116,12 @@ FileSet ExpandFileArg(std::string_view arg, bool starMeansAll)
     if (set.Error != DosOk) return set;
     set.Many = true;
     ScanInto(where, starMeansAll && split.Name == "*" ? "*.*" : split.Name, set);
+    return set;
+}
+
+FileSet ExpandFileArg(std::string_view arg, bool starMeansAll)
+{
+    FileSet set = ExpandUnjudged(arg, starMeansAll);
+    JudgeSet(set);
     return set;
 }

@@ -46,10 +46,20 @@ struct SplitPath {
 };
 SplitPath SplitDosPath(std::string_view path);
 
+// The error of a name that the shell's rules refused: the reply has been
+// shown, so the command ends without a message of its own.
+constexpr int RefusedByRules = -1;
+
+// Resolves a command word as ResolveText does, then judges the name by the
+// shell's rules: the path layer's error, or RefusedByRules. An invalid drive
+// is reported before any judging.
+int ResolveJudged(std::string_view dosPath, DosResolved& out);
+
 // The files an argument names: one file, the files of a named directory, or
-// those matching a wildcard.
+// those matching a wildcard. The directory and every file are judged by the
+// shell's rules before the set is handed out.
 struct FileSet {
-    int Error = 0;              // 0, or 2, 3, 15 as the path layer has them
+    int Error = 0;              // 0, or 2, 3, 15 as the path layer has them, or RefusedByRules
     std::string DirHost;        // the directory holding the files
     std::string DirDos;         // its canonical DOS name
     bool Many = false;          // named by a wildcard or as a directory

@@ -2,14 +2,20 @@
 // a directory, to names made by a wildcard template, or to one file (several
 // sources into one file are joined one after the other, as DOS did). The
 // bytes are copied as they are. A file is never copied onto itself, and the
-// destination is checked against every source before it is emptied.
+// destination is checked against every source before anything is written.
+// Each target is written beside its place and renamed over it once whole,
+// so an interrupted copy leaves the old file as it was; the new bytes are
+// never executable, and keep a program's execute bits only when every
+// source was a program.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
@@ -29,10 +35,36 @@ struct CopyDestination {
 };
 
 struct CopySource {
-    std::string HostPath;  // empty for a device, read through the file layer
+    std::string DirHost;   // empty for a device, read through the file layer
+    std::string HostName;  // the entry of DirHost
     std::string DosPath;
     std::string Shown;     // the name reported while copying several files
+    std::string HostPath() const { return DirHost.empty() ? std::string() : JoinHost(DirHost, HostName); }
 };
+
+// The copy being written, so that a break (Ctrl-C, a hang-up, SIGTERM)
+// takes its new bytes away before the interpreter ends.
+struct CopyStateRecord {
+    DosReplacement* Writing = nullptr;
+};
+
+CopyStateRecord CopyState;
+
+constexpr int BreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void DropCopyOnBreak(int signal)
+{
+    if (CopyState.Writing != nullptr) DosReplaceAbandonFromSignal(*CopyState.Writing);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// While r is written, a break removes it; afterwards the defaults return.
+void GuardCopy(DosReplacement* r)
+{
+    CopyState.Writing = r;
+    for (int signal : BreakSignals) std::signal(signal, r != nullptr ? DropCopyOnBreak : SIG_DFL);
+}
 
 void CopyReport(int copied)
 {
@@ -53,14 +85,16 @@ int ReadSources(std::string_view arg, std::vector<CopySource>& sources, bool& ma
 {
     DosResolved whole;
     if (!HasWildcard(arg) && ResolveText(arg, whole) == DosOk && whole.Device != DosDevice::None) {
-        sources.push_back({std::string(), std::string(whole.DosPath.View()), std::string(whole.DosPath.View())});
+        if (!NameAllowed(whole)) return RefusedByRules;
+        std::string dos(whole.DosPath.View());
+        sources.push_back({std::string(), std::string(), dos, dos});
         return DosOk;
     }
     FileSet set = ExpandFileArg(arg, false);
     if (set.Error != DosOk) return set.Error;
     many = set.Many;
     for (const DirEntry& file : set.Files)
-        sources.push_back({JoinHost(set.DirHost, file.HostName), JoinDos(set.DirDos, file.DosName), file.DosName});
+        sources.push_back({set.DirHost, file.HostName, JoinDos(set.DirDos, file.DosName), file.DosName});
     return sources.empty() ? DosFileNotFound : DosOk;
 }
 
@@ -70,12 +104,13 @@ int ReadDestination(std::string_view arg, CopyDestination& dest)
     DosResolved where;
     if (HasWildcard(path)) {
         SplitPath split = SplitDosPath(path);
-        int error = ResolveText(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, where);
+        int error = ResolveJudged(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, where);
+        if (error == RefusedByRules) return error;
         if (error != DosOk || !where.IsDirectory || HasWildcard(split.Dir)) return error == DosInvalidDrive ? error : DosPathNotFound;
         dest = {CopyTarget::Template, std::string(where.DosPath.View()), split.Name};
         return DosOk;
     }
-    int error = ResolveText(path, where);
+    int error = ResolveJudged(path, where);
     if (error != DosOk && error != DosFileNotFound) return error;
     if (where.Exists && where.IsDirectory) dest = {CopyTarget::Directory, std::string(where.DosPath.View()), {}};
     else dest = {CopyTarget::File, {}, std::string(where.DosPath.View())};
@@ -95,23 +130,17 @@ bool SameFile(const CopySource& source, const std::string& target)
 {
     DosResolved where;
     struct stat a{}, b{};
-    if (source.HostPath.empty() || ResolveText(target, where) != DosOk || !where.Exists) return false;
-    if (stat(source.HostPath.c_str(), &a) != 0 || stat(where.HostPath, &b) != 0) return false;
+    if (source.DirHost.empty() || ResolveText(target, where) != DosOk || !where.Exists) return false;
+    if (stat(source.HostPath().c_str(), &a) != 0 || stat(where.HostPath, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int OpenSource(const CopySource& source, DosFile& file)
 {
-    if (source.HostPath.empty()) {
-        Str path;
-        ToDosStr(source.DosPath, path);
-        return DosOpen(path, DosOpenMode::Read, file);
-    }
-    int fd = open(source.HostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return DosErrorFromErrno(errno);
-    file.Fd = fd;
-    file.OwnsFd = true;
-    return DosOk;
+    if (!source.DirHost.empty()) return DosOpenEntry(source.DirHost.c_str(), source.HostName.c_str(), DosOpenMode::Read, file);
+    Str path;
+    ToDosStr(source.DosPath, path);
+    return DosOpen(path, DosOpenMode::Read, file);
 }
 
 // Appends the whole source to the open destination; 0 or a DOS error.
@@ -122,7 +151,7 @@ int CopyBytes(const CopySource& source, DosFile& dest)
     std::vector<unsigned char> chunk(ChunkBytes);
     std::size_t got = 0;
     int error = DosOk;
-    bool device = source.HostPath.empty();
+    bool device = source.DirHost.empty();
     while ((error = DosRead(input, chunk.data(), chunk.size(), got)) == DosOk && got > 0) {
         // Typed text (COPY CON FILE) ends at Ctrl-Z, as DOS's devices did.
         std::size_t keep = got;
@@ -135,20 +164,12 @@ int CopyBytes(const CopySource& source, DosFile& dest)
     return error;
 }
 
+// A regular file with an execute bit: what a copy may keep as a program.
 bool IsProgram(const CopySource& source)
 {
     struct stat st{};
-    return !source.HostPath.empty() && stat(source.HostPath.c_str(), &st) == 0 && (st.st_mode & 0111) != 0;
-}
-
-// A copy of something that is no program does not become one by landing on
-// a program's name: the target keeps its mode when it is emptied, and typed
-// text with a "#!" line would otherwise run a host interpreter.
-void DropProgramBits(DosFile& out, bool fromProgram)
-{
-    struct stat st{};
-    if (fromProgram || out.Device != DosDevice::None || fstat(out.Fd, &st) != 0) return;
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) fchmod(out.Fd, st.st_mode & 07666);
+    return !source.DirHost.empty() && stat(source.HostPath().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & 0111) != 0;
 }
 
 std::string_view CreateMessage(int error)
@@ -156,23 +177,45 @@ std::string_view CreateMessage(int error)
     return error == DosAccessDenied ? "Access denied" : "File creation error";
 }
 
-// Creates (or empties) the target; a name that leads out of the drive,
-// through a link placed there, is refused before anything is touched.
-int CreateTarget(const std::string& target, DosFile& out)
+std::string_view CopyMessage(int error)
 {
-    DosResolved where;
-    Str path;
-    int error = ResolveText(target, where);
-    if ((error != DosOk && error != DosFileNotFound) || !ToDosStr(target, path)) return DosPathNotFound;
-    return DosCreate(path, out);
+    if (error == DosDiskWriteError) return "Insufficient disk space";
+    return error == DosAccessDenied ? "Access denied" : "File not found";
 }
 
-// Removes what a failed copy left of the target file.
-void DropPartial(const std::string& target)
+// Writes the sources, joined in order (their names shown when showNames), as
+// the new bytes of the target; they take the target's place only when every
+// one was copied whole, and keep a program's execute bits only when every
+// source was a program. 0, or the exit code of the message given.
+int WriteTarget(const std::string& target, const std::vector<CopySource>& sources, int copied, bool showNames)
 {
-    DosResolved where;
-    if (ResolveText(target, where) == DosOk && where.Exists && where.Device == DosDevice::None)
-        unlink(where.HostPath);
+    Str path;
+    DosReplacement out;
+    int error = ToDosStr(target, path) ? DosReplaceBegin(path, out) : DosPathNotFound;
+    if (error != DosOk) return CopyFail(CreateMessage(error), copied);
+    GuardCopy(&out);
+    bool allPrograms = true;
+    for (const CopySource& source : sources) {
+        if (showNames) OutLine(source.Shown);
+        allPrograms = allPrograms && IsProgram(source);
+        if ((error = CopyBytes(source, out.File)) != DosOk) break;
+    }
+    if (error == DosOk) error = DosReplaceCommit(out, allPrograms);
+    DosReplaceAbandon(out);
+    GuardCopy(nullptr);
+    return error == DosOk ? 0 : CopyFail(CopyMessage(error), copied);
+}
+
+// Every target the copy would write, judged by the shell's rules before
+// anything is written.
+bool TargetsAllowed(const std::vector<CopySource>& sources, const CopyDestination& dest)
+{
+    for (const CopySource& source : sources) {
+        DosResolved where;
+        if (ResolveJudged(TargetOf(dest, source), where) == RefusedByRules) return false;
+        if (dest.Kind == CopyTarget::File) return true;
+    }
+    return true;
 }
 
 int CopyOneByOne(const std::vector<CopySource>& sources, const CopyDestination& dest, bool many)
@@ -182,14 +225,7 @@ int CopyOneByOne(const std::vector<CopySource>& sources, const CopyDestination& 
         std::string target = TargetOf(dest, source);
         if (many) OutLine(source.Shown);
         if (SameFile(source, target)) return CopyFail("File cannot be copied onto itself", copied);
-        DosFile out;
-        if (int error = CreateTarget(target, out)) return CopyFail(CreateMessage(error), copied);
-        int error = CopyBytes(source, out);
-        DropProgramBits(out, IsProgram(source));
-        DosClose(out);
-        if (error == DosDiskWriteError) DropPartial(target);
-        if (error == DosDiskWriteError) return CopyFail("Insufficient disk space", copied);
-        if (error != DosOk) return CopyFail(error == DosAccessDenied ? "Access denied" : "File not found", copied);
+        if (WriteTarget(target, {source}, copied, false) != 0) return 1;
         ++copied;
     }
     CopyReport(copied);
@@ -201,19 +237,7 @@ int CopyJoined(const std::vector<CopySource>& sources, const CopyDestination& de
 {
     for (const CopySource& source : sources)
         if (SameFile(source, dest.Name)) return CopyFail("File cannot be copied onto itself", 0);
-    DosFile out;
-    if (int error = CreateTarget(dest.Name, out)) return CopyFail(CreateMessage(error), 0);
-    bool allPrograms = true;
-    for (const CopySource& source : sources) {
-        OutLine(source.Shown);
-        allPrograms = allPrograms && IsProgram(source);
-        if (int error = CopyBytes(source, out)) {
-            DosClose(out);
-            return CopyFail(error == DosDiskWriteError ? "Insufficient disk space" : "Access denied", 0);
-        }
-    }
-    DropProgramBits(out, allPrograms);
-    DosClose(out);
+    if (WriteTarget(dest.Name, sources, 0, true) != 0) return 1;
     CopyReport(1);
     return 0;
 }
@@ -234,11 +258,14 @@ int RunCopy(const CommandLine& line)
     bool many = false;
     int error = ReadSources(names[0], sources, many);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     if (error != DosOk) return CopyFail("File not found", 0);
     CopyDestination dest;
     error = ReadDestination(names.size() == 2 ? names[1] : std::string(), dest);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     if (error != DosOk) return CopyFail("Path not found", 0);
+    if (!TargetsAllowed(sources, dest)) return 1;
     if (dest.Kind == CopyTarget::File && many) return CopyJoined(sources, dest);
     return CopyOneByOne(sources, dest, many);
 }

@@ -5,6 +5,7 @@
 #include "command/Commands.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
+#include "support/dos/DosChange.h"
 #include "support/dos/DosError.h"
 
 namespace {
@@ -123,15 +124,15 @@ int DirTarget(const DirRequest& request, DosResolved& dir, std::string& pattern)
     std::string path = request.Path.empty() ? std::string(GetCurrentDir().View()) : request.Path;
     pattern = "*.*";
     if (!HasWildcard(path)) {
-        int error = ResolveText(path, dir);
-        if (error == DosInvalidDrive) return error;
+        int error = ResolveJudged(path, dir);
+        if (error == DosInvalidDrive || error == RefusedByRules) return error;
         if (error == DosOk && dir.Exists && dir.IsDirectory) return DosOk;
     }
     SplitPath split = SplitDosPath(path);
     if (HasWildcard(split.Dir)) return DosFileNotFound;
     pattern = split.Name == "*" ? "*.*" : split.Name;
-    int error = ResolveText(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, dir);
-    if (error == DosInvalidDrive) return error;
+    int error = ResolveJudged(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, dir);
+    if (error == DosInvalidDrive || error == RefusedByRules) return error;
     return error == DosOk && dir.Exists && dir.IsDirectory ? DosOk : DosFileNotFound;
 }
 
@@ -151,8 +152,9 @@ int RunCd(const CommandLine& line)
         return 0;
     }
     DosResolved where;
-    int error = HasWildcard(target) ? DosPathNotFound : ResolveText(target, where);
+    int error = HasWildcard(target) ? DosPathNotFound : ResolveJudged(target, where);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     if (error != DosOk || !where.Exists || !where.IsDirectory) return Fail("Invalid directory");
     error = ChangeCurrentDir(where.DosPath);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
@@ -168,7 +170,10 @@ int RunMd(const CommandLine& line)
                    last.find_first_of("\"+,;=[]") != std::string::npos;
     for (char c : last) badName = badName || static_cast<unsigned char>(c) < 0x20;
     if (badName) return Fail("Unable to create directory");
-    int error = MakeDosDir(name);
+    DosResolved where;
+    if (ResolveJudged(name, where) == RefusedByRules) return 1;
+    Str path;
+    int error = ToDosStr(name, path) ? DosMakeDir(path) : DosPathNotFound;
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     return error == DosOk ? 0 : Fail("Unable to create directory");
 }
@@ -177,7 +182,10 @@ int RunRd(const CommandLine& line)
 {
     if (int failed = OneArgument(line)) return failed;
     if (HasWildcard(line.Args[0])) return Fail("Invalid path, not directory, or directory not empty");
-    int error = RemoveDosDir(line.Args[0]);
+    DosResolved where;
+    if (ResolveJudged(line.Args[0], where) == RefusedByRules) return 1;
+    Str path;
+    int error = ToDosStr(line.Args[0], path) ? DosRemoveDir(path) : DosPathNotFound;
     if (error == DosOk) return 0;
     if (error == DosAccessDenied) return Fail("Access denied");
     return Fail("Invalid path, not directory, or directory not empty");
@@ -200,6 +208,7 @@ int RunDir(const CommandLine& line)
     std::string pattern;
     int error = DirTarget(request, dir, pattern);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     OutLine();
     VolumeLine();
     if (error != DosOk) {

@@ -1,8 +1,10 @@
 // External programs: a regular file with an execute bit, inside the drive,
-// named by its DOS path or found in the current directory. It is started
-// directly (never through a host shell) with the command's words as its
-// arguments and the current directory as its working directory; the
-// interpreter waits for it and passes its exit code on.
+// named by its DOS path or found in the current directory. Its name is
+// judged by the shell's rules, and it runs only when the session's account
+// may not write it (write xor execute). It is started directly (never
+// through a host shell) with the command's words as its arguments and the
+// current directory as its working directory; the interpreter waits for it
+// and passes its exit code on.
 #include <csignal>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,9 +12,11 @@
 #include <cerrno>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
+#include "support/dos/DosProgram.h"
 
 extern char** environ;
 
@@ -22,26 +26,25 @@ constexpr int SignalExitBase = 128;
 // Without an extension, a DOS program name was also tried as .COM and .EXE.
 constexpr std::string_view ProgramExtensions[] = {"", ".COM", ".EXE"};
 
-bool IsRunnable(const DosResolved& where)
+ProgramCheck CheckResolved(const DosResolved& where)
 {
-    struct stat st{};
-    if (where.Error != DosOk || !where.Exists || where.IsDirectory || where.Device != DosDevice::None) return false;
-    if (stat(where.HostPath, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return false;
-    return HostPathInsideDrive(where.HostPath);
+    if (where.Error != DosOk || !where.Exists || where.IsDirectory || where.Device != DosDevice::None)
+        return ProgramCheck::NotAProgram;
+    return CheckProgramFile(where.HostPath);
 }
 
-// The host path of the program the word names; empty when there is none.
-std::string FindProgram(const std::string& word)
+// The program the word names, in where; false when there is none.
+bool FindProgram(const std::string& word, DosResolved& where, ProgramCheck& check)
 {
-    if (HasWildcard(word)) return {};
+    if (HasWildcard(word)) return false;
     bool hasExtension = SplitDosPath(word).Name.find('.') != std::string::npos;
     for (std::string_view extension : ProgramExtensions) {
         if (hasExtension && !extension.empty()) break;
-        DosResolved where;
         ResolveText(word + std::string(extension), where);
-        if (IsRunnable(where)) return where.HostPath;
+        check = CheckResolved(where);
+        if (check != ProgramCheck::NotAProgram) return true;
     }
-    return {};
+    return false;
 }
 
 // The child's signals: the break keys, SIGPIPE, SIGTERM and SIGXFSZ back to their
@@ -98,10 +101,15 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
 
 int RunExternal(const CommandLine& line)
 {
-    std::string program = FindProgram(line.Command);
+    DosResolved program;
+    ProgramCheck check = ProgramCheck::NotAProgram;
     DosResolved current;
-    if (program.empty() || ResolveDosPath(GetCurrentDir(), current) != DosOk) return Fail("Bad command or file name");
+    if (!FindProgram(line.Command, program, check) || ResolveDosPath(GetCurrentDir(), current) != DosOk)
+        return Fail("Bad command or file name");
+    if (!NameAllowed(program)) return 1;
+    if (check == ProgramCheck::Writable)
+        return Fail("Access denied - " + std::string(program.DosPath.View()) + " " + WritableProgramReason());
     OutFlush();
-    int code = SpawnAndWait(program, line.Args, current.HostPath);
+    int code = SpawnAndWait(program.HostPath, line.Args, current.HostPath);
     return code < 0 ? Fail("Bad command or file name") : code;
 }

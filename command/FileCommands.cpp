@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
+#include "support/dos/DosChange.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
 #include "support/text/Ascii.h"
@@ -85,8 +87,9 @@ int RunType(const CommandLine& line)
     const std::string& name = line.Args[0];
     DosResolved where;
     if (HasWildcard(name)) return Fail(NotFound);
-    int error = ResolveText(name, where);
+    int error = ResolveJudged(name, where);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (error == RefusedByRules) return 1;
     if (where.Exists && where.IsDirectory) return Fail("Access denied");
     if (error != DosOk || !where.Exists) return Fail(NotFound);
     DosFile file;
@@ -112,6 +115,7 @@ int RunDel(const CommandLine& line)
     if (IsSwitch(arg)) return Fail("Invalid switch - " + UpperAscii(arg));
     FileSet set = ExpandFileArg(arg, true);
     if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (set.Error == RefusedByRules) return 1;
     if (set.Error != DosOk) return Fail(NotFound);
     if (set.Many && NamesEveryFile(arg)) {
         OutLine("All files in directory will be deleted!");
@@ -120,8 +124,19 @@ int RunDel(const CommandLine& line)
     if (set.Files.empty()) return Fail(NotFound);
     bool denied = false;
     for (const DirEntry& file : set.Files)
-        if (DeleteHostFile(JoinHost(set.DirHost, file.HostName)) != DosOk) denied = true;
+        if (DosDeleteFile(set.DirHost.c_str(), file.HostName.c_str()) != DosOk) denied = true;
     return denied ? Fail("Access denied") : 0;
+}
+
+// Every new name the template makes, judged by the shell's rules before
+// any file is renamed.
+static bool NewNamesAllowed(const FileSet& set, std::string_view templ)
+{
+    for (const DirEntry& file : set.Files) {
+        std::string newName = ApplyDosTemplate(templ, file.DosName);
+        if (!NameAllowed(JoinDos(set.DirDos, newName), JoinHost(set.DirHost, LowerAscii(newName)).c_str())) return false;
+    }
+    return true;
 }
 
 // Renames one file by the template; 0, 5 or another DOS error.
@@ -132,7 +147,7 @@ static int RenameOne(const FileSet& set, const DirEntry& file, std::string_view 
     DosResolved existing;
     ResolveText(JoinDos(set.DirDos, newName), existing);
     if (existing.Exists || existing.Device != DosDevice::None) return DosFileNotFound;
-    return RenameHostEntry(set.DirHost, file.HostName, LowerAscii(newName));
+    return DosRenameFile(set.DirHost.c_str(), file.HostName.c_str(), LowerAscii(newName).c_str());
 }
 
 int RunRen(const CommandLine& line)
@@ -142,11 +157,16 @@ int RunRen(const CommandLine& line)
     const std::string& templ = line.Args[1];
     if (templ.find_first_of("\\/:") != std::string::npos) return Fail("Invalid parameter");
     DosResolved whole;
-    if (!HasWildcard(line.Args[0]) && ResolveText(line.Args[0], whole) == DosOk && whole.IsDirectory)
-        return Fail(RenameFailed);
+    if (!HasWildcard(line.Args[0])) {
+        int error = ResolveJudged(line.Args[0], whole);
+        if (error == RefusedByRules) return 1;
+        if (error == DosOk && whole.IsDirectory) return Fail(RenameFailed);
+    }
     FileSet set = ExpandFileArg(line.Args[0], false);
     if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
+    if (set.Error == RefusedByRules) return 1;
     if (set.Error != DosOk || set.Files.empty()) return Fail(RenameFailed);
+    if (!NewNamesAllowed(set, templ)) return 1;
     int failure = DosOk;
     for (const DirEntry& file : set.Files)
         if (int error = RenameOne(set, file, templ); error != DosOk && failure != DosAccessDenied) failure = error;

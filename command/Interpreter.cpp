@@ -1,8 +1,10 @@
 // The interpreter of one DOS command line: "/C line" in argv[1]. It takes
 // the drive from BELKARN_DRIVE_C (the host working directory is the drive
-// when that is not set), runs the line and, on every way out, reports its
-// current DOS directory on descriptor 3 when that is a pipe, so that the
-// shell that started it can make the directory current.
+// when that is not set) and the shell's rules from descriptor 4, shuts the
+// serial ports, runs the line and, on every way out, reports its current DOS
+// directory (and any refusal of the rules) on descriptor 3 when that is a
+// pipe, so that the shell that started it can make the directory current
+// and log the refusal.
 #include "command/Interpreter.h"
 
 #include <cerrno>
@@ -14,13 +16,16 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/NameRules.h"
 #include "command/Output.h"
 #include "generated/Version.h"
+#include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
 
 namespace {
 
 constexpr int HandoffFd = 3;
+constexpr std::string_view RulesMissingMessage = "Access denied - the shell's rules did not arrive, so no command runs";
 constexpr int UsageExitCode = 2;
 constexpr char UsageText[] = "Usage: belkarn-command /C command-line\n";
 constexpr char HelpText[] =
@@ -70,17 +75,19 @@ void TakeHandoff()
     InterpreterState.HandoffIsPipe = fstat(HandoffFd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Flushes the output and answers the shell with the current directory.
+// Flushes the output and answers the shell with the current directory and
+// any refusal of the shell's rules (support/dos/ShellRules.h).
 void FinishRun()
 {
     if (InterpreterState.Reported) return;
     InterpreterState.Reported = true;
     OutFlush();
     if (!InterpreterState.HandoffIsPipe || !InterpreterState.DriveReady) return;
-    Str current = GetCurrentDir();
-    ssize_t written = 0;
-    do written = write(HandoffFd, current.Chars, current.Size());
-    while (written < 0 && errno == EINTR);
+    for (const Str& part : {GetCurrentDir(), RefusalAnswer()}) {
+        ssize_t written = 0;
+        do written = write(HandoffFd, part.Chars, part.Size());
+        while (written < 0 && errno == EINTR);
+    }
     close(HandoffFd);
 }
 
@@ -134,10 +141,16 @@ int InterpreterMain(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error, not a kill
     std::atexit(FinishRun);
+    DosSerialPortsOff();
     const char* root = std::getenv("BELKARN_DRIVE_C");
     InterpreterState.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
     if (!InterpreterState.DriveReady) {
         OutLine(InvalidDriveMessage);
+        FinishRun();
+        return 1;
+    }
+    if (!TakeShellRules()) {
+        OutLine(RulesMissingMessage);
         FinishRun();
         return 1;
     }

@@ -14,6 +14,16 @@
 
 namespace {
 
+// The break signals are handled, and the stop signals ignored, from the
+// program's first instruction on: the loader runs .preinit_array entries
+// before every other initialiser of the program and of its libraries, so
+// keys arriving with the connection meet these dispositions. What remains
+// before them is the kernel's exec and the dynamic loader's own work.
+void SignalsAtFirstInstruction(int, char**, char**) { ConsoleSignalsEarly(); }
+
+__attribute__((section(".preinit_array"), used)) void (*const EarlySignals)(int, char**, char**) =
+    SignalsAtFirstInstruction;
+
 void StartPlatform(char** argv)
 {
     ConsoleStartup();
@@ -32,11 +42,12 @@ int main(int argc, char** argv)
 {
     StartPlatform(argv);
     ShowBanner();
+    int code = 0;
     switch (ApplyArgumentRule(argc, argv)) {
     case StartMode::Config: RunConfigScreen();  // ends the program
-    case StartMode::Shell: RunShell(); break;
+    case StartMode::Shell: code = RunShell(); break;
     case StartMode::Refused: break;
     }
     RestoreTerminal();
-    return 0;
+    return code;
 }

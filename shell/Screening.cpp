@@ -3,7 +3,9 @@
 //   1. a locked command word anywhere in the line
 //   2. a locked directory or drive anywhere in the line
 //   3. an entry of the protected-file list anywhere in the line (when loaded)
-//   4. DEL, ERASE and COPY run only on an existing file that may be written
+//   4. DEL, ERASE and COPY run only on an existing file that may be written:
+//      their first argument that is not a switch (/A, /B, /V, /Y, /P ...),
+//      as the interpreter reads its words, is the one it acts on
 // Matching is a plain byte-for-byte substring test, not a whole-word test:
 // the line arrives upper-cased, and a list word occurs also inside a longer
 // word, a path or a file name.
@@ -17,6 +19,10 @@
 #include "support/text/TextOps.h"
 
 namespace {
+
+constexpr char SecuredPrefix[] = "Secured Command: ";
+constexpr char LockedDirPrefix[] = "Locked Directory: ";
+constexpr char ListFilePrefix[] = "External list File: ";
 
 struct TargetPrefix {
     const char* Chars;
@@ -33,28 +39,11 @@ constexpr TargetPrefix TargetPrefixes[] = {
     {"COPY", 4},
 };
 
-bool Occurs(std::string_view word, const Str& line)
-{
-    // An empty word never occurs (a blank-only list has no words to try).
-    return !word.empty() && line.View().find(word) != std::string_view::npos;
-}
-
-// True when one of the first count words of list occurs in line. The words
-// are walked in one pass, in list order, exactly as TakeWords(i, 1, list)
-// numbers them.
+// True when one of the first count words of list occurs in line, tried in
+// list order exactly as TakeWords(i, 1, list) numbers them.
 bool ListWordOccurs(const Str& list, int count, const Str& line)
 {
-    std::string_view rest = list.View();
-    for (int i = 0; i < count; ++i) {
-        std::size_t start = rest.find_first_not_of(' ');
-        if (start == std::string_view::npos) return false;
-        rest.remove_prefix(start);
-        std::size_t end = rest.find(' ');
-        std::string_view word = rest.substr(0, end);
-        if (Occurs(word, line)) return true;
-        rest.remove_prefix(word.size());
-    }
-    return false;
+    return FirstListWordIn(list, count, line.View()) != 0;
 }
 
 // The first protected entry, in list order, that occurs in line; null when none.
@@ -63,9 +52,8 @@ const Text<ProtectedEntryChars>* ProtectedEntryIn(const Str& line)
     if (!ShellState.ProtectedLoaded) return nullptr;
     int count = ShellState.ProtectedCount;
     if (count > MaxProtectedFiles) count = MaxProtectedFiles;
-    for (int i = 0; i < count; ++i)
-        if (Occurs(ShellState.ProtectedFiles[i].View(), line)) return &ShellState.ProtectedFiles[i];
-    return nullptr;
+    int found = FirstTextIn(ShellState.ProtectedFiles, count, line.View());
+    return found != 0 ? &ShellState.ProtectedFiles[found - 1] : nullptr;
 }
 
 bool HasTargetPrefix(const Str& line)
@@ -97,11 +85,24 @@ bool Refuse(const Str& reply, const char* logPrefix, const Str& logged)
     return false;
 }
 
+// The first word after the command word that is not a switch: the name the
+// interpreter acts on (a switch such as /B could otherwise stand in for it,
+// and name a file C:\B); empty when there is none.
+Str TargetOf(const Str& line)
+{
+    int count = CountWords(line);
+    for (int n = 2; n <= count; ++n) {
+        Str word = TakeWords(n, 1, line);
+        if (word.At(1) != '/') return word;
+    }
+    return Str();
+}
+
 // Rule 4: the line is logged whatever the answer; a missing target adds a
 // second entry and then the reply.
 bool CheckTarget(const Str& line)
 {
-    Str target = TakeWords(2, 1, line);
+    Str target = TargetOf(line);
     if (FileExists(target)) {
         WriteLogEntry(line);
         return true;
@@ -117,11 +118,24 @@ bool CheckTarget(const Str& line)
 bool CheckCommand(Str line)
 {
     if (ListWordOccurs(ShellState.CommandList, ShellState.CommandCount, line))
-        return Refuse(ShellState.LockedReply, "Secured Command: ", line);
+        return Refuse(ShellState.LockedReply, SecuredPrefix, line);
     if (ListWordOccurs(ShellState.DirList, ShellState.DirCount, line))
-        return Refuse(ShellState.DirReply, "Locked Directory: ", line);
+        return Refuse(ShellState.DirReply, LockedDirPrefix, line);
     if (const Text<ProtectedEntryChars>* entry = ProtectedEntryIn(line))
-        return Refuse(ShellState.LockedReply, "External list File: ", Str(*entry));
+        return Refuse(ShellState.LockedReply, ListFilePrefix, Str(*entry));
     if (HasTargetPrefix(line)) return CheckTarget(line);
     return true;
+}
+
+void LogRefusal(const ShellRefusal& refusal, const Str& line)
+{
+    switch (refusal.Kind) {
+    case RefusalKind::LockedDirectory: LogWithPrefix(LockedDirPrefix, line); break;
+    case RefusalKind::ProtectedEntry:
+        if (ShellState.ProtectedLoaded && refusal.Entry >= 1 && refusal.Entry <= ShellState.ProtectedCount)
+            LogWithPrefix(ListFilePrefix, Str(ShellState.ProtectedFiles[refusal.Entry - 1]));
+        break;
+    case RefusalKind::LogFile: LogWithPrefix(ListFilePrefix, ShellState.LogFileName); break;
+    case RefusalKind::ListFile: LogWithPrefix(ListFilePrefix, ShellState.ExtListFileName); break;
+    }
 }

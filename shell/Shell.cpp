@@ -10,9 +10,11 @@
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/DriveCheck.h"
 #include "support/screen/Crt.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
+#include "support/system/RunError.h"
 #include "support/system/Sound.h"
 #include "support/text/TextOps.h"
 
@@ -53,18 +55,57 @@ Str JoinLines(const TextSlot (&lines)[3])
     return joined;
 }
 
+// The rules the interpreter applies to the names its commands touch: the
+// screening's directory words, protected entries and replies, and the two
+// files of the shell's own, all taken from ShellState once.
+void HandRulesToInterpreter()
+{
+    ShellRulesRecord rules;
+    rules.DirList = ShellState.DirList;
+    rules.ProtectedCount = ShellState.ProtectedCount;
+    for (int i = 0; i < ShellState.ProtectedCount && i < MaxProtectedFiles; ++i)
+        rules.ProtectedFiles[i] = ShellState.ProtectedFiles[i];
+    rules.ProtectedLoaded = ShellState.ProtectedLoaded;
+    rules.LockedReply = ShellState.LockedReply;
+    rules.DirReply = ShellState.DirReply;
+    rules.LogFileName = ShellState.LogFileName;
+    rules.ExtListFileName = ShellState.ExtListFileName;
+    ExecSetShellRules(rules);
+}
+
 void Greet()
 {
     BindActivityLog(ShellState.LogFileName);
     if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
+    HandRulesToInterpreter();
     StdWriteLn();
     StdWrite(Greeting);
     StdWriteLn();
 }
 
+// The drive-sanity rule: false, after the message, when the start
+// directory would hand the caller the host system.
+bool DriveServes()
+{
+    // A start directory that cannot be examined is no concern here: the
+    // drive's own start-up has already taken it.
+    DriveFault fault = DriveIsUnsafe(DriveRootHostPath(), ExecProgramsDir()).Fault;
+    if (fault == DriveFault::None || fault == DriveFault::Unreadable) return true;
+    StdErrWrite("Belkarn will not start: the start directory ");
+    StdErrWrite(DriveRootHostPath());
+    StdErrWrite(" ");
+    StdErrWrite(DriveFaultText(fault));
+    StdErrWrite(". Start it in the directory that is to be drive C:.\n");
+    return false;
+}
+
+// The terminal goes raw before the prompt shows (ReadCommand reads in the
+// line opened here): keys typed once the prompt is there are echoed by the
+// line reader alone, never by the terminal as well.
 void Prompt()
 {
     ShellState.CurrentDir = GetCurrentDir();
+    ConsoleLineBegin(false);
     StdWrite(ShellState.CurrentDir);
     StdWriteChar('>');
 }
@@ -104,11 +145,13 @@ StartMode ApplyArgumentRule(int argc, char** argv)
     return StartMode::Refused;
 }
 
-void RunShell()
+int RunShell()
 {
+    if (!DriveServes()) return DriveRefusedExitCode;
     UnpackConfig();
     Greet();
     RunShellLoop();
+    return 0;
 }
 
 void UnpackConfig()
@@ -129,10 +172,14 @@ void UnpackConfig()
     ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
 }
 
+// Nothing is started for a caller who is gone: after a lost carrier the
+// line EXIT is screened and logged as ever, but the watch would end a
+// program started now at once.
 void RunCommand(const Str& line)
 {
-    if (line.Empty()) return;
+    if (line.Empty() || ConsoleLineLost()) return;
     ExecProgram(Interpreter, InterpreterSwitch, line);
+    for (int i = 0; i < ExecRefusalCount(); ++i) LogRefusal(ExecRefusal(i), line);
 }
 
 bool LogFilterSelects(int logLevel, const Str& line)

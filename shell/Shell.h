@@ -1,6 +1,7 @@
 // The restricted shell's operations.
 #pragma once
 
+#include "support/dos/ShellRules.h"
 #include "support/text/Text.h"
 
 // The start banner on the screen console's bottom row, in every mode.
@@ -12,13 +13,18 @@ void ShowBanner();
 enum class StartMode : unsigned char { Shell, Config, Refused };
 StartMode ApplyArgumentRule(int argc, char** argv);
 
-// The restricted shell: unpacking, greeting, and the loop until EXIT.
-void RunShell();
+// The restricted shell: unpacking, greeting, and the loop until EXIT; the
+// program's exit code. A start directory that cannot serve as drive C:
+// (support/dos/DriveCheck.h) is refused first, with a message on standard
+// error and DriveRefusedExitCode: nothing is run and nothing is logged.
+constexpr int DriveRefusedExitCode = 1;
+int RunShell();
 
 // Start-up steps 9 to 15: ConfigBlock unpacked into ShellState.
 void UnpackConfig();
 
-// Hands one upper-cased line to the interpreter with "/C " and waits.
+// Hands one upper-cased line to the interpreter with "/C " and waits;
+// nothing runs for an empty line or once the line is lost.
 void RunCommand(const Str& line);
 
 // True when the log-level filter selects the line.
@@ -30,6 +36,12 @@ bool CarrierPresent();
 
 // The four screening rules; true when the line may run.
 bool CheckCommand(Str line);
+
+// Logs a refusal that the interpreter handed back for line, with the entry
+// the screening's own rule writes: "Locked Directory: " and the line,
+// "External list File: " and the list entry, or the log's or the list's own
+// DOS path when the name was one of the shell's files.
+void LogRefusal(const ShellRefusal& refusal, const Str& line);
 
 // Reads the protected-file list named by ShellState.ExtListFileName.
 void LoadProtectedList();

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "support/dos/ShellRules.h"
 #include "support/text/Text.h"
 
-constexpr int MaxProtectedFiles = 50;
-constexpr int ProtectedEntryChars = 12;
+// The list's limits are the rules record's, which carries it to the interpreter.
+constexpr int MaxProtectedFiles = ShellRulesMaxEntries;
+constexpr int ProtectedEntryChars = ShellRulesEntryChars;
 
 struct ShellStateRecord {
     Str DirList;          // the three LockedDirs lines joined with single blanks

@@ -1,7 +1,10 @@
 // command_bench: belkarn-command started exactly as the shell starts it
 // (standard output and descriptor 3 on pipes, read to the end):
 //   - the round trip of "/C VER" beside "dash -c true" started the same way,
-//     and the peak memory of each;
+//     and the peak memory of each; and of "/C VER" and "/C TYPE NOTES.TXT"
+//     with the shell's rules on descriptor 4 (the default directory words,
+//     the demo's protected list), read, the log and the list located, every
+//     name judged, as the shell hands them over;
 //   - DIR of directories of 1,000 to 100,000 files beside `ls -l` of the
 //     same directory (LC_ALL=C, its fastest sorting): time, time per entry,
 //     peak memory, and DIR of one name in that directory.
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "bench/kit/BenchKit.h"
+#include "support/dos/ShellRules.h"
+#include "tests/files/SampleRules.h"
 
 namespace {
 
@@ -36,26 +41,56 @@ struct Figure {
     double Ms() const { return Median(Seconds) * 1e3; }
 };
 
-ChildSpec Interpreter(const Args& args, const std::string& drive, const std::string& line)
+// The shell's rules with the default directory words and the demo's list.
+std::string DefaultRules()
 {
-    return {args.Interpreter(), {"COMMAND.COM", "/C " + line}, drive, {"BELKARN_DRIVE_C=" + drive}};
+    ShellRulesRecord rules = SampleRules({"CONFIG.SYS", "AUTOEXEC.BAT", "USERS.BBS", "SYSTEM.LOG", "PROTECT.FLS"});
+    rules.DirList = "\\DOS C:\\DOS DOS E:\\KORVAL\\DEVLP \\KORVAL\\DEVLP DEVLP A:  ";
+    ShellRulesBytes bytes;
+    EncodeShellRules(rules, bytes);
+    return std::string(bytes.Bytes, bytes.Size);
+}
+
+ChildSpec Interpreter(const Args& args, const std::string& drive, const std::string& line,
+                      const std::string& rules = {})
+{
+    return {args.Interpreter(), {"COMMAND.COM", "/C " + line}, drive, {"BELKARN_DRIVE_C=" + drive}, rules};
+}
+
+// The files a line of the round trip names, and the shell's own two.
+void LayOutRoundTrip(const std::string& drive)
+{
+    for (const char* name : {"/quickbbs", "/quickbbs/system.log", "/quickbbs/protect.fls", "/notes.txt"}) {
+        std::string path = drive + name;
+        if (std::string(name).find('.') == std::string::npos) FillDirectory(path, 0);
+        else std::fclose(std::fopen(path.c_str(), "a"));
+    }
 }
 
 bool RoundTrip(const Args& args, const std::string& drive, int rounds)
 {
-    Figure ver, dash;
-    ChildSpec dashTrue{"/usr/bin/dash", {"dash", "-c", "true"}, drive, {"PATH=/usr/bin:/bin"}};
+    LayOutRoundTrip(drive);
+    const std::string rules = DefaultRules();
+    Figure ver, ruled, type, ruledType, dash;
+    ChildSpec dashTrue{"/usr/bin/dash", {"dash", "-c", "true"}, drive, {"PATH=/usr/bin:/bin"}, {}};
     for (int i = 0; i < rounds; ++i) {
         ver.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "VER")));
+        ruled.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "VER", rules)));
+        type.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "TYPE NOTES.TXT")));
+        ruledType.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "TYPE NOTES.TXT", rules)));
         dash.Add(RunMeasured(PEAK_RUN, dashTrue));
     }
     std::printf("round trip, median of %d: /C VER %.0f us, dash -c true %.0f us, ratio %.2f\n", rounds,
                 ver.Ms() * 1e3, dash.Ms() * 1e3, ver.Ms() / dash.Ms());
+    std::printf("  /C TYPE NOTES.TXT %.0f us (ratio %.2f)\n", type.Ms() * 1e3, type.Ms() / dash.Ms());
+    std::printf("  with the shell's rules: /C VER %.0f us (ratio %.2f), /C TYPE NOTES.TXT %.0f us (ratio %.2f)\n",
+                ruled.Ms() * 1e3, ruled.Ms() / dash.Ms(), ruledType.Ms() * 1e3, ruledType.Ms() / dash.Ms());
     std::printf("  peak memory: /C VER %ld kB, dash -c true %ld kB\n", ver.PeakKb, dash.PeakKb);
+    Summarise({"interpreter with the shell's rules: /C VER", ruled.Ms(), "ms", "dash -c true", dash.Ms(), 1.5});
     Summarise({"interpreter alone: /C VER", ver.Ms(), "ms", "dash -c true", dash.Ms(), 0});
     Summarise({"interpreter alone: peak memory of /C VER", double(ver.PeakKb), "kB", "dash -c true",
                double(dash.PeakKb), 0});
-    return ver.Ok && dash.Ok;
+    return ver.Ok && ruled.Ok && type.Ok && ruledType.Ok && dash.Ok;
 }
 
 struct Listing {
@@ -69,7 +104,7 @@ bool ListDirectory(const Args& args, const std::string& drive, int files, int ro
 {
     std::string sub = "d" + std::to_string(files);
     if (!FillDirectory(drive + "/" + sub, files)) return false;
-    ChildSpec ls{"/bin/ls", {"ls", "-l", sub}, drive, {"LC_ALL=C", "PATH=/usr/bin:/bin"}};
+    ChildSpec ls{"/bin/ls", {"ls", "-l", sub}, drive, {"LC_ALL=C", "PATH=/usr/bin:/bin"}, {}};
     out.Files = files;
     for (int i = 0; i < rounds; ++i) {
         out.Dir.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "DIR " + sub)));

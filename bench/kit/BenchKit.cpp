@@ -184,6 +184,18 @@ void ChildPipes(posix_spawn_file_actions_t& actions, const int (&out)[2], const 
         if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
 }
 
+// A pipe holding bytes whole, its write end closed; the read end, or -1.
+int FilledPipe(const std::string& bytes)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    bool whole = write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(ends[1]);
+    if (whole) return ends[0];
+    close(ends[0]);
+    return -1;
+}
+
 }  // namespace
 
 ChildRun RunChild(const ChildSpec& spec)
@@ -196,9 +208,11 @@ ChildRun RunChild(const ChildSpec& spec)
         close(out[1]);
         return run;
     }
+    int rules = spec.Rules.empty() ? -1 : FilledPipe(spec.Rules);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     ChildPipes(actions, out, dir);
+    if (rules >= 0) posix_spawn_file_actions_adddup2(&actions, rules, 4);
     if (!spec.WorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.WorkDir.c_str());
     std::vector<std::string> argv = spec.Argv, env = spec.Env;
     auto start = Clock::now();
@@ -207,6 +221,7 @@ ChildRun RunChild(const ChildSpec& spec)
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(dir[1]);
+    if (rules >= 0) close(rules);
     if (failed != 0) {
         close(out[0]);
         close(dir[0]);

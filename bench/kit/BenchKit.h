@@ -104,6 +104,8 @@ struct ChildSpec {
     std::vector<std::string> Argv;   // argv[0] first
     std::string WorkDir;
     std::vector<std::string> Env;    // the whole environment
+    std::string Rules;               // bytes on descriptor 4, as the shell hands
+                                     // its rules over (empty: no descriptor 4)
 };
 ChildRun RunChild(const ChildSpec& spec);
 // The same through the static peak_run starter, so that PeakKb is the

@@ -165,9 +165,9 @@ int main(int argc, char** argv)
     Counts ver, floorVer;
     bool ok = CountShell(BelkarnSubject(args.Belkarn(), drive), scratch, ours) &&
               CountShell(FloorSubject(FLOOR_SHELL, FLOOR_VER, drive), scratch, floor) &&
-              CountChild({args.Interpreter(), {"COMMAND.COM", "/C VER"}, drive, {"BELKARN_DRIVE_C=" + drive}},
+              CountChild({args.Interpreter(), {"COMMAND.COM", "/C VER"}, drive, {"BELKARN_DRIVE_C=" + drive}, {}},
                          scratch / "ver", ver) &&
-              CountChild({FLOOR_VER, {"VER"}, drive, {}}, scratch / "floor-ver", floorVer);
+              CountChild({FLOOR_VER, {"VER"}, drive, {}, {}}, scratch / "floor-ver", floorVer);
     if (!ok) {
         std::fprintf(stderr, "syscalls_bench: a traced run failed\n");
         return 1;

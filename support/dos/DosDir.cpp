@@ -1,12 +1,14 @@
 // Directory enumeration over getdents64 into the scan's own buffer.
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support/dos/DosError.h"
+#include "support/dos/DosFile.h"
 #include "support/dos/DosNames.h"
 
 namespace {
@@ -22,18 +24,26 @@ bool FillBuffer(DosDirScan& scan)
     return scan.Filled > 0;
 }
 
-// Fills entry from the host entry name; false when it is to be left out.
-bool DescribeEntry(const DosDirScan& scan, std::string_view name, DosDirEntry& entry)
+// True when the entry, should it be a link, leads to a place inside the drive
+// (the entry's type from the directory spares the question for the rest).
+bool LeadsInside(const DosDirScan& scan, const char* name, unsigned char type)
+{
+    return (type != DT_LNK && type != DT_UNKNOWN) || EntryLeadsInside(scan.Fd, name);
+}
+
+// Fills entry from the host entry; false when it is to be left out.
+bool DescribeEntry(const DosDirScan& scan, std::string_view name, unsigned char type, DosDirEntry& entry)
 {
     if (IsDots(name) && !scan.IncludeDots) return false;
     if (name.find('\\') != std::string_view::npos) return false;
     struct stat st;
     if (fstatat(scan.Fd, name.data(), &st, 0) != 0) return false;
+    if (!IsDots(name) && !LeadsInside(scan, name.data(), type)) return false;
     std::memcpy(entry.HostName, name.data(), name.size() + 1);
     entry.DosName.Clear();
     for (char c : name) entry.DosName.Append(AsciiUpper(c));
     entry.IsDirectory = S_ISDIR(st.st_mode);
-    entry.ReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    entry.ReadOnly = IsReadOnlyMode(st.st_mode);
     entry.Size = entry.IsDirectory ? 0 : static_cast<long long>(st.st_size);
     entry.ModifiedTime = static_cast<long long>(st.st_mtim.tv_sec);
     return true;
@@ -48,6 +58,10 @@ int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots)
     if (dir.Error != DosOk || dir.Device != DosDevice::None || !dir.IsDirectory) return DosPathNotFound;
     scan.Fd = open(dir.HostPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (scan.Fd < 0) return DosErrorFromErrno(errno, true);
+    if (!HostFdInsideDrive(scan.Fd, dir.HostPath)) {
+        DosScanEnd(scan);
+        return DosPathNotFound;
+    }
     // The drive root's ".." leads out of the drive, so the root shows no dots.
     scan.IncludeDots = includeDots && std::strcmp(dir.HostPath, DriveRootHostPath()) != 0;
     return DosOk;
@@ -60,7 +74,7 @@ bool DosScanNext(DosDirScan& scan, DosDirEntry& entry)
         if (scan.Position >= scan.Filled && !FillBuffer(scan)) return false;
         const char* record = scan.Buffer + scan.Position;
         scan.Position += HostDirentLength(record);
-        if (DescribeEntry(scan, HostDirentName(record), entry)) return true;
+        if (DescribeEntry(scan, HostDirentName(record), HostDirentType(record), entry)) return true;
     }
 }
 

@@ -5,20 +5,30 @@
 #include "support/dos/DosFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/dos/DosError.h"
+#include "support/dos/DosNames.h"
 #include "support/dos/HostNewFile.h"
 
 namespace {
 
-constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+// What the layer keeps between calls: the seed of the names it gives the
+// files it writes beside their place, and whether the serial ports are shut.
+struct DosFileStateRecord {
+    unsigned long long NameSeed = 0;
+    bool SerialPortsOff = false;
+};
 
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & AnyWriteBit) == 0; }
+DosFileStateRecord DosFileState;
+
+bool IsReadOnly(const struct stat& st) { return IsReadOnlyMode(st.st_mode); }
 
 int HostFlagsFor(DosOpenMode mode)
 {
@@ -33,11 +43,12 @@ int HostFlagsFor(DosOpenMode mode)
 
 bool Writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
-// Opens hostPath without blocking (a FIFO or a serial line would otherwise
-// wait for its other side), then makes the descriptor blocking again.
-int OpenHost(const char* hostPath, int flags, int& fd)
+// Opens path (relative to dirFd, or AT_FDCWD) without blocking (a FIFO or a
+// serial line would otherwise wait for its other side), then makes the
+// descriptor blocking again.
+int OpenHostAt(int dirFd, const char* path, int flags, int& fd)
 {
-    fd = open(hostPath, flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = openat(dirFd, path, flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return DosErrorFromErrno(errno);
     int status = fcntl(fd, F_GETFL);
     if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
@@ -46,26 +57,30 @@ int OpenHost(const char* hostPath, int flags, int& fd)
 
 int OpenDevice(const DosResolved& target, int flags, DosFile& file)
 {
+    if (target.Device == DosDevice::Aux && DosFileState.SerialPortsOff) return DosAccessDenied;
     file.Device = target.Device;
     if (target.Device == DosDevice::StdIo) {
         file.Fd = Writes(flags) ? STDOUT_FILENO : STDIN_FILENO;
         file.OwnsFd = false;
         return DosOk;
     }
-    int err = OpenHost(target.HostPath, flags & ~(O_CREAT | O_EXCL | O_TRUNC), file.Fd);
+    int err = OpenHostAt(AT_FDCWD, target.HostPath, flags & ~(O_CREAT | O_EXCL | O_TRUNC), file.Fd);
     file.OwnsFd = err == DosOk;
     return err;
 }
 
-// Opens an existing host file: a directory gives 5, and so does writing to
-// a read-only file.
-int OpenExisting(const char* hostPath, int flags, DosFile& file)
+// Opens an existing host file (path relative to dirFd, or AT_FDCWD): a
+// directory gives 5, and so does writing to a read-only file; what the
+// descriptor holds must lie inside the drive (2 otherwise), whatever link
+// may have been put in the way since the path was resolved.
+int OpenExistingAt(int dirFd, const char* path, int flags, DosFile& file)
 {
     int fd = -1;
-    int err = OpenHost(hostPath, flags, fd);
+    int err = OpenHostAt(dirFd, path, flags, fd);
     if (err != DosOk) return err;
     struct stat st;
     if (fstat(fd, &st) != 0) err = DosErrorFromErrno(errno);
+    else if (!HostFdInsideDrive(fd, dirFd == AT_FDCWD ? path : nullptr)) err = DosFileNotFound;
     else if (S_ISDIR(st.st_mode) || (Writes(flags) && IsReadOnly(st))) err = DosAccessDenied;
     if (err != DosOk) {
         close(fd);
@@ -76,35 +91,35 @@ int OpenExisting(const char* hostPath, int flags, DosFile& file)
     return DosOk;
 }
 
-// The last name of a host path.
-const char* BaseName(const char* hostPath)
+int OpenExisting(const char* hostPath, int flags, DosFile& file)
 {
-    const char* slash = std::strrchr(hostPath, '/');
-    return slash != nullptr ? slash + 1 : hostPath;
+    return OpenExistingAt(AT_FDCWD, hostPath, flags, file);
 }
 
-// The host directory that would take target's new name, checked: wildcards
-// make no DOS name, and a read-only directory takes no new entry.
-int WritableParent(const DosResolved& target, char (&dir)[HostPathMax])
+// The directory that would take target's new name, opened and checked: it
+// lies inside the drive, wildcards make no DOS name, and a read-only
+// directory takes no new entry. name is set to the new entry's host name.
+int WritableParent(const char* hostPath, int& dirFd, const char*& name)
 {
-    const char* name = BaseName(target.HostPath);
-    if (std::strpbrk(name, "*?") != nullptr) return DosPathNotFound;
-    std::size_t dirLength = static_cast<std::size_t>(name - target.HostPath);
-    std::memcpy(dir, target.HostPath, dirLength);
-    dir[dirLength > 1 ? dirLength - 1 : dirLength] = '\0';
+    int err = OpenParentInside(hostPath, dirFd, name);
     struct stat st;
-    if (stat(dir, &st) != 0) return DosErrorFromErrno(errno, true);
-    if (IsReadOnly(st)) return DosAccessDenied;
-    return DosOk;
+    if (err == DosOk && std::strpbrk(name, "*?") != nullptr) err = DosPathNotFound;
+    else if (err == DosOk && fstat(dirFd, &st) != 0) err = DosErrorFromErrno(errno, true);
+    else if (err == DosOk && IsReadOnly(st)) err = DosAccessDenied;
+    if (err != DosOk && dirFd >= 0) close(dirFd);
+    return err;
 }
 
 int CreateNew(const DosResolved& target, DosFile& file)
 {
-    char dir[HostPathMax];
-    int err = WritableParent(target, dir);
+    int dirFd = -1;
+    const char* name = nullptr;
+    int err = WritableParent(target.HostPath, dirFd, name);
     if (err != DosOk) return err;
     // O_EXCL: never follow a dangling link to create its target elsewhere.
-    return OpenExisting(target.HostPath, O_WRONLY | O_CREAT | O_EXCL, file);
+    err = OpenExistingAt(dirFd, name, O_WRONLY | O_CREAT | O_EXCL, file);
+    close(dirFd);
+    return err;
 }
 
 // One write of all the bytes; a short one is the write error.
@@ -117,9 +132,33 @@ int WriteAllOnce(int fd, const void* bytes, std::size_t count)
     }
 }
 
-// Where a file system has no unnamed files, a new file is first written
-// under this name beside its place, then linked into place whole.
+// A new file is first written under a name of this form beside its place,
+// then put into place whole.
 constexpr char NewFilePrefix[] = ".belkarn-new-";
+constexpr int NewNameTries = 100;
+
+// Creates a new file of a free name of the form above in dirFd, with mode
+// (the umask applies); name receives its host name. Returns the descriptor,
+// or -1 with errno set.
+int CreateBesideName(int dirFd, mode_t mode, char (&name)[32])
+{
+    unsigned long long& state = DosFileState.NameSeed;
+    state ^= static_cast<unsigned long long>(getpid()) << 32 ^ static_cast<unsigned long long>(time(nullptr));
+    constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < NewNameTries; ++attempt) {
+        std::memcpy(name, NewFilePrefix, sizeof NewFilePrefix - 1);
+        std::size_t at = sizeof NewFilePrefix - 1;
+        for (int i = 0; i < 8; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            name[at++] = Letters[(state >> 33) % (sizeof Letters - 1)];
+        }
+        name[at] = '\0';
+        int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 }  // namespace
 
@@ -166,19 +205,20 @@ int DosCreateWhole(const Str& path, const void* bytes, std::size_t count)
     int err = ResolveDosPath(path, target);
     if (err == DosOk) return DosAccessDenied;  // the name is taken (devices included)
     if (err != DosFileNotFound) return err;
-    char dir[HostPathMax];
-    err = WritableParent(target, dir);
+    int dirFd = -1;
+    const char* name = nullptr;
+    err = WritableParent(target.HostPath, dirFd, name);
     if (err != DosOk) return err;
     HostNewFile file;
-    err = HostNewFileIn(dir, NewFilePrefix, 0666, file);
-    if (err != DosOk) return err;
-    err = WriteAllOnce(file.Fd, bytes, count);
+    err = HostNewFileIn(dirFd, NewFilePrefix, 0666, file);
+    if (err == DosOk) err = WriteAllOnce(file.Fd, bytes, count);
     // A link publishes the whole file at once and, unlike rename, never
     // replaces a file that another program created meanwhile.
-    if (err == DosOk) err = HostLinkNewFile(file, target.HostPath);
-    if (close(file.Fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
+    if (err == DosOk) err = HostLinkNewFile(file, name);
+    if (file.Fd >= 0 && close(file.Fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
     file.Fd = -1;
     HostDropNewFile(file);
+    close(dirFd);
     return err;
 }
 
@@ -262,4 +302,89 @@ bool FileExists(const Str& path)
     if (OpenExisting(target.HostPath, O_RDWR, file) != DosOk) return false;
     DosClose(file);
     return true;
+}
+
+void DosSerialPortsOff() { DosFileState.SerialPortsOff = true; }
+
+int DosOpenEntry(const char* dirHost, const char* name, DosOpenMode mode, DosFile& file)
+{
+    file = DosFile{};
+    if (std::strchr(name, '/') != nullptr || name[0] == '\0') return DosFileNotFound;
+    int dirFd = -1;
+    int err = OpenDirInside(dirHost, dirFd);
+    if (err != DosOk) return err;
+    err = OpenExistingAt(dirFd, name, HostFlagsFor(mode), file);
+    close(dirFd);
+    return err;
+}
+
+int DosReplaceBegin(const Str& path, DosReplacement& r)
+{
+    r = DosReplacement{};
+    DosResolved target;
+    int err = ResolveDosPath(path, target);
+    if (err != DosOk && err != DosFileNotFound) return err;
+    if (target.Device != DosDevice::None) return OpenDevice(target, O_WRONLY, r.File);
+    if (target.IsDirectory) return DosAccessDenied;
+    if (err == DosOk) {
+        // The kernel and DOS's read-only rule decide whether the file may be
+        // written; renaming over it needs only its directory's consent.
+        err = OpenExisting(target.HostPath, O_WRONLY, r.File);
+        struct stat st;
+        if (err == DosOk && fstat(r.File.Fd, &st) == 0) r.OldMode = st.st_mode & 0777;
+        if (err == DosOk) DosClose(r.File);
+        if (err != DosOk) return err;
+        r.Existed = true;
+    }
+    const char* name = nullptr;
+    err = WritableParent(target.HostPath, r.DirFd, name);
+    if (err != DosOk) return err;
+    std::strcpy(r.Name, name);
+    // A name that is missing for DOS but taken on the host (a link leading
+    // nowhere or out of the drive) is left as it is.
+    struct stat taken;
+    if (!r.Existed && fstatat(r.DirFd, name, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        DosReplaceAbandon(r);
+        return DosAccessDenied;
+    }
+    int fd = CreateBesideName(r.DirFd, 0666, r.TempName);
+    if (fd < 0) {
+        err = DosErrorFromErrno(errno, true);
+        DosReplaceAbandon(r);
+        return err;
+    }
+    r.File.Fd = fd;
+    r.File.OwnsFd = true;
+    return DosOk;
+}
+
+int DosReplaceCommit(DosReplacement& r, bool keepProgramBits)
+{
+    if (r.DirFd < 0) return DosClose(r.File);
+    int err = DosOk;
+    mode_t mode = keepProgramBits ? r.OldMode : r.OldMode & 0666;
+    if (r.Existed && fchmod(r.File.Fd, mode) != 0) err = DosErrorFromErrno(errno);
+    int closed = DosClose(r.File);
+    if (err == DosOk) err = closed;
+    // A new file never replaces one that another program made meanwhile.
+    unsigned flags = r.Existed ? 0 : RENAME_NOREPLACE;
+    if (err == DosOk && renameat2(r.DirFd, r.TempName, r.DirFd, r.Name, flags) != 0)
+        err = errno == EEXIST ? DosAccessDenied : DosErrorFromErrno(errno, true);
+    if (err == DosOk) r.TempName[0] = '\0';
+    DosReplaceAbandon(r);
+    return err;
+}
+
+void DosReplaceAbandon(DosReplacement& r)
+{
+    if (r.File.Fd >= 0) DosClose(r.File);
+    if (r.DirFd >= 0 && r.TempName[0] != '\0') unlinkat(r.DirFd, r.TempName, 0);
+    if (r.DirFd >= 0) close(r.DirFd);
+    r.DirFd = -1;
+    r.TempName[0] = '\0';
+}
+
+void DosReplaceAbandonFromSignal(const DosReplacement& r)
+{
+    if (r.DirFd >= 0 && r.TempName[0] != '\0') unlinkat(r.DirFd, r.TempName, 0);
 }

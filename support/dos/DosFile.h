@@ -10,6 +10,9 @@
 
 #include "support/dos/DosPath.h"
 
+// DOS's read-only attribute on a host mode: no write bit for anyone.
+constexpr bool IsReadOnlyMode(unsigned mode) { return (mode & 0222) == 0; }
+
 enum class DosOpenMode : unsigned char {
     Read,       // existing file, reading
     ReadWrite,  // existing file, reading and writing
@@ -35,6 +38,13 @@ int DosOpen(const Str& path, DosOpenMode mode, DosFile& file);
 // same checks and devices, without resolving the path again.
 int DosOpenResolved(const DosResolved& target, DosOpenMode mode, DosFile& file);
 
+// Opens the entry name (as the host spells it) of the host directory
+// dirHost, which the path layer resolved or a scan listed, as DosOpen opens
+// a file; the directory and what is opened are checked to lie inside the
+// drive. For a command acting on several entries of one directory, so that
+// names differing only in case each reach their own file.
+int DosOpenEntry(const char* dirHost, const char* name, DosOpenMode mode, DosFile& file);
+
 // Creates the file, or empties an existing one, and opens it for writing.
 // A read-only existing file or a read-only directory gives 5; a new name is
 // created in lower case; a name holding "*" or "?" gives 3 (no DOS name can
@@ -48,6 +58,31 @@ int DosCreate(const Str& path, DosFile& file);
 // created meanwhile is never emptied or replaced (that gives 5, as any name
 // already taken does). A short write gives 101 and leaves nothing behind.
 int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
+
+// A file written beside its place and renamed over it once whole (COPY): the
+// name never shows part of the new bytes, and the bytes are never
+// executable while they are written (the new file has no execute bit). A
+// device is written directly. An existing file must be one the caller may
+// write (as DosOpen for writing judges it: the kernel, and DOS's read-only
+// attribute), and its directory must take the new name.
+struct DosReplacement {
+    DosFile File;            // write the new bytes here
+    int DirFd = -1;          // the directory of the file (none for a device)
+    bool Existed = false;    // a file of that name was there
+    unsigned OldMode = 0;    // its permission bits
+    char TempName[32] = {};  // the new bytes' name until the rename
+    char Name[256] = {};     // the file's host name in DirFd
+};
+
+// 0, or 2, 3, 5 (a directory, a read-only file or directory), 15 as DosCreate.
+int DosReplaceBegin(const Str& path, DosReplacement& r);
+// Puts the new bytes in place. A file that existed keeps its permission
+// bits, its execute bits only when keepProgramBits; a new file gets none.
+int DosReplaceCommit(DosReplacement& r, bool keepProgramBits);
+// Throws the new bytes away (safe to call after a commit or twice).
+void DosReplaceAbandon(DosReplacement& r);
+// The same from a signal handler: only removes the new bytes' name.
+void DosReplaceAbandonFromSignal(const DosReplacement& r);
 
 // Reads up to count bytes; got tells how many (0 at the end). EIO gives 100.
 int DosRead(DosFile& file, void* buffer, std::size_t count, std::size_t& got);
@@ -69,6 +104,12 @@ int DosFileSize(DosFile& file, std::int64_t& size);
 int DosTruncate(DosFile& file, std::int64_t size);
 // Closes the handle (standard input/output stay open); 6 when not open.
 int DosClose(DosFile& file);
+
+// From now on AUX and COM1-COM8 cannot be opened (5). The interpreter shuts
+// them at start-up: a caller reaches no serial line, not even the session's
+// own modem line, which only the shell watches (the caller's own terminal is
+// CON). Reading a line nobody writes to would also wait for ever.
+void DosSerialPortsOff();
 
 // True when a file of that name can be opened for both reading and writing
 // (it is closed again at once). False for a missing file, a directory, a

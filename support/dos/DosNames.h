@@ -26,6 +26,25 @@ inline unsigned short HostDirentLength(const char* record)
     return reinterpret_cast<const HostDirent*>(record)->Length;
 }
 inline const char* HostDirentName(const char* record) { return record + HostDirentNameOffset; }
+inline unsigned char HostDirentType(const char* record) { return reinterpret_cast<const HostDirent*>(record)->Type; }
+
+// The drive's boundary. True when the open object fd (whose host path is
+// hostPath, asked only where /proc cannot tell) really lies inside the
+// drive, whatever links led to it.
+bool HostFdInsideDrive(int fd, const char* hostPath);
+// The same for the object at hostPath, links followed; false when it is missing.
+bool HostPathInsideDrive(const char* hostPath);
+
+// True when the entry name of the directory dirFd is there for DOS: no link,
+// or a link leading to a place inside the drive.
+bool EntryLeadsInside(int dirFd, const char* name);
+
+// Opens the host directory dirHost (O_PATH, close-on-exec) for the *at()
+// calls, checked to lie inside the drive: 0, 3 outside, or the host error.
+int OpenDirInside(const char* dirHost, int& dirFd);
+// The same for the directory that holds hostPath's last name, which name is
+// set to (a pointer into hostPath); "." and ".." are no entry's name (3).
+int OpenParentInside(const char* hostPath, int& dirFd, const char*& name);
 
 // Marks out as the device, with its host path: NUL /dev/null, CON /dev/tty,
 // COMn (AUX = COM1) $BELKARN_COM<n> or /dev/ttyS<n-1>, LPTn (PRN = LPT1)

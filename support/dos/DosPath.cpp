@@ -158,28 +158,42 @@ int ScanForName(const char* dirPath, std::string_view name, char (&found)[256])
     return have ? DosOk : DosFileNotFound;
 }
 
-// FindEntry's answer for an entry that exists but whose link target does not.
+// FindEntry's answers for an entry that exists but is not there for DOS: a
+// link whose target does not exist, and a link that leads out of the drive.
 constexpr int DanglingEntry = -1;
+constexpr int OutsideEntry = -2;
+
+// Stats the entry at path. A link is followed only when it leads to a place
+// inside the drive (the operator placed it); one leading elsewhere is
+// OutsideEntry, one leading nowhere DanglingEntry. Returns 0 with st filled,
+// 2 when there is no such entry, or the host error.
+int StatInside(const char* path, struct stat& st)
+{
+    if (lstat(path, &st) != 0) return errno == ENOENT ? DosFileNotFound : DosErrorFromErrno(errno, true);
+    if (!S_ISLNK(st.st_mode)) return DosOk;
+    if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? DanglingEntry : DosErrorFromErrno(errno, true);
+    return HostPathInsideDrive(path) ? DosOk : OutsideEntry;
+}
 
 // Extends path (a directory, length len) by the host entry that name
-// denotes and stats it, following links. Returns 0 with st filled; 2 when
-// there is no such entry (path then holds the directory again);
-// DanglingEntry for a link to nothing (path holds the link); or the host
-// error. The exact spelling is tried first with one stat.
+// denotes and stats it. Returns 0 with st filled; 2 when there is no such
+// entry (path then holds the directory again); DanglingEntry or
+// OutsideEntry for a link that is not there for DOS (path holds the link);
+// or the host error. The exact spelling is tried first.
 int FindEntry(char* path, std::size_t& len, std::string_view name, struct stat& st)
 {
     std::size_t base = len;
     if (!AppendHostName(path, len, name)) return DosPathNotFound;
-    if (stat(path, &st) == 0) return DosOk;
-    if (errno != ENOENT) return DosErrorFromErrno(errno, true);
+    int err = StatInside(path, st);
+    if (err != DosFileNotFound) return err;
     len = base;
     path[len] = '\0';
     char found[256];
-    int err = ScanForName(path, name, found);
+    err = ScanForName(path, name, found);
     if (err != DosOk) return err;
     if (!AppendHostName(path, len, found)) return DosPathNotFound;
-    if (stat(path, &st) == 0) return DosOk;
-    return errno == ENOENT ? DanglingEntry : DosErrorFromErrno(errno, true);
+    err = StatInside(path, st);
+    return err == DosFileNotFound ? DanglingEntry : err;  // gone since the scan
 }
 
 // Walks the directories of parts (all names but the last) from the root.
@@ -192,7 +206,7 @@ int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len)
     for (std::size_t i = 0; i + 1 < parts.Count; ++i) {
         struct stat st;
         int err = FindEntry(out.HostPath, len, parts.Items[i].View(), st);
-        if (err == DosFileNotFound || err == DanglingEntry) return DosPathNotFound;
+        if (err == DosFileNotFound || err == DanglingEntry || err == OutsideEntry) return DosPathNotFound;
         if (err != DosOk) return err;
         if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
     }
@@ -219,9 +233,10 @@ int ResolveLast(std::string_view name, DosResolved& out, std::size_t len)
     struct stat st;
     int err = FindEntry(out.HostPath, len, name, st);
     if (err == DosFileNotFound) return SetMissing(out, dirLength, name);
-    // A link whose target is gone: nothing there to open, and HostPath
-    // names the link so that no new file is made through it.
-    if (err == DanglingEntry) return out.Error = DosFileNotFound;
+    // A link whose target is gone or lies outside the drive: nothing there
+    // to open, and HostPath names the link so that no new file is made
+    // through it.
+    if (err == DanglingEntry || err == OutsideEntry) return out.Error = DosFileNotFound;
     if (err != DosOk) return out.Error = err;
     out.Exists = true;
     out.IsDirectory = S_ISDIR(st.st_mode);
@@ -262,7 +277,137 @@ const char* BelowRoot(const char* cwd)
     return cwd + DriveState.RootLength + 1;
 }
 
+// True when the real path real (of length length) is the root or lies below it.
+bool RealPathInside(const char* real, std::size_t length)
+{
+    if (DriveState.RootLength == 1) return real[0] == '/';
+    if (length < DriveState.RootLength || std::memcmp(real, DriveState.Root, DriveState.RootLength) != 0) return false;
+    return real[DriveState.RootLength] == '\0' || real[DriveState.RootLength] == '/';
+}
+
+// The real path of an open object, as the kernel names it: where it really
+// is, whatever links led to it.
+bool RealPathOfFd(int fd, char (&real)[HostPathMax], std::size_t& length)
+{
+    char link[32] = "/proc/self/fd/";
+    std::size_t at = std::strlen(link);
+    char digits[16];
+    std::size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(fd); count == 0 || value > 0; value /= 10) digits[count++] = char('0' + value % 10);
+    while (count > 0) link[at++] = digits[--count];
+    link[at] = '\0';
+    ssize_t n = readlink(link, real, sizeof real - 1);
+    if (n <= 0) return false;
+    real[n] = '\0';
+    length = static_cast<std::size_t>(n);
+    return true;
+}
+
+// The real path of the open object fd (of hostPath when /proc cannot tell),
+// checked to lie inside the drive.
+bool RealPathInsideOf(int fd, const char* hostPath, char (&real)[HostPathMax], std::size_t& length)
+{
+    if (!RealPathOfFd(fd, real, length)) {
+        if (hostPath == nullptr || realpath(hostPath, real) == nullptr) return false;
+        length = std::strlen(real);
+    }
+    return RealPathInside(real, length);
+}
+
+// "C:\" and the real path below the root, "\"-separated and upper case,
+// then "\" and name when there is one. False when it would not fit.
+bool SetRealDosText(const char* real, std::size_t length, const char* name, Str& out)
+{
+    out.Assign("C:\\");
+    std::size_t skip = DriveState.RootLength == 1 ? 1 : DriveState.RootLength + 1;
+    for (std::size_t i = skip; i < length; ++i) {
+        if (out.Full()) return false;
+        out.Append(real[i] == '/' ? '\\' : AsciiUpper(real[i]));
+    }
+    if (name == nullptr) return true;
+    std::size_t nameLength = std::strlen(name);
+    if (out.Size() + nameLength + (out.Size() > 3 ? 1 : 0) > Str::MaxLength) return false;
+    if (out.Size() > 3) out.Append('\\');
+    for (std::size_t i = 0; i < nameLength; ++i) out.Append(AsciiUpper(name[i]));
+    return true;
+}
+
 }  // namespace
+
+bool LocateHostPath(const char* hostPath, DosPlace& place)
+{
+    place = DosPlace{};
+    if (!DriveState.Ready) return false;
+    const char* name = nullptr;
+    int fd = open(hostPath, O_PATH | O_CLOEXEC);
+    if (fd < 0 && OpenParentInside(hostPath, fd, name) != DosOk) return false;
+    struct stat st;
+    place.Exists = name == nullptr && fstat(fd, &st) == 0;
+    if (place.Exists) {
+        place.Device = static_cast<unsigned long long>(st.st_dev);
+        place.Inode = static_cast<unsigned long long>(st.st_ino);
+    }
+    char real[HostPathMax];
+    std::size_t length = 0;
+    bool inside = RealPathInsideOf(fd, name == nullptr ? hostPath : nullptr, real, length);
+    close(fd);
+    return inside && SetRealDosText(real, length, name, place.RealDosPath);
+}
+
+bool HostFdInsideDrive(int fd, const char* hostPath)
+{
+    char real[HostPathMax];
+    std::size_t length = 0;
+    // Without /proc the path is asked instead (not proof against a link
+    // changed in between, which the descriptor is).
+    return DriveState.Ready && RealPathInsideOf(fd, hostPath, real, length);
+}
+
+bool HostPathInsideDrive(const char* hostPath)
+{
+    int fd = open(hostPath, O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool inside = HostFdInsideDrive(fd, hostPath);
+    close(fd);
+    return inside;
+}
+
+bool EntryLeadsInside(int dirFd, const char* name)
+{
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    int fd = openat(dirFd, name, O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool inside = HostFdInsideDrive(fd, nullptr);
+    close(fd);
+    return inside;
+}
+
+int OpenDirInside(const char* dirHost, int& dirFd)
+{
+    dirFd = open(dirHost, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return DosErrorFromErrno(errno, true);
+    if (HostFdInsideDrive(dirFd, dirHost)) return DosOk;
+    close(dirFd);
+    dirFd = -1;
+    return DosPathNotFound;
+}
+
+int OpenParentInside(const char* hostPath, int& dirFd, const char*& name)
+{
+    dirFd = -1;
+    const char* slash = std::strrchr(hostPath, '/');
+    if (slash == nullptr || slash[1] == '\0') return DosPathNotFound;
+    name = slash + 1;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return DosPathNotFound;
+    char dir[HostPathMax];
+    std::size_t length = slash == hostPath ? 1 : static_cast<std::size_t>(slash - hostPath);
+    if (length >= sizeof dir) return DosPathNotFound;
+    std::memcpy(dir, hostPath, length);
+    dir[length] = '\0';
+    return OpenDirInside(dir, dirFd);
+}
 
 bool DriveStartupAt(const char* hostRoot)
 {

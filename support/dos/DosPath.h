@@ -7,9 +7,13 @@
 // drive and any other drive letter is invalid, "/" separates like "\".
 // Lookup is case-insensitive for ASCII letters, component by component: an
 // exact-case match wins, then the first match in byte order. New names are
-// created in lower case. Symbolic links are followed. Device names (NUL,
-// CON, AUX, COM1-COM8, PRN, LPT1-LPT3) are recognised in any directory and
-// with any extension. The empty name is standard input/output.
+// created in lower case. Symbolic links are followed while they lead to a
+// place inside the drive; one that leads outside it (or nowhere) counts as
+// missing, for the shell and the interpreter alike, and every object opened
+// or changed is checked again, by its open descriptor, to lie inside the
+// drive. Device names (NUL, CON, AUX, COM1-COM8, PRN, LPT1-LPT3) are
+// recognised in any directory and with any extension. The empty name is
+// standard input/output.
 #pragma once
 
 #include <cstddef>
@@ -66,11 +70,27 @@ int ChangeCurrentDir(const Str& dosPath);
 // The device a bare file name denotes (ignoring any extension), or None.
 DosDevice DeviceOfName(const Str& name, int* port = nullptr);
 
+// Where a resolved name really lies: the DOS path of its host object with
+// every link resolved (for a name that does not exist yet, its directory's
+// followed by the name), and the object's identity.
+struct DosPlace {
+    Str RealDosPath;     // such as "C:\DOS\SECRET.TXT", upper case
+    bool Exists = false;
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
+};
+
+// Locates a host path that the path layer (or a scan) produced. False when
+// it lies outside the drive, or its real DOS path would not fit 255
+// characters.
+bool LocateHostPath(const char* hostPath, DosPlace& place);
+
 // Directory enumeration for the interpreter (DIR, and COPY/DEL/REN with
 // wildcards). The scan reads the host directory in fixed-size batches, so it
 // allocates nothing. Entries come in the host's order, unsorted. Symbolic
 // links are followed for the type, size and time; a link whose target is
-// missing is left out, as is any name holding "\" (no DOS path can name it).
+// missing or lies outside the drive is left out, as is any name holding "\"
+// (no DOS path can name it).
 // "." and ".." are left out unless includeDots asks for them; the drive root
 // never reports them (its ".." lies outside the drive).
 //
@@ -100,8 +120,8 @@ struct DosDirScan {
 };
 
 // Starts a scan of a resolved directory (Error 0, an existing directory, no
-// device). Returns 0, 3 when dir is not a directory, or the host error as a
-// DOS number.
+// device). Returns 0, 3 when dir is not a directory (or, by now, lies outside
+// the drive), or the host error as a DOS number.
 int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots = false);
 
 // Fills entry with the next entry; false at the end (or on a read error).

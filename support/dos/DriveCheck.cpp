@@ -6,8 +6,21 @@
 
 namespace {
 
-constexpr const char* SystemDirs[] = {"/usr", "/bin", "/etc", "/lib", "/sbin", "/lib64",
-                                      "/boot", "/proc", "/sys", "/dev", "/var"};
+constexpr const char* SystemDirs[] = {"/usr", "/bin", "/etc",  "/lib", "/sbin", "/lib32", "/lib64", "/libx32",
+                                      "/boot", "/proc", "/sys", "/dev", "/var", "/run", "/root"};
+
+struct FaultText {
+    DriveFault Fault;
+    const char* Text;
+};
+
+constexpr FaultText FaultTexts[] = {
+    {DriveFault::None, "can serve as drive C:"},
+    {DriveFault::Unreadable, "cannot be examined (missing, not a directory, or no access)"},
+    {DriveFault::IsRoot, "is the system's root (/), so every host file would lie on drive C:"},
+    {DriveFault::HoldsSystemDir, "holds the system's directories (/usr, /etc, /bin and the like)"},
+    {DriveFault::HoldsPrograms, "holds the directory of Belkarn's own programs"},
+};
 // No real directory lies this deep; the walk up ends long before.
 constexpr int MaxDepth = 4096;
 
@@ -53,4 +66,11 @@ bool AccountMayWrite(const char* hostPath)
     bool kernelAllows = faccessat(AT_FDCWD, hostPath, W_OK, AT_EACCESS) == 0;
     if (geteuid() != 0) return kernelAllows;
     return kernelAllows && (st.st_mode & 0222) != 0;
+}
+
+const char* DriveFaultText(DriveFault fault)
+{
+    for (const FaultText& text : FaultTexts)
+        if (text.Fault == fault) return text.Text;
+    return FaultTexts[0].Text;
 }

@@ -19,12 +19,15 @@ struct DriveVerdict {
 
 // The drive-sanity rule. A start directory is no drive when it is "/", or
 // when it holds (is, or is an ancestor of) /usr, /bin, /etc, /lib, /sbin,
-// /lib64, /boot, /proc, /sys, /dev or /var, or programsDir, the directory of
+// /lib64, /boot, /proc, /sys, /dev, /var and the like, or programsDir, the directory of
 // the shell and its interpreter (null: not judged): every host program, or
 // the programs themselves, would lie inside the caller's reach. Directories
 // are compared by device and inode, so symbolic links and mount points are
 // seen through; a system directory that does not exist is skipped.
 DriveVerdict DriveIsUnsafe(const char* driveHostPath, const char* programsDir);
+
+// What the fault means, for a message such as "the start directory ...".
+const char* DriveFaultText(DriveFault fault);
 
 // Whether the account this process runs as may write the file or directory
 // at hostPath (for a directory: make and remove entries in it). For an

@@ -16,17 +16,10 @@
 
 namespace {
 
-// mkostemp's six characters, which a temporary name ends in either way.
+// The six characters a temporary name ends in, like mkostemp's.
 constexpr std::size_t SuffixChars = 6;
 constexpr char SuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int NameTries = 64;
-
-mode_t CurrentUmask()
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
 
 void FillSuffix(char* suffix)
 {
@@ -38,64 +31,75 @@ void FillSuffix(char* suffix)
     for (std::size_t i = 0; i < SuffixChars; ++i) suffix[i] = SuffixAlphabet[bytes[i] % (sizeof SuffixAlphabet - 1)];
 }
 
-// Links the file to path; 0 or the host errno.
-int LinkTo(const HostNewFile& file, const char* path)
+// Links the file to name in its directory; 0 or the host errno.
+int LinkTo(const HostNewFile& file, const char* name)
 {
-    if (file.Named) return link(file.TempPath, path) == 0 ? 0 : errno;
+    if (file.Named) return linkat(file.DirFd, file.TempName, file.DirFd, name, 0) == 0 ? 0 : errno;
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.Fd);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (linkat(AT_FDCWD, self, file.DirFd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
     // Without /proc, root may still link the descriptor itself.
-    if (errno == ENOENT && linkat(file.Fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == ENOENT && linkat(file.Fd, "", file.DirFd, name, AT_EMPTY_PATH) == 0) return 0;
     return errno;
+}
+
+// A name that is not yet taken: a new named file, or a name for the unnamed one.
+int CreateNamed(HostNewFile& file, mode_t mode)
+{
+    file.Fd = openat(file.DirFd, file.TempName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    return file.Fd >= 0 ? 0 : errno;
+}
+
+// Tries free names of the temporary form until one takes: 0 or the host errno.
+template <typename Attempt>
+int WithFreeName(HostNewFile& file, Attempt attempt)
+{
+    char* suffix = file.TempName + std::strlen(file.TempName) - SuffixChars;
+    int err = EEXIST;
+    for (int i = 0; i < NameTries && err == EEXIST; ++i) {
+        FillSuffix(suffix);
+        err = attempt();
+    }
+    return err;
 }
 
 }  // namespace
 
-int HostNameNewFile(HostNewFile& file)
-{
-    if (file.Named) return DosOk;
-    char* suffix = file.TempPath + std::strlen(file.TempPath) - SuffixChars;
-    for (int i = 0; i < NameTries; ++i) {
-        FillSuffix(suffix);
-        int err = LinkTo(file, file.TempPath);
-        if (err == 0) {
-            file.Named = true;
-            return DosOk;
-        }
-        if (err != EEXIST) return DosErrorFromErrno(err, true);
-    }
-    return DosAccessDenied;
-}
-
-int HostNewFileIn(const char* dir, const char* prefix, mode_t mode, HostNewFile& file)
+int HostNewFileIn(int dirFd, const char* prefix, mode_t mode, HostNewFile& file)
 {
     file = HostNewFile{};
-    int n = std::snprintf(file.TempPath, sizeof file.TempPath, "%s/%sXXXXXX", dir, prefix);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof file.TempPath) return DosPathNotFound;
-    file.Fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    file.DirFd = dirFd;
+    int n = std::snprintf(file.TempName, sizeof file.TempName, "%sXXXXXX", prefix);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof file.TempName) return DosPathNotFound;
+    file.Fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (file.Fd >= 0) return DosOk;
     // EOPNOTSUPP (and EISDIR on old kernels): no unnamed files here.
     if (errno != EOPNOTSUPP && errno != EISDIR) return DosErrorFromErrno(errno, true);
-    file.Fd = mkostemp(file.TempPath, O_CLOEXEC);
-    if (file.Fd < 0) return DosErrorFromErrno(errno, true);
+    int err = WithFreeName(file, [&] { return CreateNamed(file, mode); });
+    if (err != 0) return DosErrorFromErrno(err, true);
     file.Named = true;
-    if (fchmod(file.Fd, mode & ~CurrentUmask()) == 0) return DosOk;
-    int err = DosErrorFromErrno(errno);
-    HostDropNewFile(file);
-    return err;
+    return DosOk;
 }
 
-int HostLinkNewFile(HostNewFile& file, const char* path)
+int HostLinkNewFile(HostNewFile& file, const char* name)
 {
-    int err = LinkTo(file, path);
+    int err = LinkTo(file, name);
     if (err == 0) return DosOk;
     return err == EEXIST ? DosAccessDenied : DosErrorFromErrno(err, true);
 }
 
+int HostNameNewFile(HostNewFile& file)
+{
+    if (file.Named) return DosOk;
+    int err = WithFreeName(file, [&] { return LinkTo(file, file.TempName); });
+    if (err != 0) return DosErrorFromErrno(err, true);
+    file.Named = true;
+    return DosOk;
+}
+
 int HostRenameNewFile(HostNewFile& file, const char* path)
 {
-    if (rename(file.TempPath, path) != 0) return DosErrorFromErrno(errno);
+    if (renameat(file.DirFd, file.TempName, AT_FDCWD, path) != 0) return DosErrorFromErrno(errno);
     file.Named = false;
     return DosOk;
 }
@@ -103,7 +107,7 @@ int HostRenameNewFile(HostNewFile& file, const char* path)
 void HostDropNewFile(HostNewFile& file)
 {
     if (file.Fd >= 0) close(file.Fd);
-    if (file.Named) unlink(file.TempPath);
+    if (file.Named) unlinkat(file.DirFd, file.TempName, 0);
     file.Fd = -1;
     file.Named = false;
 }

@@ -3,28 +3,28 @@
 // It is opened with O_TMPFILE in its directory where the file system offers
 // that; elsewhere it is created under a temporary name of a fixed form
 // beside its place (which a caller may clear away when it knows that no one
-// else is writing one).
+// else is writing one). Names are taken relative to the directory's
+// descriptor, which the caller opened (and checked) and closes.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 
-#include "support/dos/DosPath.h"
-
 struct HostNewFile {
     int Fd = -1;
-    bool Named = false;                 // the file has a temporary name (TempPath)
-    char TempPath[HostPathMax] = {};    // dir/prefix followed by six characters
+    int DirFd = -1;             // the directory it is made in
+    bool Named = false;         // the file has a temporary name (TempName, in DirFd)
+    char TempName[256] = {};    // the prefix followed by six characters
 };
 
-// Opens a new, empty file for writing in the directory dir with mode (less
+// Opens a new, empty file for writing in the directory dirFd with mode (less
 // the umask, as a created file gets it). Returns 0 or a DOS error number.
-int HostNewFileIn(const char* dir, const char* prefix, mode_t mode, HostNewFile& file);
+int HostNewFileIn(int dirFd, const char* prefix, mode_t mode, HostNewFile& file);
 
-// Gives the file the name path as well, which must not exist yet (5 when it
-// does): the whole file appears there at once.
-int HostLinkNewFile(HostNewFile& file, const char* path);
+// Gives the file the name name in its directory as well, which must not
+// exist yet (5 when it does): the whole file appears there at once.
+int HostLinkNewFile(HostNewFile& file, const char* name);
 
 // Gives an unnamed file its temporary name, which a rename over another
 // file needs: from here until the rename, a killed program leaves the file

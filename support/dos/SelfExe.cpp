@@ -164,11 +164,16 @@ void RemoveLeftCopies(const char* path, const char* dir)
     closedir(d);
 }
 
+// The copy, unnamed where it can be, in the directory dir of the file at
+// path; the directory stays open with it (Copy.DirFd) until the save ends.
 int CreateCopy(const char* path, const char* dir, int& fd)
 {
     char prefix[PathBytes];
     if (!CopyPrefix(path, prefix, sizeof prefix)) return DosPathNotFound;
-    int err = HostNewFileIn(dir, prefix, 0600, SelfExeState.Copy);
+    int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return DosErrorFromErrno(errno, true);
+    int err = HostNewFileIn(dirFd, prefix, 0600, SelfExeState.Copy);
+    if (err != DosOk) close(dirFd);
     fd = SelfExeState.Copy.Fd;
     return err;
 }
@@ -271,6 +276,7 @@ int SaveThroughCopy(const RecordSave& save, const struct stat& original, const c
     if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
     SelfExeState.Copy.Fd = -1;
     HostDropNewFile(SelfExeState.Copy);
+    close(SelfExeState.Copy.DirFd);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::Renamed);
     if (err == DosOk) err = FlushDirectory(dir);

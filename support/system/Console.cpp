@@ -1,62 +1,79 @@
 // The shell-mode console on POSIX: standard input read one byte at a time
 // through poll(2), a terminal on it switched to raw mode only while a line is
 // read, standard output written with write(2), and the signals that stand in
-// for DOS's break and for a modem hang-up.
+// for DOS's break and for a modem hang-up. The watch over a running child
+// lives in ConsoleChild.cpp; the two share ConsoleShared.h.
 #include "support/system/Console.h"
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "support/dos/DosError.h"
+#include "support/system/ConsoleShared.h"
 #include "support/system/RunError.h"
+#include "support/system/TypeAhead.h"
+
+// Zero before any code runs (constant-initialised): the signal path may run
+// from the first instruction on, before ConsoleStartup.
+constinit ConsoleStateRecord ConsoleState;
+ConsoleSignalStateRecord ConsoleSignals;
 
 namespace {
-
-constexpr int MaxRestoreHooks = 8;
-// Short enough that a watched carrier is sampled well under 100 ms apart,
-// long enough that a watched idle line costs next to no CPU.
-constexpr long CarrierPollMs = 20;
 
 constexpr unsigned char CarriageReturn = 13;
 constexpr unsigned char LineFeed = 10;
 
-struct ConsoleStateRecord {
-    bool HaveSavedMode = false;   // standard input is a terminal and its mode is saved
-    termios SavedMode{};
-    bool InLine = false;          // between ConsoleLineBegin and ConsoleLineEnd
-    bool WatchCarrier = false;
-    bool LastWasCarriageReturn = false;  // the previous byte read was CR (for CR LF)
-    bool Lost = false;            // end of input, read error or hang-up seen
-    bool BreakCheck = true;
-    sigset_t MaskOutsideLine{};   // the signal mask ppoll waits with
-    void (*RestoreHooks[MaxRestoreHooks])() = {};
-    int RestoreHookCount = 0;
-    struct sigaction SavedInterrupt{};
-    struct sigaction SavedQuit{};
-};
+// The signals that end the program (DOS's break) and that say the line is gone.
+constexpr int BreakSignals[] = {SIGINT, SIGQUIT, SIGTERM};
+// Nothing typed stops the program; a failed write reports itself.
+constexpr int IgnoredSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ};
 
-ConsoleStateRecord ConsoleState;
-volatile std::sig_atomic_t HangUpSeen = 0;
+// Only write(2) and tcsetattr(3) (both async-signal-safe): the mode as it
+// was found and the bytes the renderer prepared to undo the full screen.
+void RestoreTerminalFromSignal()
+{
+    const char* bytes = ConsoleState.SignalRestore;
+    std::size_t left = std::size_t(ConsoleState.SignalRestoreCount);
+    while (left > 0) {
+        ssize_t done = write(STDOUT_FILENO, bytes, left);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) break;
+        bytes += done;
+        left -= std::size_t(done);
+    }
+    if (ConsoleState.HaveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.SavedMode);
+}
 
+// While a child runs, SIGTERM is only noted: the wait ends the child's
+// group first, then the program (SIGINT and SIGQUIT are ignored then).
 void OnBreakSignal(int)
 {
-    RestoreTerminal();
+    if (ConsoleSignals.ChildWaiting) {
+        ConsoleSignals.BreakSeen = 1;
+        return;
+    }
+    RestoreTerminalFromSignal();
     _exit(255);
 }
 
-void OnHangUpSignal(int) { HangUpSeen = 1; }
+void OnHangUpSignal(int) { ConsoleSignals.HangUpSeen = 1; }
 
 void InstallHandler(int signal, void (*handler)(int))
 {
     struct sigaction action{};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    for (int held : BreakSignals) sigaddset(&action.sa_mask, held);
+    sigaddset(&action.sa_mask, SIGHUP);
     sigaction(signal, &action, nullptr);
 }
 
@@ -79,14 +96,41 @@ termios RawModeOf(const termios& mode)
     return raw;
 }
 
-// Applies the CR LF rule to one byte read: a lone LF becomes CR, the LF of a
-// CR LF pair is dropped (0 = nothing to hand out).
-unsigned char DeliverByte(unsigned char b)
+// The terminal's own mode with the suspend key off: Ctrl-Z is then the
+// byte 1Ah for whoever reads it, and never stops anyone.
+termios CookedModeOf(const termios& mode)
 {
-    bool afterCarriageReturn = ConsoleState.LastWasCarriageReturn;
+    termios cooked = mode;
+    cooked.c_cc[VSUSP] = _POSIX_VDISABLE;
+    return cooked;
+}
+
+// The first standard descriptor on this session's controlling terminal.
+int ControllingTerminalFd()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (isatty(fd) && tcgetsid(fd) == getsid(0)) return fd;
+    return -1;
+}
+
+ConsoleInput InputKindOf(int fd)
+{
+    if (isatty(fd)) return ConsoleInput::Terminal;
+    struct stat info{};
+    if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return ConsoleInput::Socket;
+    return ConsoleInput::Other;
+}
+
+// Applies the CR LF rule to one byte read: a lone LF becomes CR, the LF of a
+// CR LF pair is dropped (0 = nothing to hand out). Both halves of a pair
+// arrive in the same mode of the terminal.
+unsigned char DeliverByte(unsigned char b, bool cooked)
+{
+    bool pairs = ConsoleState.LastWasCarriageReturn && ConsoleState.LastCarriageReturnCooked == cooked;
     ConsoleState.LastWasCarriageReturn = b == CarriageReturn;
+    ConsoleState.LastCarriageReturnCooked = cooked;
     if (b != LineFeed) return b;
-    return afterCarriageReturn ? 0 : CarriageReturn;
+    return pairs ? 0 : CarriageReturn;
 }
 
 // One read(2) of one byte once poll said input is there. Reading byte by byte
@@ -96,10 +140,23 @@ unsigned char ReadOneByte()
 {
     unsigned char b = 0;
     ssize_t got = read(STDIN_FILENO, &b, 1);
-    if (got == 1) return DeliverByte(b);
+    if (got == 1) {
+        bool cooked = ConsoleState.HaveSavedMode && TypeAheadTake();
+        ConsoleState.LastByteEchoed = cooked && ConsoleState.EchoWhenCooked;
+        return DeliverByte(b, cooked);
+    }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
     ConsoleState.Lost = true;  // 0 = end of input; EIO and others = hung up
     return 0;
+}
+
+// Whether the bytes typed ahead in the terminal's own mode were echoed: the
+// mode it is in as the line begins (a child may have left another).
+bool EchoesInOwnMode()
+{
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) != 0) now = ConsoleState.SavedMode;
+    return (now.c_lflag & ECHO) != 0;
 }
 
 void WriteAll(const char* bytes, std::size_t count)
@@ -114,10 +171,11 @@ void WriteAll(const char* bytes, std::size_t count)
             poll(&output, 1, -1);
             continue;
         }
-        if (done < 0 && errno == EIO) {
-            // A hung-up terminal: the session is over and the output has
-            // nowhere to go. The line reader reports the lost carrier and
-            // the shell logs out in order.
+        bool gone = errno == EIO || (ConsoleState.Lost && (errno == EPIPE || errno == ECONNRESET));
+        if (done < 0 && gone) {
+            // A hung-up terminal, or a caller already found gone: the session
+            // is over and the output has nowhere to go. The line reader
+            // reports the lost carrier and the shell logs out in order.
             ConsoleState.Lost = true;
             return;
         }
@@ -132,19 +190,39 @@ void WriteAll(const char* bytes, std::size_t count)
 
 }  // namespace
 
+int ConsolePendingInput()
+{
+    int pending = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &pending) == 0 && pending > 0 ? pending : 0;
+}
+
+void ConsoleSignalsEarly()
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : BreakSignals) {
+        InstallHandler(signal, OnBreakSignal);
+        sigaddset(&handled, signal);
+    }
+    InstallHandler(SIGHUP, OnHangUpSignal);
+    sigaddset(&handled, SIGHUP);
+    for (int signal : IgnoredSignals) InstallHandler(signal, SIG_IGN);
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
 void ConsoleStartup()
 {
     ConsoleState = ConsoleStateRecord{};
-    HangUpSeen = 0;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &ConsoleState.SavedMode) == 0)
+    ConsoleSignals.HangUpSeen = 0;
+    ConsoleSignals.BreakSeen = 0;
+    TypeAheadReset();
+    ConsoleState.Input = InputKindOf(STDIN_FILENO);
+    ConsoleState.TerminalFd = ControllingTerminalFd();
+    if (ConsoleState.Input == ConsoleInput::Terminal && tcgetattr(STDIN_FILENO, &ConsoleState.SavedMode) == 0) {
         ConsoleState.HaveSavedMode = true;
-    InstallHandler(SIGTERM, OnBreakSignal);
-    InstallHandler(SIGINT, OnBreakSignal);
-    InstallHandler(SIGHUP, OnHangUpSignal);
-    // A broken standard output shows up as a failed write (run-time error);
-    // a file grown past its limit as the file layer's error 101.
-    InstallHandler(SIGPIPE, SIG_IGN);
-    InstallHandler(SIGXFSZ, SIG_IGN);
+        ConsoleState.CookedMode = CookedModeOf(ConsoleState.SavedMode);
+    }
+    ConsoleSignalsEarly();
     std::atexit(RestoreTerminalAtExit);
 }
 
@@ -153,6 +231,7 @@ void ConsoleBreakCheckOff() { ConsoleState.BreakCheck = false; }
 void ConsoleLineBegin(bool watchCarrier)
 {
     ConsoleState.WatchCarrier = watchCarrier;
+    if (ConsoleState.InLine) return;
     ConsoleState.InLine = true;
     // SIGHUP is held back except inside ppoll, so a hang-up between two polls
     // still wakes the next one instead of being lost before it starts.
@@ -161,29 +240,34 @@ void ConsoleLineBegin(bool watchCarrier)
     sigaddset(&hangUp, SIGHUP);
     sigprocmask(SIG_BLOCK, &hangUp, &ConsoleState.MaskOutsideLine);
     sigdelset(&ConsoleState.MaskOutsideLine, SIGHUP);
-    if (ConsoleState.HaveSavedMode) {
-        termios raw = RawModeOf(ConsoleState.SavedMode);
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
+    if (!ConsoleState.HaveSavedMode) return;
+    ConsoleState.EchoWhenCooked = EchoesInOwnMode();
+    termios raw = RawModeOf(ConsoleState.SavedMode);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // Counted once raw: in its own mode the terminal counts whole lines only.
+    TypeAheadSync(ConsolePendingInput(), true);
 }
 
 void ConsoleLineEnd()
 {
     if (!ConsoleState.InLine) return;
     ConsoleState.InLine = false;
-    if (ConsoleState.HaveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.SavedMode);
+    if (ConsoleState.HaveSavedMode) {
+        TypeAheadSync(ConsolePendingInput(), false);
+        tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode);
+    }
     sigprocmask(SIG_SETMASK, &ConsoleState.MaskOutsideLine, nullptr);
 }
 
 unsigned char PollConsoleByte()
 {
-    if (HangUpSeen) ConsoleState.Lost = true;
+    if (ConsoleSignals.HangUpSeen) ConsoleState.Lost = true;
     if (ConsoleState.Lost) return 0;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     timespec limit{0, CarrierPollMs * 1000000L};
     int ready = ppoll(&input, 1, ConsoleState.WatchCarrier ? &limit : nullptr,
                       ConsoleState.InLine ? &ConsoleState.MaskOutsideLine : nullptr);
-    if (HangUpSeen) ConsoleState.Lost = true;
+    if (ConsoleSignals.HangUpSeen) ConsoleState.Lost = true;
     if (ready < 0 && errno != EINTR) ConsoleState.Lost = true;
     if (ready <= 0 || ConsoleState.Lost) return 0;
     if (input.revents & POLLIN) return ReadOneByte();
@@ -191,7 +275,11 @@ unsigned char PollConsoleByte()
     return 0;
 }
 
-bool ConsoleLineLost() { return ConsoleState.Lost || HangUpSeen; }
+bool ConsoleByteEchoed() { return ConsoleState.LastByteEchoed; }
+
+bool ConsoleLineLost() { return ConsoleState.Lost || ConsoleSignals.HangUpSeen; }
+
+void ConsoleMarkLineLost() { ConsoleState.Lost = true; }
 
 void StdWriteChar(char c) { WriteAll(&c, 1); }
 
@@ -206,8 +294,8 @@ void StdWriteLn() { WriteAll("\r\n", 2); }
 
 void RestoreTerminal()
 {
-    if (ConsoleState.HaveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.SavedMode);
     for (int i = 0; i < ConsoleState.RestoreHookCount; ++i) ConsoleState.RestoreHooks[i]();
+    if (ConsoleState.HaveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.SavedMode);
 }
 
 void ConsoleAddRestoreHook(void (*hook)())
@@ -217,18 +305,12 @@ void ConsoleAddRestoreHook(void (*hook)())
     if (ConsoleState.RestoreHookCount < MaxRestoreHooks) ConsoleState.RestoreHooks[ConsoleState.RestoreHookCount++] = hook;
 }
 
-void ConsoleChildBegin()
+void ConsoleSetSignalRestore(const char* bytes, int count)
 {
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &ConsoleState.SavedInterrupt);
-    sigaction(SIGQUIT, &ignore, &ConsoleState.SavedQuit);
-    RestoreTerminal();
-}
-
-void ConsoleChildEnd()
-{
-    sigaction(SIGINT, &ConsoleState.SavedInterrupt, nullptr);
-    sigaction(SIGQUIT, &ConsoleState.SavedQuit, nullptr);
+    if (bytes == nullptr || count < 0) count = 0;
+    if (count > MaxSignalRestoreBytes) count = MaxSignalRestoreBytes;
+    // Cleared first, so a signal meanwhile never writes half a copy.
+    ConsoleState.SignalRestoreCount = 0;
+    if (count > 0) std::memcpy(ConsoleState.SignalRestore, bytes, std::size_t(count));
+    ConsoleState.SignalRestoreCount = count;
 }

@@ -1,27 +1,41 @@
 // Child programs on POSIX. A program is started directly with posix_spawn
 // (never through a host shell) and waited for. The current directory that
 // DOS shared between a program and its child travels back on descriptor 3:
-// the interpreter writes its current DOS directory there when it ends.
+// the interpreter writes its current DOS directory there when it ends, with
+// the refusals of the shell's rules after it. The rules themselves go out on
+// descriptor 4 (support/dos/ShellRules.h).
 //
 // Everything a run needs is prepared once: the spawn attributes, the file
-// action that puts the report pipe on descriptor 3 (it always comes from the
-// same reserved descriptor number), and BELKARN_DRIVE_C in the environment,
-// so that running a line allocates no memory.
+// actions that put the report pipe on descriptor 3 and the rules pipe on
+// descriptor 4 (each always comes from the same reserved descriptor number),
+// the encoded rules, and BELKARN_DRIVE_C in the environment, so that running
+// a line allocates no memory.
+//
+// The child leads a process group of its own (so that the group, and with it
+// every program the child starts, can be ended as one after a hang-up) and,
+// on the session's terminal, becomes the terminal's foreground group before
+// it runs its first instruction (posix_spawn's tcsetpgrp action): it reads
+// the terminal as its own, and its break keys are its own. The console
+// watches the line while it waits (ConsoleWaitChild).
 #include "support/system/Exec.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/DosProgram.h"
+#include "support/dos/ShellRules.h"
+#include "support/system/ChildTree.h"
 #include "support/system/Console.h"
 #include "support/text/TextOps.h"
 
@@ -30,8 +44,11 @@ extern char** environ;
 namespace {
 
 constexpr int ChildReportFd = 3;
-constexpr int ReservedFdFloor = 20;             // well above the standard descriptors
-constexpr std::size_t AnswerMaxBytes = 300;     // a DOS path and a line end, with room
+constexpr int ReservedFdFloor = 20;             // well above the standard descriptors, where the limit allows
+constexpr int LowestReservedFd = 5;             // above the child's own descriptors 3 and 4
+constexpr int ReservedFds = 3;                  // NullFd, ReportFd and RulesFd
+constexpr std::size_t AnswerMaxBytes = 512;     // a DOS path, a line end and refusals, with room
+constexpr int MaxRefusals = 4;
 constexpr char BundledInterpreter[] = "belkarn-command";
 constexpr char DriveVariable[] = "BELKARN_DRIVE_C";
 
@@ -39,8 +56,18 @@ struct ExecStateRecord {
     bool Prepared = false;
     int NullFd = -1;      // /dev/null, put over ReportFd between runs
     int ReportFd = -1;    // reserved number the pipe's write end is moved to
+    int RulesFd = -1;     // reserved number the rules pipe's read end is moved to
+    bool HaveRules = false;
+    ShellRulesBytes Rules;  // the shell's rules, encoded once
+    ShellRefusal Refusals[MaxRefusals];  // handed back by the last run
+    int RefusalCount = 0;
+    bool RefusedInterpreterShown = false;
     posix_spawn_file_actions_t Actions;
+    // The same, and the child's group made the foreground of this terminal.
+    posix_spawn_file_actions_t ForegroundActions;
+    int ForegroundFd = -1;  // the terminal ForegroundActions is for, -1 not prepared
     posix_spawnattr_t Attributes;
+    bool NoDescriptorsSaid = false;
     char InterpreterDir[HostPathMax] = {};
 };
 
@@ -75,29 +102,94 @@ void FindOwnDirectory(const char* argv0)
     }
 }
 
-// The child starts with the default action for the signals the shell
-// ignores or catches (ignored ones would otherwise be inherited).
+// The child starts in a process group of its own, with nothing blocked and
+// the default action for the signals the shell ignores or catches (ignored
+// ones would otherwise be inherited).
 void PrepareAttributes()
 {
-    sigset_t defaults;
+    sigset_t defaults, none;
     sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM}) sigaddset(&defaults, signal);
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+        sigaddset(&defaults, signal);
+    sigemptyset(&none);
     posix_spawnattr_init(&ExecState.Attributes);
     posix_spawnattr_setsigdefault(&ExecState.Attributes, &defaults);
-    posix_spawnattr_setflags(&ExecState.Attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&ExecState.Attributes, &none);
+    posix_spawnattr_setpgroup(&ExecState.Attributes, 0);
+    posix_spawnattr_setflags(&ExecState.Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// The lowest number the reserved descriptors may take: 20, or below it where
+// the open-file limit is lower, but never on the child's own descriptors.
+// A limit too low for both leaves them unset: nothing can run (said once).
+int ReservedFloor()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ReservedFdFloor;
+    long highest = long(limit.rlim_cur) - ReservedFds;
+    if (highest >= ReservedFdFloor) return ReservedFdFloor;
+    return highest > LowestReservedFd ? int(highest) : LowestReservedFd;
+}
+
+// The descriptors every child gets: the report pipe on descriptor 3, the
+// shell's rules on descriptor 4.
+void AddChildDescriptors(posix_spawn_file_actions_t& actions)
+{
+    posix_spawn_file_actions_init(&actions);
+    if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.ReportFd, ChildReportFd);
+    if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.RulesFd, ShellRulesFd);
+}
+
+// A copy of fd at the highest free number from floor down to the lowest
+// the children allow (descriptors inherited from the caller may sit there).
+int ReserveDescriptor(int fd, int floor)
+{
+    for (int at = floor; at >= LowestReservedFd; --at) {
+        int copy = fcntl(fd, F_DUPFD_CLOEXEC, at);
+        if (copy >= 0) return copy;
+    }
+    return -1;
+}
+
+void ReserveDescriptors()
+{
+    int floor = ReservedFloor();
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0) return;
+    ExecState.NullFd = ReserveDescriptor(null, floor);
+    ExecState.ReportFd = ExecState.NullFd >= 0 ? ReserveDescriptor(null, floor) : -1;
+    ExecState.RulesFd = ExecState.ReportFd >= 0 ? ReserveDescriptor(null, floor) : -1;
+    close(null);
+    if (ExecState.RulesFd >= 0 || ExecState.NullFd < 0) return;
+    // Fewer than all three are no use: leave them to the shell's files.
+    for (int* fd : {&ExecState.NullFd, &ExecState.ReportFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
 }
 
 void Prepare()
 {
     if (ExecState.Prepared) return;
     ExecState.Prepared = true;
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ExecState.NullFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
-    ExecState.ReportFd = null >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, ReservedFdFloor) : -1;
-    if (null >= 0) close(null);
-    posix_spawn_file_actions_init(&ExecState.Actions);
-    if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&ExecState.Actions, ExecState.ReportFd, ChildReportFd);
+    ReserveDescriptors();
+    AddChildDescriptors(ExecState.Actions);
     PrepareAttributes();
+    ChildTreeStartup();
+}
+
+// The file actions for this run: with the terminal handed to the child when
+// the console says so (prepared on first use for that terminal).
+const posix_spawn_file_actions_t* ActionsFor(int terminal)
+{
+    if (terminal < 0) return &ExecState.Actions;
+    if (ExecState.ForegroundFd != terminal) {
+        if (ExecState.ForegroundFd >= 0) posix_spawn_file_actions_destroy(&ExecState.ForegroundActions);
+        AddChildDescriptors(ExecState.ForegroundActions);
+        posix_spawn_file_actions_addtcsetpgrp_np(&ExecState.ForegroundActions, terminal);
+        ExecState.ForegroundFd = terminal;
+    }
+    return &ExecState.ForegroundActions;
 }
 
 // Keeps BELKARN_DRIVE_C equal to the drive root; sets it only on a change.
@@ -109,6 +201,8 @@ void SyncDriveVariable()
     if (now == nullptr || std::strcmp(now, root) != 0) setenv(DriveVariable, root, 1);
 }
 
+// The bundled interpreter lies beside the shell, outside the drive, where no
+// caller writes: it only has to be there.
 bool IsRunnable(const char* hostPath)
 {
     struct stat info{};
@@ -121,16 +215,37 @@ bool IsInterpreterName(const Str& path, const DosResolved& resolved)
     return upper == "\\COMMAND.COM" || upper == "C:\\COMMAND.COM" || resolved.DosPath == "C:\\COMMAND.COM";
 }
 
-// Finds the host program behind the DOS path; writes it to hostPath.
+// Once a session, on the console: the operator's COMMAND.COM is not run,
+// and why, so that a writable one does not go unnoticed.
+void ShowRefusedInterpreter(const DosResolved& resolved)
+{
+    if (ExecState.RefusedInterpreterShown) return;
+    ExecState.RefusedInterpreterShown = true;
+    Str text = "Access denied - ";
+    text.Append(resolved.DosPath);
+    StdWrite(text);
+    StdWriteChar(' ');
+    StdWriteRaw(WritableProgramReason(), int(std::strlen(WritableProgramReason())));
+    StdWriteLn();
+    StdWrite("The bundled interpreter runs instead.");
+    StdWriteLn();
+}
+
+// Finds the host program behind the DOS path; writes it to hostPath. A
+// program the session's account may write never runs (write xor execute):
+// for "\COMMAND.COM" the bundled interpreter then runs instead.
 int ChooseProgram(const Str& path, char* hostPath)
 {
     DosResolved resolved;
     int error = ResolveDosPath(path, resolved);
-    if (error == 0 && resolved.Device == DosDevice::None && IsRunnable(resolved.HostPath)) {
+    bool found = error == 0 && resolved.Device == DosDevice::None;
+    ProgramCheck check = found ? CheckProgramFile(resolved.HostPath) : ProgramCheck::NotAProgram;
+    if (check == ProgramCheck::Runs) {
         CopyHostPath(hostPath, resolved.HostPath);
         return 0;
     }
     if (!IsInterpreterName(path, resolved)) return error != 0 ? error : DosAccessDenied;
+    if (check == ProgramCheck::Writable) ShowRefusedInterpreter(resolved);
     if (ExecState.InterpreterDir[0] == '\0') return DosFileNotFound;
     CopyHostPath(hostPath, ExecState.InterpreterDir);
     std::size_t n = std::strlen(hostPath);
@@ -160,6 +275,23 @@ bool OpenReportPipe(int& readFd)
 // Drops the shell's copy of the write end, keeping the number reserved.
 void CloseReportWriteEnd() { dup3(ExecState.NullFd, ExecState.ReportFd, O_CLOEXEC); }
 
+// The child's descriptor 4: a new pipe already holding the shell's rules, on
+// the reserved number; /dev/null there when the shell has set no rules.
+bool OpenRulesPipe()
+{
+    if (!ExecState.HaveRules) return true;
+    int readEnd = ShellRulesPipe(ExecState.Rules);
+    if (readEnd < 0 || ExecState.RulesFd < 0) {
+        if (readEnd >= 0) close(readEnd);
+        return false;
+    }
+    int moved = dup3(readEnd, ExecState.RulesFd, O_CLOEXEC);
+    close(readEnd);
+    return moved >= 0;
+}
+
+void CloseRulesPipe() { dup3(ExecState.NullFd, ExecState.RulesFd, O_CLOEXEC); }
+
 int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
 {
     char name[Str::MaxLength + 1];
@@ -167,13 +299,29 @@ int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
     name[dosName.Size()] = '\0';
     char* argv[] = {name, const_cast<char*>(argument), nullptr};
     pid_t child = 0;
-    int error = posix_spawn(&child, hostPath, &ExecState.Actions, &ExecState.Attributes, argv, environ);
+    const posix_spawn_file_actions_t* actions = ActionsFor(ConsoleChildTerminal());
+    int error = posix_spawn(&child, hostPath, actions, &ExecState.Attributes, argv, environ);
     CloseReportWriteEnd();
     if (error != 0) return DosErrorFromErrno(error);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    ConsoleWaitChild(child);
     return 0;
+}
+
+// Without descriptors for the report pipe no command can run: the shell says
+// so once, with the limit, instead of letting every line vanish.
+void ReportNoDescriptors()
+{
+    if (ExecState.NoDescriptorsSaid) return;
+    ExecState.NoDescriptorsSaid = true;
+    rlimit limit{};
+    Str text = "Commands cannot run: the open-file limit";
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        text.Append(" of ");
+        text.Append(IntToText(int(limit.rlim_cur)));
+    }
+    text.Append(" is too low");
+    StdWrite(text);
+    StdWriteLn();
 }
 
 // Whatever the child left in the pipe, up to AnswerMaxBytes. The read end is
@@ -193,7 +341,7 @@ std::size_t ReadAnswer(int readFd, char* answer)
 // A DOS path such as "C:\UPLOADS" (a trailing line end allowed) becomes the
 // current directory when the path layer finds it inside the drive. Anything
 // else (empty, too long, control bytes, not an absolute DOS path) is ignored.
-void AdoptAnswer(const char* answer, std::size_t size)
+void AdoptDirectory(const char* answer, std::size_t size)
 {
     while (size > 0 && (answer[size - 1] == '\n' || answer[size - 1] == '\r')) --size;
     if (size == 0 || size > Str::MaxLength) return;
@@ -202,6 +350,21 @@ void AdoptAnswer(const char* answer, std::size_t size)
     bool absolute = answer[0] == '\\' || answer[0] == '/' || (size >= 3 && answer[1] == ':' && (answer[2] == '\\' || answer[2] == '/'));
     if (!absolute) return;
     ChangeCurrentDir(Str(std::string_view(answer, size)));
+}
+
+// The answer on descriptor 3 (support/dos/ShellRules.h): the directory on
+// its first line, then one refusal per line; lines that are none are ignored.
+void AdoptAnswer(const char* answer, std::size_t size)
+{
+    std::string_view rest(answer, size);
+    std::size_t end = rest.find('\n');
+    AdoptDirectory(answer, end == std::string_view::npos ? size : end);
+    while (end != std::string_view::npos && ExecState.RefusalCount < MaxRefusals) {
+        rest.remove_prefix(end + 1);
+        end = rest.find('\n');
+        ShellRefusal refusal;
+        if (ParseRefusal(rest.substr(0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
+    }
 }
 
 // prefix and tail joined into one NUL-terminated argument.
@@ -223,22 +386,47 @@ void ExecStartup(const char* argv0)
 
 void ExecSetInterpreterDir(const char* directory) { CopyHostPath(ExecState.InterpreterDir, directory); }
 
+const char* ExecProgramsDir() { return ExecState.InterpreterDir; }
+
+void ExecSetShellRules(const ShellRulesRecord& rules)
+{
+    EncodeShellRules(rules, ExecState.Rules);
+    ExecState.HaveRules = true;
+    setenv(ShellRulesRequiredVariable, "4", 1);
+}
+
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
+
+int ExecRefusalCount() { return ExecState.RefusalCount; }
+
+ShellRefusal ExecRefusal(int index) { return ExecState.Refusals[index]; }
 
 int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
 {
+    ExecState.RefusalCount = 0;
     Prepare();
     SyncDriveVariable();
     char hostPath[HostPathMax];
     int error = ChooseProgram(path, hostPath);
     if (error != 0) return error;
+    // The rules pipe first: its two ends are free again before the report
+    // pipe takes two, so a low open-file limit needs only two spare.
     int readFd = -1;
-    if (!OpenReportPipe(readFd)) return DosTooManyOpenFiles;
+    if (!OpenRulesPipe()) {
+        ReportNoDescriptors();
+        return DosTooManyOpenFiles;
+    }
+    if (!OpenReportPipe(readFd)) {
+        CloseRulesPipe();
+        ReportNoDescriptors();
+        return DosTooManyOpenFiles;
+    }
     char argument[2 * Str::MaxLength + 1];
     JoinArgument(tailPrefix, tail, argument);
     ConsoleChildBegin();
     error = SpawnAndWait(hostPath, path, argument);
     ConsoleChildEnd();
+    CloseRulesPipe();
     char answer[AnswerMaxBytes];
     std::size_t got = error == 0 ? ReadAnswer(readFd, answer) : 0;
     close(readFd);

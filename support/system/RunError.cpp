@@ -4,6 +4,7 @@
 #include "support/system/RunError.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ void RunError(int dosError, const char* place)
     WriteError("\n", 1);
     std::exit(dosError);
 }
+
+void StdErrWrite(const char* text) { WriteError(text, std::strlen(text)); }
 
 void EndProgram(int exitCode)
 {

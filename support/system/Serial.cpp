@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int SerialPorts = 8;  // COM1..COM8
-constexpr std::uint16_t CarrierDetectBit = 0x80;
 
 struct SerialStateRecord {
     bool Tried[SerialPorts] = {};
@@ -45,5 +44,5 @@ std::uint16_t FossilStatus(int port)
     }
     int lines = 0;
     if (SerialState.Fd[port] < 0 || ioctl(SerialState.Fd[port], TIOCMGET, &lines) != 0) return 0;
-    return (lines & TIOCM_CAR) != 0 ? CarrierDetectBit : 0;
+    return (lines & TIOCM_CAR) != 0 ? FossilCarrierDetect : 0;
 }

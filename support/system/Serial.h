@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
-// Modem status in the low byte; bit 7 (0x80) is carrier detect. A port that
-// cannot be opened or queried answers 0.
+// Modem status in the low byte; bit 7 (FossilCarrierDetect) is carrier
+// detect. A port that cannot be opened or queried answers 0.
 std::uint16_t FossilStatus(int port);
+constexpr std::uint16_t FossilCarrierDetect = 0x80;

@@ -151,9 +151,16 @@ void Decode()
     }
 }
 
+// Keys (and mouse reports) that come while the form cannot be seen, the
+// terminal being too small for it, are dropped rather than acted on blind.
 void Pump()
 {
     ReadAvailable();
+    if (TermScreenTooSmall()) {
+        TermInputState.PendingCount = 0;
+        TermInputState.QueueCount = 0;
+        return;
+    }
     Decode();
 }
 
@@ -166,11 +173,13 @@ int EscRemainingMs()
     return left < 0 ? 0 : static_cast<int>(left) + 1;
 }
 
+// A resize (SIGWINCH) ends the wait too, so that the screen follows it.
 void WaitForBytes(int ms)
 {
     if (TermInputState.InputEnded) return;
     pollfd in = {STDIN_FILENO, short(POLLIN), 0};
-    poll(&in, 1, ms);  // EINTR: the caller looks again
+    timespec limit{ms / 1000, long(ms % 1000) * 1000000L};
+    ppoll(&in, 1, ms < 0 ? nullptr : &limit, TermWaitMask());  // EINTR: the caller looks again
 }
 
 bool MouseTerminal()
@@ -241,12 +250,13 @@ void MouseRead(int& column, int& row, int& buttons)
 
 void MouseMoveTo(int column, int row) { MousePointerMoveTo(TermInputState.Pointer, column, row); }
 
-void TermInputBeginFullScreen()
+bool TermInputBeginFullScreen()
 {
     SetUpDecoder();  // again: the full screen has set the locale and its terminal
-    if (!TermInputState.MousePresent) return;
+    if (!TermInputState.MousePresent) return false;
     StdWriteRaw("\033[?1003h\033[?1006h", 16);
     TermInputState.MouseReporting = true;
+    return true;
 }
 
 // Reports already on their way when the modes go off are read and dropped

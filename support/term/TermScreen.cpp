@@ -3,6 +3,7 @@
 // curses), and the full-screen renderer of the configuration mode (ncursesw).
 #define NCURSES_WIDECHAR 1
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -29,6 +30,8 @@ enum class ColourMode : unsigned char { None, Eight, Sixteen };
 
 constexpr int StepPauseMs = 6;  // one step of GrowFrame or of the slide-in
 constexpr int OutBytes = 512;
+constexpr int UndoBytes = 128;  // what the signal path writes to leave the full screen
+constexpr char TooSmallNotice[] = "Belkarn needs a terminal of at least 80 x 25 for the configuration screen";
 
 struct TermScreenStateRecord {
     bool TermInfo;       // the terminal description was found
@@ -46,9 +49,14 @@ struct TermScreenStateRecord {
     bool ShownValid;
     int ShownColumn, ShownRow;
     CursorShape ShownShape;
+    bool TooSmall;          // resized below 80 x 25: the notice shows, not the model
+    sigset_t WaitMask;      // the mask key waits use: SIGWINCH let through
+    char Undo[UndoBytes];   // the bytes that leave the full screen (signal path)
+    int UndoCount;
 };
 
 TermScreenStateRecord TermScreenState = {};
+volatile std::sig_atomic_t TermResizeSeen = 0;  // SIGWINCH since the last refresh
 
 // PC colour numbers in ANSI order: the PC has blue where ANSI has red.
 constexpr short AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -266,6 +274,43 @@ void StartCurses()
     StartColours();
 }
 
+int PutUndoByte(int c)
+{
+    if (TermScreenState.UndoCount < UndoBytes) TermScreenState.Undo[TermScreenState.UndoCount++] = static_cast<char>(c);
+    return c;
+}
+
+// The bytes that undo the full screen, as endwin would send them, prepared
+// now so that the signal path only has to write them: mouse reports off,
+// attributes and cursor normal, keypad off, the alternate screen left.
+void PrepareSignalRestore(bool mouseReporting)
+{
+    TermScreenState.UndoCount = 0;
+    if (mouseReporting)
+        for (const char* c = "\033[?1006l\033[?1003l"; *c != '\0'; ++c) PutUndoByte(*c);
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+        if (const char* text = TermCapability(name)) tputs(text, 1, PutUndoByte);
+    ConsoleSetSignalRestore(TermScreenState.Undo, TermScreenState.UndoCount);
+}
+
+void OnResizeSignal(int) { TermResizeSeen = 1; }
+
+// SIGWINCH is caught while the full screen runs and held back except while
+// the key reader waits (TermWaitMask), so a resize always ends a wait.
+void CatchResize(bool on)
+{
+    struct sigaction action{};
+    action.sa_handler = on ? OnResizeSignal : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &resize, on ? &TermScreenState.WaitMask : nullptr);
+    sigdelset(&TermScreenState.WaitMask, SIGWINCH);
+    TermResizeSeen = 0;
+}
+
 }  // namespace
 
 const char* TermCapability(const char* name)
@@ -295,14 +340,20 @@ bool ScreenBeginFullScreen()
     StartCurses();
     TermScreenState.FullScreen = true;
     TermScreenState.ShownValid = false;
+    TermScreenState.TooSmall = false;
     if (!TermScreenState.HookAdded) ConsoleAddRestoreHook(EndFullScreenHook);
     TermScreenState.HookAdded = true;
     ScreenSetSink(&FullScreenSink);
+    CatchResize(true);
     clear();
     ScreenRefresh();
-    TermInputBeginFullScreen();
+    PrepareSignalRestore(TermInputBeginFullScreen());
     return true;
 }
+
+const sigset_t* TermWaitMask() { return TermScreenState.FullScreen ? &TermScreenState.WaitMask : nullptr; }
+
+bool TermScreenTooSmall() { return TermScreenState.FullScreen && TermScreenState.TooSmall; }
 
 namespace {
 
@@ -345,10 +396,34 @@ void ShowCursorShape(CursorShape shape)
 
 }  // namespace
 
+namespace {
+
+// After SIGWINCH: curses takes the new size; below 80 x 25 the screen shows
+// one line saying so instead of the model, and at 80 x 25 or more again the
+// whole model is drawn afresh (top left).
+void ApplyResize()
+{
+    TermResizeSeen = 0;
+    int width = 0, height = 0;
+    if (!WindowSize(width, height) || width <= 0 || height <= 0) return;
+    resizeterm(height, width);
+    TermScreenState.TooSmall = width < ScreenColumns || height < ScreenRows;
+    TermScreenState.ShownValid = false;
+    clearok(curscr, TRUE);
+    if (!TermScreenState.TooSmall) return;
+    erase();
+    mvaddnstr(0, 0, TooSmallNotice, width);
+    refresh();
+}
+
+}  // namespace
+
 // Sends the cells that differ from what the terminal shows, then the cursor.
 void ScreenRefresh()
 {
     if (!TermScreenState.FullScreen) return;
+    if (TermResizeSeen) ApplyResize();
+    if (TermScreenState.TooSmall) return;
     for (int row = 1; row <= ScreenRows; ++row)
         for (int column = 1; column <= ScreenColumns; ++column) {
             ScreenCell cell = ScreenCellAt(column, row);
@@ -367,21 +442,24 @@ void ScreenRefresh()
 
 namespace {
 
-// Every way out comes here (also from a signal, through RestoreTerminal):
-// mouse reports off, curses ended, which leaves the alternate screen.
+// Every orderly way out comes here (through RestoreTerminal): mouse reports
+// off, curses ended, which leaves the alternate screen. A signal writes the
+// bytes PrepareSignalRestore made instead.
 void EndFullScreenHook()
 {
     if (!TermScreenState.FullScreen) return;
     TermScreenState.FullScreen = false;
     TermInputEndFullScreen();
     endwin();  // curses' description stays current for the shell-mode console
+    ConsoleSetSignalRestore(nullptr, 0);
+    CatchResize(false);
     ScreenSetSink(&ShellSink);
 }
 
 }  // namespace
 
-// The orderly end also releases curses' screen (the hook, which may run in a
-// signal handler, only puts the terminal back).
+// The orderly end also releases curses' screen (the hook, which also runs
+// on the run-time error's way out, only puts the terminal back).
 void ScreenEndFullScreen()
 {
     if (!TermScreenState.FullScreen) return;

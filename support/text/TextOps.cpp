@@ -136,3 +136,22 @@ Str IntToText(long value)
     while (n > 0) out.Append(digits[--n]);
     return out;
 }
+
+bool WordOccurs(std::string_view word, std::string_view text)
+{
+    return !word.empty() && text.find(word) != std::string_view::npos;
+}
+
+int FirstListWordIn(const Str& list, int count, std::string_view text)
+{
+    std::string_view rest = list.View();
+    for (int i = 1; i <= count; ++i) {
+        std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) return 0;
+        rest.remove_prefix(start);
+        std::string_view word = rest.substr(0, rest.find(' '));
+        if (WordOccurs(word, text)) return i;
+        rest.remove_prefix(word.size());
+    }
+    return 0;
+}

@@ -2,7 +2,9 @@
 // on the inline text type and allocate nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "support/text/Text.h"
 
@@ -31,6 +33,25 @@ Str TakeWords(int n, int count, const Str& text);
 // -32768..32767, more than four hexadecimal digits) gives 0. Hexadecimal
 // values are 16-bit patterns, so "$FFFF" is -1.
 std::int16_t TextToInt(const Str& text);
+
+// The screening's match: true when word occurs anywhere in text, byte for
+// byte, also inside a longer word, a path or a file name (a plain substring
+// test, not a whole-word test). An empty word never occurs.
+bool WordOccurs(std::string_view word, std::string_view text);
+
+// The number (from 1, as TakeWords numbers them) of the first of the first
+// count words of the blank-separated list that occurs in text; 0 when none.
+int FirstListWordIn(const Str& list, int count, std::string_view text);
+
+// The number (from 1) of the first of texts[0..count) that occurs in text;
+// 0 when none does.
+template <std::size_t N>
+int FirstTextIn(const Text<N>* texts, int count, std::string_view text)
+{
+    for (int i = 0; i < count; ++i)
+        if (WordOccurs(texts[i].View(), text)) return i + 1;
+    return 0;
+}
 
 // Letters a..z become A..Z; every other byte is kept; the length is kept.
 Str UpperText(const Str& text);

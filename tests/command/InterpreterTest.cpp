@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "generated/Version.h"
+#include "support/dos/ShellRules.h"
+#include "tests/files/SampleRules.h"
 
 namespace fs = std::filesystem;
 
@@ -95,16 +98,22 @@ protected:
         else posix_spawn_file_actions_addopen(&actions, 3, handoffFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], dir[0], dir[1]})
             if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
+        int rules = GiveRules();
+        if (rules >= 0) posix_spawn_file_actions_adddup2(&actions, rules, 4);
         posix_spawn_file_actions_addchdir_np(&actions, (cwd.empty() ? Root : Root / cwd).c_str());
         std::string driveVar = "BELKARN_DRIVE_C=" + Root.string();
         std::vector<char*> env = {driveVar.data(), const_cast<char*>("TZ=UTC"),
-                                  const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+                                  const_cast<char*>("PATH=/usr/bin:/bin")};
+        if (RequireRules) env.push_back(const_cast<char*>("BELKARN_RULES=4"));
+        for (std::string& extra : ExtraEnv) env.push_back(extra.data());
+        env.push_back(nullptr);
         std::vector<char*> argv = {const_cast<char*>("COMMAND.COM")};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, BELKARN_COMMAND_EXE, &actions, nullptr, argv.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        if (rules >= 0) close(rules);
         for (int fd : {in[0], out[1], err[1], dir[1]}) close(fd);
         EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
         close(in[1]);
@@ -123,7 +132,20 @@ protected:
         return RunTail({"/C " + line}, input, Handoff::Pipe, cwd);
     }
 
+    // The read end of a pipe holding Rules whole, or -1 when none are given.
+    int GiveRules()
+    {
+        int ends[2];
+        if (!Rules || pipe2(ends, O_CLOEXEC) != 0) return -1;
+        EXPECT_EQ(write(ends[1], Rules->data(), Rules->size()), static_cast<ssize_t>(Rules->size()));
+        close(ends[1]);
+        return ends[0];
+    }
+
     static constexpr time_t FixedTime = 1797951900;  // 12-22-26 3:05p UTC
+    std::optional<std::string> Rules;   // the bytes on descriptor 4
+    bool RequireRules = false;          // BELKARN_RULES in the environment
+    std::vector<std::string> ExtraEnv;  // more of the environment, "NAME=value"
     fs::path Root;
     fs::path Outside;
 };
@@ -169,6 +191,116 @@ TEST_F(Interpreter, AnswersVersionAndHelpAndRunsNothing)
     EXPECT_EQ(help.Dir, "");
     RunResult asLine = Run("--version");
     EXPECT_EQ(asLine.Out, "Bad command or file name\r\n");
+}
+
+std::string RulesBytes(const ShellRulesRecord& rules)
+{
+    ShellRulesBytes bytes;
+    EncodeShellRules(rules, bytes);
+    return std::string(bytes.Bytes, bytes.Size);
+}
+
+// Started by the shell, the interpreter runs nothing without the shell's
+// rules; the rules stay its own, unseen by the programs it starts.
+TEST_F(Interpreter, RunsNothingWithoutTheShellsRules)
+{
+    Write("sub/fds", "#!/bin/sh\ntest -e /proc/self/fd/4 && echo fd4-open; echo ran\n", 0555);
+    const std::string refused = "Access denied - the shell's rules did not arrive, so no command runs\r\n";
+    RequireRules = true;
+    for (std::optional<std::string> given : {std::optional<std::string>(), std::optional<std::string>("BKRULES1"),
+                                             std::optional<std::string>(RulesBytes({}) + "more")}) {
+        Rules = given;
+        RunResult r = Run("ECHO ran");
+        EXPECT_EQ(r.Out, refused) << (given ? *given : "no rules");
+        EXPECT_EQ(r.ExitCode, 1);
+    }
+    Rules = RulesBytes({});
+    EXPECT_EQ(Run("ECHO ran").Out, "ran\r\n");
+    EXPECT_EQ(Run("SUB\\FDS").Out, "ran\n");
+    RequireRules = false;
+    Rules.reset();
+    EXPECT_EQ(Run("ECHO ran").Out, "ran\r\n") << "started by hand, not by the shell";
+}
+
+// The shell's rules judge the names a command resolves to, not the words
+// typed: wildcards, templates, links inside the drive, the current
+// directory, case and path steps all end in the same judged DOS path. The
+// log and the list are never touched, listed on the protected list or not.
+TEST_F(Interpreter, TheShellsRulesJudgeEveryResolvedName)
+{
+    fs::create_directories(Root / "dos");
+    fs::create_directories(Root / "quickbbs");
+    fs::create_directories(Root / "uploads");
+    Write("dos/secret.txt", "secret");
+    Write("dos/door", "#!/bin/sh\necho door\n", 0555);
+    Write("quickbbs/system.log", "log");
+    Write("quickbbs/protect.fls", "USERS.BBS\r\n");
+    Write("quickbbs/users.bbs", "users");
+    Write("uploads/x.log", "forged");
+    Write("uploads/y.txt", "upload");
+    Write("uploads/y.fls", "forged");
+    fs::create_directory_symlink("dos", Root / "sys");
+    fs::create_directory_symlink("quickbbs", Root / "logs");
+    fs::create_hard_link(Root / "quickbbs/system.log", Root / "uploads/hard");
+    Rules = RulesBytes(SampleRules({"USERS.BBS", "CONFIG.SYS"}));
+    RequireRules = true;
+
+    struct Case {
+        const char* Line;
+        const char* From;     // the current directory, below the root
+        const char* Refusal;  // what follows the directory on descriptor 3; nullptr: allowed
+    };
+    const Case cases[] = {
+        {"TYPE SYS\\SECRET.TXT", "", "DIR"},             // a link inside the drive to a locked directory
+        {"COPY SYS\\*.* UPLOADS", "", "DIR"},
+        {"CD SYS", "", "DIR"},
+        {"DIR SYS", "", "DIR"},
+        {"TYPE SECRET.TXT", "dos", "DIR"},                 // the current directory
+        {"TYPE ..\\DOS\\SECRET.TXT", "uploads", "DIR"},
+        {"SYS\\DOOR", "", "DIR"},                          // a program by its DOS path
+        {"COPY CON SYS\\NEW.TXT", "", "DIR"},
+        {"MD DOS2", "", "DIR"},                            // a substring, as on the typed line
+        {"COPY UPLOADS\\X.LOG QUICKBBS\\SYSTEM.L*", "", "LOG"},  // a template
+        {"COPY UPLOADS\\Y.FLS QUICKBBS\\PROTECT.*", "", "LIST"},
+        {"DEL QUICKBBS\\SYSTEM.LOG", "", "LOG"},
+        {"TYPE quickbbs\\system.log", "", "LOG"},
+        {"TYPE C:/QUICKBBS/./SYSTEM.LOG", "", "LOG"},
+        {"TYPE LOGS\\SYSTEM.LOG", "", "LOG"},             // a directory link
+        {"TYPE UPLOADS\\HARD", "", "LOG"},                 // a second name of the same file
+        {"DIR QUICKBBS\\SYSTEM.LOG", "", "LOG"},
+        {"COPY QUICKBBS\\USERS.B?S UPLOADS", "", "ENTRY 1"},
+        {"COPY QUICKBBS\\*.* UPLOADS", "", "LIST"},       // the first refused name, in listing order
+        {"REN UPLOADS\\X.LOG USERS.BBS", "", "ENTRY 1"},   // the new name
+        {"DEL ..\\QUICKBBS\\USERS.BBS", "uploads", "ENTRY 1"},
+        {"DIR QUICKBBS", "", nullptr},                     // names are listed, not read
+        {"TYPE UPLOADS\\Y.TXT", "", nullptr},
+        {"COPY UPLOADS\\Y.TXT UPLOADS\\Z.TXT", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Run(c.Line, {}, c.From);
+        std::size_t cut = r.Dir.find('\n');
+        std::string refusal = cut == std::string::npos ? "" : r.Dir.substr(cut + 1);
+        if (c.Refusal == nullptr) {
+            EXPECT_EQ(refusal, "") << c.Line;
+            EXPECT_EQ(r.Out.find("reply"), std::string::npos) << c.Line << "\n" << r.Out;
+            continue;
+        }
+        EXPECT_EQ(refusal, c.Refusal) << c.Line;
+        std::string reply = std::string(c.Refusal) == "DIR" ? "dir reply" : "locked reply";
+        EXPECT_EQ(r.Out, reply + "\r\n") << c.Line;
+        EXPECT_EQ(r.ExitCode, 1) << c.Line;
+    }
+    EXPECT_EQ(Read("quickbbs/system.log"), "log");
+    EXPECT_EQ(Read("quickbbs/protect.fls"), "USERS.BBS\r\n");
+    EXPECT_EQ(Read("quickbbs/users.bbs"), "users");
+    EXPECT_EQ(Read("dos/secret.txt"), "secret");
+    EXPECT_EQ(Read("uploads/x.log"), "forged");
+    EXPECT_FALSE(fs::exists(Root / "dos2"));
+    EXPECT_FALSE(fs::exists(Root / "dos/new.txt"));
+    EXPECT_FALSE(fs::exists(Root / "uploads/users.bbs"));
+    EXPECT_FALSE(fs::exists(Root / "uploads/secret.txt"));
+    EXPECT_FALSE(fs::exists(Root / "uploads/system.log"));
+    EXPECT_EQ(Read("uploads/z.txt"), "upload");
 }
 
 TEST_F(Interpreter, SimpleCommandsWriteDosText)
@@ -324,8 +456,9 @@ TEST_F(Interpreter, LinksStayInsideTheDrive)
         {"TYPE OUTLINK\\SECRET.TXT", "File not found\r\n"},
         {"TYPE PASSWD", "File not found\r\n"},
         {"CD OUTLINK", "Invalid directory\r\n"},
-        {"COPY SUB\\A.TXT PASSWD", "Path not found\r\n        0 file(s) copied\r\n"},
-        {"COPY SUB\\A.TXT OUTLINK", "Path not found\r\n        0 file(s) copied\r\n"},
+        // Missing for DOS, but the name is taken: never replaced.
+        {"COPY SUB\\A.TXT PASSWD", "Access denied\r\n        0 file(s) copied\r\n"},
+        {"COPY SUB\\A.TXT OUTLINK", "Access denied\r\n        0 file(s) copied\r\n"},
         {"COPY SUB\\A.TXT OUTLINK\\NEW.TXT", "Path not found\r\n        0 file(s) copied\r\n"},
         {"DEL PASSWD", "File not found\r\n"},
         {"DIR OUTLINK\\*.*", "\r\n Volume in drive C is BELKARN\r\n\r\nFile not found\r\n"},
@@ -456,6 +589,20 @@ TEST_F(Interpreter, MakesAndRemovesDirectories)
     EXPECT_TRUE(fs::exists(Root / "mixed" / "in"));  // never the current directory
 }
 
+// The serial ports are shut: reading one would wait for a line nobody
+// writes to (here a FIFO standing in for the modem).
+TEST_F(Interpreter, ReachesNoSerialLine)
+{
+    ASSERT_EQ(mkfifo((Root / "modem").c_str(), 0666), 0);
+    ExtraEnv = {"BELKARN_COM1=" + (Root / "modem").string(), "BELKARN_COM2=" + (Root / "modem").string()};
+    Write("a.txt", "a");
+    for (const char* line : {"TYPE AUX", "TYPE COM1", "TYPE SUB\\COM2.TXT", "COPY AUX A.TXT", "COPY COM1: A.TXT"})
+        EXPECT_EQ(Run(line).Out.substr(0, 13), "Access denied") << line;
+    EXPECT_EQ(Run("COPY A.TXT COM2").Out, "Access denied\r\n        0 file(s) copied\r\n");
+    EXPECT_EQ(Read("a.txt"), "a");
+    EXPECT_EQ(Run("TYPE NUL").Out, "");
+}
+
 TEST_F(Interpreter, TypesFilesSafely)
 {
     Write("text.txt", "line one\r\nline two\r\n");
@@ -490,9 +637,9 @@ TEST_F(Interpreter, RenamesFiles)
 // the operator's system provides.
 TEST_F(Interpreter, RunsProgramsInsideTheDrive)
 {
-    Write("sub/show", "#!/bin/sh\necho \"args:$*\"; pwd; test -e /proc/self/fd/3 && echo fd3-open; exit 7\n", 0755);
-    Write("sub/reader", "#!/bin/sh\nread line; echo \"got:$line\"\n", 0755);
-    Write("sub/crash", "#!/bin/sh\nkill -SEGV $$\n", 0755);
+    Write("sub/show", "#!/bin/sh\necho \"args:$*\"; pwd; test -e /proc/self/fd/3 && echo fd3-open; exit 7\n", 0555);
+    Write("sub/reader", "#!/bin/sh\nread line; echo \"got:$line\"\n", 0555);
+    Write("sub/crash", "#!/bin/sh\nkill -SEGV $$\n", 0555);
     Write("sub/plain", "#!/bin/sh\necho never\n", 0644);
     RunResult r = Run("SHOW one  two", {}, "sub");
     EXPECT_EQ(r.Out, "args:one two\n" + (Root / "sub").string() + "\n");
@@ -500,7 +647,7 @@ TEST_F(Interpreter, RunsProgramsInsideTheDrive)
     EXPECT_EQ(r.Dir, "C:\\SUB");
     EXPECT_EQ(Run("\\SUB\\SHOW x").Out, "args:x\n" + Root.string() + "\n");  // by DOS path, run here
     EXPECT_EQ(Run("READER", "typed\n", "sub").Out, "got:typed\n");
-    Write("sub/tool.com", "#!/bin/sh\necho tool\n", 0755);
+    Write("sub/tool.com", "#!/bin/sh\necho tool\n", 0555);
     EXPECT_EQ(Run("TOOL", {}, "sub").Out, "tool\n");  // a name without extension also tries .COM
     RunResult crash = Run("CRASH", {}, "sub");
     EXPECT_EQ(crash.ExitCode, 128 + SIGSEGV);
@@ -509,17 +656,36 @@ TEST_F(Interpreter, RunsProgramsInsideTheDrive)
         EXPECT_EQ(Run(line, {}, "sub").Out, "Bad command or file name\r\n") << line;
 }
 
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat st{};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A program that the account may write never runs (write xor execute), and
+// a copy keeps execute bits only when every source was a program; it never
+// gives them to a file that had none.
 TEST_F(Interpreter, CopyNeverMakesAProgramOfText)
 {
     Write("prog", "#!/bin/sh\necho operator\n", 0755);
-    Write("other", "#!/bin/sh\necho other\n", 0755);
+    Write("other", "#!/bin/sh\necho other\n", 0555);
     Write("note.txt", "#!/bin/sh\necho user\n");
+    EXPECT_TRUE(Run("PROG").Out.starts_with("Access denied - C:\\PROG ")) << "writable by the account";
+    EXPECT_EQ(Run("OTHER").Out, "other\n");
     EXPECT_EQ(Run("COPY OTHER PROG").Out, "        1 file(s) copied\r\n");  // a program copied stays one
-    EXPECT_EQ(Run("PROG").Out, "other\n");
+    EXPECT_EQ(ModeOf(Root / "prog"), 0755u);
     EXPECT_EQ(Run("COPY NOTE.TXT PROG").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(ModeOf(Root / "prog"), 0644u);
+    EXPECT_EQ(Read("prog"), "#!/bin/sh\necho user\n");
     EXPECT_EQ(Run("PROG").Out, "Bad command or file name\r\n");
-    EXPECT_EQ(Run("COPY *.TXT OTHER").Out, "NOTE.TXT\r\n        1 file(s) copied\r\n");  // joined, too
-    EXPECT_EQ(Run("OTHER").Out, "Bad command or file name\r\n");
+    chmod((Root / "prog").c_str(), 0755);
+    EXPECT_EQ(Run("COPY *.TXT PROG").Out, "NOTE.TXT\r\n        1 file(s) copied\r\n");  // joined, too
+    EXPECT_EQ(ModeOf(Root / "prog"), 0644u);
+    EXPECT_EQ(Run("COPY OTHER NEW").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(ModeOf(Root / "new") & 0111, 0u) << "no command makes a file executable";
+    EXPECT_EQ(Run("COPY OTHER OTHER.BAK").Out, "        1 file(s) copied\r\n");
+    EXPECT_EQ(Run("DIR").Out.find(".BELKARN"), std::string::npos) << "nothing left beside the copies";
 }
 
 TEST_F(Interpreter, ProgramsOutsideTheDriveNeverRun)

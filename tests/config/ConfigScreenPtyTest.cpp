@@ -194,7 +194,9 @@ TEST_F(ConfigScreenTest, MonochromeTerminalShowsTheFieldsWithoutColour)
 TEST_F(ConfigScreenTest, TypedValuesFollowTheirPicturesAndReachTheNextStart)
 {
     Pty::Session screen;
-    std::filesystem::create_directory(Drive / "logs");
+    // The shell starts in a drive of its own: one that holds the program
+    // itself is no drive.
+    std::filesystem::create_directories(Drive / "c/logs");
     OpenForm(screen);
     const std::string altD = "\x1b" "d";
     screen.Write(altD + "c:\\logs\\new.log\t");       // path: upper-cased
@@ -218,7 +220,7 @@ TEST_F(ConfigScreenTest, TypedValuesFollowTheirPicturesAndReachTheNextStart)
     Pty::Session shell;
     Pty::Options options;
     options.Program = Exe;
-    options.WorkDir = Drive.Path;
+    options.WorkDir = Drive / "c";
     options.Env = {"LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS};
     ASSERT_TRUE(shell.Start(options)) << shell.Error();
     ASSERT_TRUE(shell.WaitForText("C:\\>")) << shell.Screen();
@@ -226,7 +228,7 @@ TEST_F(ConfigScreenTest, TypedValuesFollowTheirPicturesAndReachTheNextStart)
     ASSERT_TRUE(shell.WaitForText("No way, Friend.")) << shell.Screen();
     shell.Write("exit\r");
     EXPECT_EQ(shell.WaitForExit().Code, 0);
-    const std::string log = Pty::ReadFileOr(Drive / "logs/new.log");
+    const std::string log = Pty::ReadFileOr(Drive / "c/logs/new.log");
     EXPECT_NE(log.find("Secured Command: TYPE AUTOEXEC.BAT"), std::string::npos) << log;
 }
 

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include "support/dos/DosError.h"
@@ -187,10 +189,14 @@ TEST_F(FileTest, DevicesAndStandardStreams)
     EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
 }
 
+// A device node of the full device inside the drive stands for a full disk
+// (a link to /dev/full would lead out of the drive and count as missing).
 TEST_F(FileTest, FullDiskIsAWriteError)
 {
-    ASSERT_EQ(symlink("/dev/full", Host("full").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", Host("outside").c_str()), 0);
     DosFile f;
+    EXPECT_EQ(DosOpen(Str("OUTSIDE"), DosOpenMode::ReadWrite, f), DosFileNotFound);
+    if (mknod(Host("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "mknod: " << strerror(errno);
     ASSERT_EQ(DosOpen(Str("FULL"), DosOpenMode::ReadWrite, f), 0);
     EXPECT_EQ(Write(f, "data"), DosDiskWriteError);
     DosClose(f);

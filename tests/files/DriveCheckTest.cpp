@@ -27,6 +27,8 @@ TEST_F(DriveCheckTest, WhatCannotServeAsADrive)
     fs::create_directories(Host("board/bin"));
     fs::create_symlink("/", Host("to-root"));
     fs::create_symlink("/usr", Host("to-usr"));
+    fs::create_symlink("/usr", Host("board/usr"));  // an operator's link inside the drive: no matter
+    fs::create_symlink("/etc", Host("board/etc"));
     MakeFile("plain.txt");
     const VerdictRow rows[] = {
         {Host("board"), "/nonexistent", DriveFault::None},
@@ -39,6 +41,7 @@ TEST_F(DriveCheckTest, WhatCannotServeAsADrive)
         {"/usr", "", DriveFault::HoldsSystemDir},
         {Host("to-usr"), "", DriveFault::HoldsSystemDir},
         {"/etc", "", DriveFault::HoldsSystemDir},
+        {"/usr/share", "", DriveFault::None},                       // inside a system directory, holding none
         {Host("missing"), "", DriveFault::Unreadable},
         {Host("plain.txt"), "", DriveFault::Unreadable},
     };
@@ -47,6 +50,7 @@ TEST_F(DriveCheckTest, WhatCannotServeAsADrive)
         EXPECT_EQ(verdict.Fault, row.Fault) << row.Drive << " with programs in " << row.Programs;
     }
     EXPECT_STREQ(DriveIsUnsafe("/usr", nullptr).Dir, "/usr");
+    EXPECT_STREQ(DriveFaultText(DriveFault::HoldsPrograms), "holds the directory of Belkarn's own programs");
 }
 
 // For root the kernel allows almost every write: DOS's read-only attribute

@@ -50,6 +50,7 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     MakeDir("Uploads/New");
     MakeFile("Uploads/New/File.Txt", "contents");
     MakeFile("log.txt", "log\x1a");
+    ASSERT_EQ(symlink("New", Host("Uploads/Lnk").c_str()), 0);  // each link is checked to stay inside
     DosResolved r;
     DosFile f;
     DosDirScan scan;
@@ -62,6 +63,7 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     ResolveDosPath(Str("\\UPLOADS\\NEW\\FILE.TXT"), r);     // case-insensitive scans
     ResolveDosPath(Str("c:uploads\\..\\nosuch\\x"), r);
     ResolveDosPath(Str("\\UPLOADS\\PRN.TXT"), r);
+    ResolveDosPath(Str("\\UPLOADS\\LNK\\FILE.TXT"), r);
     FileExists(Str("UPLOADS\\NEW\\FILE.TXT"));
     FileExists(Str("NUL"));
     ChangeCurrentDir(Str("UPLOADS\\NEW"));
@@ -77,6 +79,7 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     DosCreate(Str("NEWFILE.TXT"), f);
     DosWrite(f, "x", 1);
     DosClose(f);
+    DosCreateWhole(Str("WHOLE.TXT"), "w", 1);
     ResolveDosPath(Str("."), r);
     DosScanBegin(r, scan);
     while (DosScanNext(scan, entry)) {
@@ -89,6 +92,7 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     EXPECT_EQ(Allocations, 0);
     EXPECT_EQ(Content("Uploads/New/newfile.txt"), "x");
     EXPECT_EQ(Content("log.txt"), "log");
+    EXPECT_EQ(Content("Uploads/New/whole.txt"), "w");
 }
 
 // The counter sees glibc's internal allocations: opendir allocates its stream.

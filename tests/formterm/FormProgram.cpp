@@ -1,5 +1,6 @@
 // A small form program for the terminal tests: three fields in a ring,
 // edited until Esc, then the texts and the exit code on standard output.
+// Row 8 holds PC glyphs whose bytes are control codes on a terminal.
 #include <cstdint>
 
 #include "forms/FormEngine.h"
@@ -19,6 +20,7 @@ void DefineForm()
     PutText(2, 2, 15, 0, Str("Name:"));
     PutText(2, 4, 15, 0, Str("Note:"));
     PutText(2, 6, 15, 0, Str("Num:"));
+    PutText(2, 8, 7, 0, Str("Glyphs:\x01\x1b\x7f\xb0."));
     IO_SetFields(3);
     IO_SetSound(false);
     IO_AllowEsc(true);

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -30,6 +31,7 @@ namespace {
 
 using Pty::Session;
 using Pty::ShellDrive;
+using Pty::WaitUntil;
 
 const std::string LoggedOut = "---------------------User Logged Out-------------------";
 
@@ -120,17 +122,6 @@ std::set<std::size_t> WriteEnds(const std::string& log)
     return ends;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10))
-{
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        pollfd none{-1, 0, 0};
-        poll(&none, 0, 5);
-    }
-    return true;
-}
-
 const std::string Session3Lines = "ECHO ONE\r\nECHO TWO\r\nEXIT\r\n";
 
 TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
@@ -162,7 +153,9 @@ TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
 TEST(LogFaults, ALogOnAFullDiskIsTheRuntimeError101BeforeAnyLineRuns)
 {
     ShellDrive drive;
-    ASSERT_EQ(symlink("/dev/full", LogPath(drive).c_str()), 0) << strerror(errno);
+    // The full device inside the drive: a link to /dev/full would lead out
+    // of the drive and count as missing.
+    if (mknod(LogPath(drive).c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "mknod: " << strerror(errno);
     // The first entry is the first line's: the line has run, the entry fails.
     ShellRun run = RunShell(drive, {Session3Lines});
     ASSERT_TRUE(run.Ended);
@@ -240,13 +233,19 @@ TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsIts
 TEST(ListFaults, AProtectedListThatFailsOnReadIsTheRuntimeErrorNotAnEmptyList)
 {
     ShellDrive drive;
-    // /proc/self/mem opens but fails on the first read at offset 0 (EIO).
-    unlink(drive.Path("QUICKBBS/PROTECT.FLS").c_str());
-    ASSERT_EQ(symlink("/proc/self/mem", drive.Path("QUICKBBS/PROTECT.FLS").c_str()), 0) << strerror(errno);
+    // The fuse device opens but refuses a read (EPERM) while nothing is
+    // mounted through it: a device node of it inside the drive is a list
+    // that fails after it was opened.
+    std::string list = drive.Path("QUICKBBS/PROTECT.FLS");
+    unlink(list.c_str());
+    if (mknod(list.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0) GTEST_SKIP() << "mknod: " << strerror(errno);
+    int probe = open(list.c_str(), O_RDONLY | O_NONBLOCK);
+    if (probe < 0) GTEST_SKIP() << "no fuse device: " << strerror(errno);
+    close(probe);
     ShellRun run = RunShell(drive, {Session3Lines});
     ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Code, 100) << run.Err;
-    EXPECT_EQ(run.Err.rfind("Runtime error 100 at LoadProtectedList", 0), 0u) << run.Err;
+    EXPECT_EQ(run.Code, 5) << run.Err;
+    EXPECT_EQ(run.Err.rfind("Runtime error 5 at LoadProtectedList", 0), 0u) << run.Err;
     EXPECT_TRUE(drive.Tails().empty());   // the shell never got to run a line
 }
 
@@ -279,7 +278,7 @@ bool StartSleepingChild(const ShellDrive& drive, Session& shell)
            WaitUntil([&] { return !drive.Tails().empty(); });
 }
 
-TEST(ChildFaults, AHangUpWhileTheInterpreterRunsIsALostCarrierAfterItEnds)
+TEST(ChildFaults, AHangUpWhileTheInterpreterRunsEndsItAndIsALostCarrier)
 {
     ShellDrive drive;
     Session shell;
@@ -288,7 +287,8 @@ TEST(ChildFaults, AHangUpWhileTheInterpreterRunsIsALostCarrierAfterItEnds)
     Pty::Exit end = shell.WaitForExit();
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
-    EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C SLEEP 5000", "/C EXIT"}));
+    // The EXIT that the lost carrier makes is logged but starts nothing.
+    EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C SLEEP 5000"}));
     EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"SLEEP 5000", "NO CARRIER detected, program exiting",
                                                             "EXIT", LoggedOut}));
 }

@@ -5,7 +5,9 @@
 // interpreter, which records every line it is given. The allowed rows are
 // the known limits of a substring blacklist: names written another way
 // (wildcards, short forms, split by quotes or blanks, a symbolic link) are
-// not what the lists hold.
+// not what the lists hold. What such a line resolves to is judged again by
+// the bundled interpreter (HostileCallerTest); here the fixture interpreter
+// only records the lines that reach it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,8 +212,8 @@ TEST(ScreeningBypass, ALineCutByAHangUpRunsNothingOfIt)
     Pty::Exit end = shell.WaitForExit();
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
-    // The half-typed line became EXIT; only that reached the interpreter.
-    EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C EXIT"});
+    // The half-typed line became EXIT, and nothing reached the interpreter.
+    EXPECT_TRUE(drive.Tails().empty());
 }
 
 // With the bundled interpreter: a command glued to its argument is not

@@ -7,6 +7,10 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <regex>
 #include <set>
@@ -313,7 +317,10 @@ TEST_F(ActivityLogTest, ALogCutWhileItsTailIsReadIsNoError)
 // A failure after the log was found is the run-time error report.
 TEST_F(ActivityLogTest, WriteFailureOnAnExistingLogIsARunTimeError)
 {
-    std::filesystem::create_symlink("/dev/full", Drive.Root / "full.log");
+    // The full device inside the drive (a link to /dev/full would lead out
+    // of it and count as missing).
+    if (mknod((Drive.Root / "full.log").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "mknod: " << strerror(errno);
     BindActivityLog("FULL.LOG");
     ChildResult child = RunInChild([] { WriteLogEntry("lost"); });
     EXPECT_EQ(child.ExitCode, 101);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -136,6 +137,10 @@ std::vector<std::string> ChildEnvironment(const Options& options)
         int in = open(options.StdinPath.c_str(), O_RDONLY);
         if (in < 0 || dup2(in, 0) < 0) _exit(126);
         if (in != 0) close(in);
+    }
+    if (options.OpenFileLimit > 0) {
+        rlimit limit{rlim_t(options.OpenFileLimit), rlim_t(options.OpenFileLimit)};
+        if (close_range(3, ~0U, 0) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
     execve(options.Program.c_str(), argv, envp);
     _exit(127);
@@ -345,6 +350,20 @@ bool Session::WaitForRawMode(Millis deadline)
         [](Session& s) {
             termios mode{};
             return s.TerminalMode(mode) && (mode.c_lflag & (ICANON | ECHO)) == 0;
+        },
+        deadline);
+}
+
+bool Session::WaitForKeysRead(Millis deadline)
+{
+    return WaitForScreen(
+        [](Session& s) {
+            // The queue is the slave's: looked at through a descriptor of our own.
+            int slave = s.Master < 0 ? -1 : ::open(ptsname(s.Master), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            int waiting = -1;
+            if (slave >= 0 && ioctl(slave, FIONREAD, &waiting) != 0) waiting = -1;
+            if (slave >= 0) ::close(slave);
+            return waiting == 0;
         },
         deadline);
 }
@@ -729,7 +748,7 @@ bool WriteFile(const std::string& path, std::string_view bytes)
 bool CopyExecutable(const std::string& from, const std::string& to)
 {
     std::string bytes;
-    return ReadFile(from, bytes) && WriteFile(to, bytes) && chmod(to.c_str(), 0755) == 0;
+    return ReadFile(from, bytes) && WriteFile(to, bytes) && chmod(to.c_str(), 0555) == 0;
 }
 
 }  // namespace Pty

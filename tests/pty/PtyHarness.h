@@ -64,6 +64,10 @@ struct Options {
     // Standard input from this file instead of the pty (for example
     // "/dev/null" for an input that ends at once); output stays on the pty.
     std::string StdinPath;
+    // RLIMIT_NOFILE (soft and hard) for the program, which then also starts
+    // with no descriptors but 0, 1 and 2 (nothing of ours takes its room);
+    // 0 leaves the limit and the descriptors as they are.
+    int OpenFileLimit = 0;
 };
 
 // One screen cell as the terminal shows it.
@@ -118,6 +122,9 @@ public:
     // after this: bytes that arrive while the pty is still in its cooked mode
     // are echoed and edited by the pty itself, and Ctrl-C raises SIGINT.
     bool WaitForRawMode(Millis deadline = DefaultDeadline);
+    // Waits until the program has read every key written to it so far (the
+    // pty's input queue is empty; in raw mode, where the queue counts bytes).
+    bool WaitForKeysRead(Millis deadline = DefaultDeadline);
     // Waits until the program has ended, pumping its last output meanwhile.
     Exit WaitForExit(Millis deadline = DefaultDeadline);
     // True while the program runs (reaps it when it has ended).
@@ -250,6 +257,8 @@ struct ScratchDir {
 bool ReadFile(const std::string& path, std::string& bytes);
 std::string ReadFileOr(const std::string& path, std::string_view missing = "");
 bool WriteFile(const std::string& path, std::string_view bytes);
+// Copies a program, read-only and executable (mode 0555), so that the
+// write-xor-execute rule lets it run even for root.
 bool CopyExecutable(const std::string& from, const std::string& to);
 
 }  // namespace Pty

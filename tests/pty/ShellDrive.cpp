@@ -3,8 +3,10 @@
 #include "tests/pty/ShellDrive.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +170,63 @@ std::vector<std::string> ShellDrive::LogEntries() const
             entries.push_back(line.substr(17));
     }
     return entries;
+}
+
+namespace {
+
+// The text of /proc/PID/<name>; empty when it cannot be read.
+std::string ProcText(pid_t pid, const std::string& name)
+{
+    return ReadFileOr("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, Millis deadline)
+{
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        poll(nullptr, 0, 5);
+    }
+    return true;
+}
+
+bool CatchesSignal(pid_t pid, int signal)
+{
+    std::string status = ProcText(pid, "status");
+    std::size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return ((mask >> (signal - 1)) & 1) != 0;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::string list = ProcText(pid, "task/" + std::to_string(pid) + "/children");
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = list.find(' ', at);
+        if (end == std::string::npos) end = list.size();
+        if (end > at) children.push_back(pid_t(std::stol(list.substr(at, end - at))));
+        at = end + 1;
+    }
+    return children;
+}
+
+bool ProcessEnded(pid_t pid)
+{
+    std::string stat = ProcText(pid, "stat");
+    std::size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+std::size_t CountOf(std::string_view text, std::string_view what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
 }
 
 std::string TypeLine(Session& shell, std::string_view line, bool& ok, std::string_view prompt)

@@ -4,8 +4,10 @@
 // tail it is given.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "tests/pty/PtyHarness.h"
@@ -47,6 +49,20 @@ struct ShellDrive {
     // 17-character date prefix checked and removed ("?bad prefix" otherwise).
     std::vector<std::string> LogEntries() const;
 };
+
+// Waits, a few milliseconds at a time, until condition is true or the
+// deadline passes (false then).
+bool WaitUntil(const std::function<bool()>& condition, Millis deadline = DefaultDeadline);
+
+// Processes, as /proc shows them.
+// True when the process catches the signal (its handler is installed).
+bool CatchesSignal(pid_t pid, int signal);
+// The process's children, oldest first.
+std::vector<pid_t> ChildrenOf(pid_t pid);
+// True once the process has ended (gone, or a zombie nobody reaped yet).
+bool ProcessEnded(pid_t pid);
+// Counts the non-overlapping occurrences of what in text.
+std::size_t CountOf(std::string_view text, std::string_view what);
 
 // Types a line and Enter, then waits until the output since the typing holds
 // the next prompt `prompt`. Returns the output written meanwhile (the echo,

@@ -149,8 +149,9 @@ TEST(ShellExit, HangUpWhileALineIsHalfTypedLogsTheLostCarrierAndLogsOut)
     Pty::Exit end = shell.WaitForExit();
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
-    // The half-typed line is dropped: EXIT is what runs and what is logged.
-    EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C EXIT"});
+    // The half-typed line is dropped: EXIT is what is logged, and nothing
+    // is started for a caller who is gone.
+    EXPECT_TRUE(drive.Tails().empty());
     EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{
                                       "NO CARRIER detected, program exiting", "EXIT", LoggedOut}));
 }
@@ -237,9 +238,9 @@ TEST(ShellDirectory, TheInterpretersAnswerMovesThePromptOnlyInsideTheDrive)
     EXPECT_TRUE(ok) << shell.Screen();
 }
 
-TEST(ShellSignals, TerminateOrInterruptAtThePromptEndsWith255AndRestoresTheTerminal)
+TEST(ShellSignals, TerminateInterruptOrQuitAtThePromptEndsWith255AndRestoresTheTerminal)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGQUIT}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         ShellDrive drive;
         Session shell;

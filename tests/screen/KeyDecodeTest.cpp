@@ -106,6 +106,9 @@ TEST(KeyDecode, EveryTerminalsKeysGiveTheSameCodesHoweverTheBytesArrive)
         {"xterm Alt-Up", "\x1b[1;3A", Ext(152)},  {"xterm Ctrl-Del", "\x1b[3;5~", Ext(147)},
         {"xterm Ctrl-F1", "\x1b[1;5P", Ext(94)},  {"xterm Shift-F5", "\x1b[15;2~", Ext(88)},
         {"xterm Ctrl-Shift-Left", "\x1b[1;6D", Ext(115)}, {"xterm Shift-Tab", "\x1b[Z", Ext(15)},
+        // Ctrl and Alt together: the PC keyboard gives the Alt code.
+        {"xterm Ctrl-Alt-Left", "\x1b[1;7D", Ext(155)}, {"xterm Ctrl-Alt-Del", "\x1b[3;7~", Ext(163)},
+        {"xterm CSI u Ctrl-Alt-a", "\x1b[97;7u", Ext(0x1E)},
         {"xterm CSI u Alt-a", "\x1b[97;3u", Ext(0x1E)}, {"xterm other keys Ctrl-d", "\x1b[27;5;100~", {4}},
         {"xterm keypad Enter", "\x1bOM", {13}},   {"xterm keypad 0", "\x1bOp", {'0'}},
         {"linux F1", "\x1b[[A", Ext(59)},         {"linux F5", "\x1b[[E", Ext(63)},

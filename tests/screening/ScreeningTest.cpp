@@ -56,6 +56,7 @@ protected:
         BindActivityLog("C:\\SCREEN.LOG");  // absolute: one test changes directory
         WriteHostFile(Drive.Root / "notes.txt", "n");
         WriteHostFile(Drive.Root / "a.txt", "a");
+        WriteHostFile(Drive.Root / "b", "b");  // what a switch /B would name as a path
         WriteHostFile(Drive.Root / "old.bak", "o");
         chmod((Drive.Root / "old.bak").c_str(), 0444);
         std::filesystem::create_directory(Drive.Root / "temp");
@@ -148,6 +149,14 @@ TEST_F(ScreeningTest, TargetRuleForDelEraseAndCopy)
         allowed("  COPY NOTES.TXT X.TXT"),
         {"TYPE *.TMP", true, "", {}},
         {"DE", true, "", {}},
+        // Switches are not the target: the first other argument is.
+        refused("COPY /B *.* A.TXT"),
+        refused("COPY /A /V MISSING.TXT NOTES.TXT"),
+        allowed("COPY /B NOTES.TXT X.TXT"),
+        allowed("COPY /Y/V NOTES.TXT"),
+        refused("DEL /P *.TMP"),
+        allowed("ERASE /P NOTES.TXT"),
+        allowed("COPY /B"),                 // switches alone: no target, like COPY alone
     };
     for (const Row& r : rows) Expect(r.line, r.allowed, r.console, r.logged);
 }

@@ -57,6 +57,30 @@ TEST(ReadCommandTest, BytesByClass)
     }
 }
 
+// Bytes the terminal echoed itself (typed ahead in its own mode) are not
+// echoed again, and erasing one writes nothing: the prompt's line shows the
+// characters the shell echoed, no more and no fewer.
+TEST(ReadCommandTest, TypeAheadTheTerminalEchoedIsNotEchoedAgain)
+{
+    struct Row { const char* name; std::string bytes; int echoed; std::string line; std::string transcript; };
+    const Row rows[] = {
+        {"a whole line typed ahead", "dir\r", 4, "dir", "\r\n"},
+        {"typed ahead, then typed", "di" "r\r", 2, "dir", "r\r\n"},
+        {"erasing a typed-ahead character", "dix\x7f" "r\r", 3, "dir", "r\r\n"},
+        {"erasing back into the typed-ahead part", "ab" "c\b\b\r", 2, "a", "c\b \b\r\n"},
+    };
+    for (const Row& r : rows) {
+        ResetShellState();
+        ShellState.CarrierCheck = "N1";
+        ResetScriptedConsole(r.bytes);
+        ScriptedConsole.EchoedLeft = r.echoed;
+        Str line;
+        ReadCommand(line);
+        EXPECT_EQ(std::string(line.View()), r.line) << r.name;
+        EXPECT_EQ(ScriptedConsole.Transcript, r.transcript) << r.name;
+    }
+}
+
 TEST(ReadCommandTest, LineStopsAt255CharactersAndEchoesOnlyWhatItKeeps)
 {
     std::string typed(300, 'x');

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/system/Console.h"
+#include "support/system/TypeAhead.h"
 
 namespace {
 
@@ -211,6 +213,30 @@ TEST_F(ConsoleTest, WritesGoOutWholeWithCrLfLineEnds)
     ssize_t got = read(ends[0], buffer, sizeof buffer);
     close(ends[0]);
     EXPECT_EQ(std::string(buffer, std::size_t(got > 0 ? got : 0)), "C:\\>x\b \b\r\n");
+}
+
+// The record of type-ahead: each byte the shell reads comes out in the mode
+// in which it arrived, first in first out, after another reader (a child)
+// took bytes from the front.
+TEST(TypeAheadTest, EachByteReadKnowsTheModeItArrivedIn)
+{
+    struct Sync { int Pending; bool Cooked; };
+    struct Row { const char* Name; std::vector<Sync> Syncs; std::string Taken; };  // C cooked, R raw
+    const Row rows[] = {
+        {"typed while a child ran", {{3, true}}, "CCCRR"},
+        {"typed raw, then while a child ran", {{2, false}, {5, true}}, "RRCCCR"},
+        {"typed cooked, then raw", {{2, true}, {3, false}}, "CCRR"},
+        {"a child read two raw bytes", {{4, false}, {2, true}}, "RRR"},
+        {"a child read past the raw bytes", {{2, false}, {1, true}}, "RR"},
+        {"nothing typed ahead", {{0, true}, {0, false}}, "RR"},
+    };
+    for (const Row& r : rows) {
+        TypeAheadReset();
+        for (const Sync& sync : r.Syncs) TypeAheadSync(sync.Pending, sync.Cooked);
+        std::string taken;
+        for (std::size_t i = 0; i < r.Taken.size(); ++i) taken += TypeAheadTake() ? 'C' : 'R';
+        EXPECT_EQ(taken, r.Taken) << r.Name;
+    }
 }
 
 }  // namespace

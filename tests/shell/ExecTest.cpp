@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "support/dos/DosPath.h"
+#include "support/dos/ShellRules.h"
+#include "tests/files/SampleRules.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 
@@ -29,8 +31,10 @@ protected:
         char pattern[] = "/tmp/belkarn-exec-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Root = pattern;
-        fs::create_directories(Root / "sub");
+        fs::create_directories(Root / "sub" / "sub2");
         fs::create_directories(Root / "sub2");
+        fs::create_directories(Root / "sub2\x01");
+        fs::create_directories(Root / std::string(252, 'a'));
         fs::create_directories(Root / "bin");
         ASSERT_EQ(chdir(Root.c_str()), 0);
         ASSERT_TRUE(DriveStartup());
@@ -43,7 +47,7 @@ protected:
         fs::remove_all(Root);
     }
 
-    void InstallProbe(const fs::path& where, fs::perms mode = fs::perms(0755))
+    void InstallProbe(const fs::path& where, fs::perms mode = fs::perms(0555))
     {
         fs::copy_file(EXEC_PROBE_PATH, where, fs::copy_options::overwrite_existing);
         fs::permissions(where, mode);
@@ -96,9 +100,11 @@ TEST_F(ExecTest, InterpretersAnswerOnDescriptor3BecomesTheCurrentDirectory)
         {"HOLD C:\\SUB2", "C:\\SUB2"},           // a grandchild keeps the pipe open
         {"REPORT D:\\SUB2", "C:\\SUB"},          // another drive
         {"REPORT C:\\MISSING", "C:\\SUB"},
-        {"REPORT SUB2", "C:\\SUB"},              // not an absolute DOS path
-        {"REPORT C:\\SUB2\x01", "C:\\SUB"},
-        {"REPORT C:\\" + std::string(280, 'A'), "C:\\SUB"},
+        // Each of these names a directory that the fixture has, read as the
+        // answer must not be read: only the rule keeps the directory.
+        {"REPORT SUB2", "C:\\SUB"},              // not an absolute DOS path (C:\SUB\SUB2)
+        {"REPORT C:\\SUB2\x01", "C:\\SUB"},      // a control byte
+        {"REPORTA 280", "C:\\SUB"},               // too long (its first 255 characters name one)
         {"CLOSE", "C:\\SUB"},
         {"HOLDSILENT", "C:\\SUB"},
     };
@@ -108,6 +114,36 @@ TEST_F(ExecTest, InterpretersAnswerOnDescriptor3BecomesTheCurrentDirectory)
         KillHolder();
         EXPECT_EQ(S(GetCurrentDir()), r.dir) << r.tail;
         EXPECT_FALSE(ProbeReport().empty()) << r.tail << ": the interpreter ran";
+    }
+}
+
+// After the directory, the answer carries the refusals of the shell's rules
+// one per line; the directory is still taken, and lines that are none of
+// them are ignored.
+TEST_F(ExecTest, RefusalsComeBackBesideTheDirectory)
+{
+    InstallProbe(Root / "COMMAND.COM");
+    struct Row {
+        std::string Tail;
+        const char* Dir;
+        std::vector<std::pair<RefusalKind, int>> Refusals;
+    };
+    const Row rows[] = {
+        {"REPORT C:\\SUB2\nDIR", "C:\\SUB2", {{RefusalKind::LockedDirectory, 0}}},
+        {"REPORT C:\\SUB2\r\nENTRY 7\nLOG\nLIST", "C:\\SUB2",
+         {{RefusalKind::ProtectedEntry, 7}, {RefusalKind::LogFile, 0}, {RefusalKind::ListFile, 0}}},
+        {"REPORT nonsense\nENTRY 50", "C:\\SUB", {{RefusalKind::ProtectedEntry, 50}}},
+        {"REPORT C:\\SUB2\nENTRY 51\nENTRY 07\nENTRY\nDIR x\ndir\nLOGS", "C:\\SUB2", {}},
+        {"REPORT C:\\SUB2", "C:\\SUB2", {}},
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(ChangeCurrentDir("C:\\SUB"), 0);
+        EXPECT_EQ(ExecProgram("\\COMMAND.COM", Str("/C " + r.Tail)), 0) << r.Tail;
+        EXPECT_EQ(S(GetCurrentDir()), r.Dir) << r.Tail;
+        std::vector<std::pair<RefusalKind, int>> got;
+        for (int i = 0; i < ExecRefusalCount(); ++i) got.emplace_back(ExecRefusal(i).Kind, ExecRefusal(i).Entry);
+        EXPECT_EQ(got, r.Refusals) << r.Tail;
+        ProbeReport();
     }
 }
 
@@ -121,6 +157,10 @@ TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
         {"COMMAND.COM without execute permission", [](const fs::path& root) {
              std::ofstream(root / "COMMAND.COM") << "x";
              fs::permissions(root / "COMMAND.COM", fs::perms(0644));
+         }},
+        {"COMMAND.COM that the account may write", [](const fs::path& root) {
+             std::ofstream(root / "COMMAND.COM") << "#!/bin/sh\nexit 0\n";   // would leave no report
+             fs::permissions(root / "COMMAND.COM", fs::perms(geteuid() == 0 ? 0755 : 0700));
          }},
         {"COMMAND.COM is a directory", [](const fs::path& root) {
              fs::create_directory(root / "COMMAND.COM");
@@ -168,6 +208,36 @@ TEST_F(ExecTest, TheShellIgnoresInterruptsOnlyWhileTheChildRuns)
             _exit(7);
         },
         ::testing::ExitedWithCode(255), "");
+}
+
+// The rules reach the child whole on descriptor 4, from the shell alone: a
+// BELKARN_RULES the caller's environment might hold is set anew.
+TEST_F(ExecTest, TheShellsRulesReachTheChildOnDescriptor4)
+{
+    InstallProbe(Root / "COMMAND.COM");
+    ExecProgram("\\COMMAND.COM", "/C VER");
+    std::ifstream none(Root / "probe.rules");
+    std::string nothing(std::istreambuf_iterator<char>(none), {});
+    EXPECT_EQ(nothing, "") << "no rules set: descriptor 4 holds nothing";
+    ShellRulesRecord rules = SampleRules({"SYSTEM.LOG"});
+    setenv("BELKARN_RULES", "from the caller", 1);
+    ExecSetShellRules(rules);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(ExecProgram("\\COMMAND.COM", "/C VER"), 0);
+        std::ifstream in(Root / "probe.rules", std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        ShellRulesRecord got;
+        ASSERT_TRUE(DecodeShellRules(bytes.data(), bytes.size(), got)) << "run " << run;
+        EXPECT_EQ(S(got.DirList), "\\DOS A:");
+        EXPECT_EQ(got.ProtectedCount, 1);
+        EXPECT_EQ(std::string(got.ProtectedFiles[0].View()), "SYSTEM.LOG");
+        EXPECT_TRUE(got.ProtectedLoaded);
+        EXPECT_EQ(S(got.LogFileName), "C:\\QUICKBBS\\SYSTEM.LOG");
+        EXPECT_EQ(S(got.ExtListFileName), "C:\\QUICKBBS\\PROTECT.FLS");
+        fs::remove(Root / "probe.rules");
+    }
+    EXPECT_STREQ(std::getenv("BELKARN_RULES"), "4");
+    unsetenv("BELKARN_RULES");
 }
 
 TEST_F(ExecTest, EveryRunClosesItsDescriptors)

@@ -16,6 +16,7 @@ void ResetScriptedConsole(const std::string& bytes)
 }
 
 // --- Console ---
+void ConsoleSignalsEarly() {}
 void ConsoleStartup() {}
 void ConsoleBreakCheckOff() {}
 
@@ -35,17 +36,25 @@ unsigned char PollConsoleByte()
     }
     unsigned char b = ScriptedConsole.Bytes.front();
     ScriptedConsole.Bytes.pop_front();
+    ScriptedConsole.LastEchoed = ScriptedConsole.EchoedLeft > 0;
+    if (ScriptedConsole.EchoedLeft > 0) --ScriptedConsole.EchoedLeft;
     return b;
 }
 
+bool ConsoleByteEchoed() { return ScriptedConsole.LastEchoed; }
 bool ConsoleLineLost() { return ScriptedConsole.Lost; }
+void ConsoleMarkLineLost() { ScriptedConsole.Lost = true; }
 void StdWriteChar(char c) { ScriptedConsole.Transcript += c; }
 void StdWrite(const Str& text) { ScriptedConsole.Transcript += text.View(); }
 void StdWriteRaw(const char* bytes, int count) { ScriptedConsole.Transcript.append(bytes, std::size_t(count)); }
 void StdWriteLn() { ScriptedConsole.Transcript += "\r\n"; }
 void RestoreTerminal() {}
 void ConsoleAddRestoreHook(void (*)()) {}
+void ConsoleSetSignalRestore(const char*, int) {}
+void ConsoleWatchCarrier(bool, int) {}
 void ConsoleChildBegin() {}
+int ConsoleChildTerminal() { return -1; }
+int ConsoleWaitChild(pid_t) { return 0; }
 void ConsoleChildEnd() {}
 
 // --- Serial ---

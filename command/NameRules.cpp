@@ -1,0 +1,121 @@
+// The shell's rules in the interpreter.
+#include "command/NameRules.h"
+
+#include <cstdlib>
+
+#include "command/Output.h"
+#include "support/dos/DosError.h"
+#include "support/dos/ShellRules.h"
+#include "support/text/TextOps.h"
+
+namespace {
+
+// One of the shell's own files, located at the first name judged.
+struct OwnFile {
+    bool Known = false;
+    DosPlace Place;
+};
+
+struct NameRulesStateRecord {
+    bool Given = false;  // the shell's rules are in force
+    ShellRulesRecord Rules;
+    int DirCount = 0;
+    bool OwnFilesLocated = false;  // located at the first name judged
+    OwnFile Log;
+    OwnFile List;
+    bool Refused = false;
+    ShellRefusal Refusal;  // the first refusal of the run
+};
+
+NameRulesStateRecord NameRulesState;
+
+// Where the shell's file named by dosPath lies (or would be created).
+OwnFile LocateOwnFile(const Str& dosPath)
+{
+    OwnFile file;
+    DosResolved where;
+    int error = ResolveDosPath(dosPath, where);
+    bool isFile = (error == DosOk || error == DosFileNotFound) && where.Device == DosDevice::None && !dosPath.Empty();
+    file.Known = isFile && LocateHostPath(where.HostPath, file.Place);
+    return file;
+}
+
+bool IsOwnFile(const OwnFile& own, const DosPlace& place)
+{
+    if (!own.Known) return false;
+    if (own.Place.RealDosPath == place.RealDosPath) return true;
+    return own.Place.Exists && place.Exists && own.Place.Device == place.Device && own.Place.Inode == place.Inode;
+}
+
+// The refusal of the first rule that one of the texts meets, tried rule by
+// rule as the screening tries them: directory words, then list entries.
+bool JudgeTexts(std::string_view first, std::string_view second, ShellRefusal& refusal)
+{
+    const ShellRulesRecord& rules = NameRulesState.Rules;
+    for (std::string_view text : {first, second}) {
+        if (FirstListWordIn(rules.DirList, NameRulesState.DirCount, text) == 0) continue;
+        refusal = {RefusalKind::LockedDirectory, 0};
+        return true;
+    }
+    for (std::string_view text : {first, second}) {
+        int entry = rules.ProtectedLoaded ? FirstTextIn(rules.ProtectedFiles, rules.ProtectedCount, text) : 0;
+        if (entry == 0) continue;
+        refusal = {RefusalKind::ProtectedEntry, entry};
+        return true;
+    }
+    return false;
+}
+
+bool Refuse(const ShellRefusal& refusal)
+{
+    const ShellRulesRecord& rules = NameRulesState.Rules;
+    OutLine(refusal.Kind == RefusalKind::LockedDirectory ? rules.DirReply.View() : rules.LockedReply.View());
+    if (!NameRulesState.Refused) NameRulesState.Refusal = refusal;
+    NameRulesState.Refused = true;
+    return false;
+}
+
+}  // namespace
+
+bool TakeShellRules()
+{
+    ShellRulesArrival arrival = ReceiveShellRules(NameRulesState.Rules);
+    NameRulesState.Given = arrival == ShellRulesArrival::Given;
+    if (arrival == ShellRulesArrival::Unreadable) return false;
+    if (!NameRulesState.Given) return std::getenv(ShellRulesRequiredVariable) == nullptr;
+    NameRulesState.DirCount = CountWords(NameRulesState.Rules.DirList);
+    return true;
+}
+
+bool NameAllowed(std::string_view dosPath, const char* hostPath)
+{
+    if (!NameRulesState.Given) return true;
+    DosPlace place;
+    bool located = hostPath != nullptr && LocateHostPath(hostPath, place);
+    ShellRefusal refusal;
+    if (JudgeTexts(dosPath, located ? place.RealDosPath.View() : std::string_view(), refusal)) return Refuse(refusal);
+    if (located && !NameRulesState.OwnFilesLocated) {
+        // Where the shell's files lie, from the directory the run started in
+        // (the shell's current directory, which a relative path of the shell's
+        // is taken from), before any command changes it.
+        NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
+        NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
+        NameRulesState.OwnFilesLocated = true;
+    }
+    if (located && IsOwnFile(NameRulesState.Log, place)) return Refuse({RefusalKind::LogFile, 0});
+    if (located && IsOwnFile(NameRulesState.List, place)) return Refuse({RefusalKind::ListFile, 0});
+    return true;
+}
+
+bool NameAllowed(const DosResolved& where)
+{
+    bool found = (where.Error == DosOk || where.Error == DosFileNotFound) && where.Device == DosDevice::None;
+    return NameAllowed(where.DosPath.View(), found ? where.HostPath : nullptr);
+}
+
+Str RefusalAnswer()
+{
+    Str answer;
+    if (NameRulesState.Refused) AppendRefusal(NameRulesState.Refusal, answer);
+    return answer;
+}

@@ -1,0 +1,101 @@
+// The shell's rules as the interpreter receives them, and the interpreter's
+// refusals as the shell receives them back. Format, writer and reader live
+// here together so that the two programs cannot drift apart.
+//
+// The rules travel on descriptor 4: a pipe that the shell fills completely
+// and closes before the child runs (the rules are about 2 KB, well under a
+// pipe's buffer), which the interpreter reads to its end at start-up and
+// closes, so that programs it starts never see it. Nothing a caller can set
+// reaches it. The bytes are:
+//
+//     "BKRULES1"                       eight bytes
+//     records of: tag byte, length byte, that many bytes
+//       'D'  the locked directory words (DirList), blank-separated
+//       'E'  one protected-list entry (at most 12 characters), in list order
+//       'Y'  the protected list is in force (length 0)
+//       'L'  the locked-files reply (LockedReply)
+//       'R'  the directory reply (DirReply)
+//       'G'  the DOS path of the activity log, as the shell has it
+//       'F'  the DOS path of the protected-file list, as the shell has it
+//       'Z'  the end (length 0); nothing may follow it
+//
+// Anything else (an unknown tag, a record cut short, a 51st entry, no end
+// record) makes the whole of it unreadable: the interpreter then runs no line.
+//
+// Refusals travel back on descriptor 3, beside the directory: the
+// interpreter's answer there is its current DOS directory (such as
+// "C:\UPLOADS", a CR LF after it allowed), then, for each name that the rules
+// refused, a line feed and one refusal:
+//     "DIR"        a locked directory word stands in the name
+//     "ENTRY n"    protected-list entry n (from 1, in list order) stands in it
+//     "LOG"        the name is the activity log itself
+//     "LIST"       the name is the protected-file list itself
+// The interpreter has already shown the reply; the shell writes the log
+// entries its own rules would: "Locked Directory: " and the line for DIR,
+// "External list File: " and the entry for ENTRY, and "External list File: "
+// and the file's DOS path for LOG and LIST. A line that is none of these is
+// ignored.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "support/text/Text.h"
+
+constexpr int ShellRulesFd = 4;
+constexpr int ShellRulesMaxEntries = 50;
+constexpr int ShellRulesEntryChars = 12;
+
+// Set by the shell in the environment it hands on: an interpreter that finds
+// it but no rules on descriptor 4 (one started by a program inside the drive
+// rather than by the shell) runs no line.
+constexpr char ShellRulesRequiredVariable[] = "BELKARN_RULES";
+
+struct ShellRulesRecord {
+    Str DirList;
+    Text<ShellRulesEntryChars> ProtectedFiles[ShellRulesMaxEntries];
+    int ProtectedCount = 0;
+    bool ProtectedLoaded = false;
+    Str LockedReply;
+    Str DirReply;
+    Str LogFileName;
+    Str ExtListFileName;
+};
+
+// The magic, five full texts, fifty entries and the two flag records.
+constexpr std::size_t ShellRulesMaxBytes = 8 + 5 * (2 + 255) + ShellRulesMaxEntries * (2 + ShellRulesEntryChars) + 2 + 2;
+
+struct ShellRulesBytes {
+    char Bytes[ShellRulesMaxBytes];
+    std::size_t Size = 0;
+};
+
+void EncodeShellRules(const ShellRulesRecord& rules, ShellRulesBytes& out);
+
+// False when bytes are not one whole rules record (rules is then reset).
+bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rules);
+
+// The shell's side: a new pipe holding the encoded rules, its write end
+// already closed. Returns the read end (close-on-exec), or -1.
+int ShellRulesPipe(const ShellRulesBytes& bytes);
+
+// The interpreter's side: reads descriptor 4 to its end and closes it.
+enum class ShellRulesArrival : unsigned char {
+    Given,     // rules holds the shell's rules
+    NotGiven,  // descriptor 4 is not a pipe: not started by the shell
+    Unreadable,
+};
+ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules);
+
+enum class RefusalKind : unsigned char { LockedDirectory, ProtectedEntry, LogFile, ListFile };
+
+struct ShellRefusal {
+    RefusalKind Kind = RefusalKind::LockedDirectory;
+    int Entry = 0;  // ProtectedEntry: the entry's number, from 1
+};
+
+// Appends a line feed and the refusal to answer (as much as fits).
+void AppendRefusal(const ShellRefusal& refusal, Str& answer);
+
+// Reads one refusal line (without its line feed); false when it is none.
+bool ParseRefusal(std::string_view line, ShellRefusal& refusal);

@@ -1,0 +1,180 @@
+// The console while a child program runs. The child leads a process group
+// of its own and, on the session's terminal, is that terminal's foreground
+// group, so its keys (Ctrl-C among them) are its own and the shell must not
+// read the terminal. The shell still watches the line: poll(2) with no
+// events asked still reports a hang-up (POLLHUP, POLLERR) of a terminal or a
+// connection on standard input, and a standard output whose reader has gone
+// (nobody left to see anything); a socket whose caller has stopped sending
+// (POLLRDHUP) is the end of input once nothing is left in it that could
+// still make a command. A pipe's writer gone is the end of a script as much
+// as of a caller, and a file never hangs up: their end is met when the shell
+// reads again, so that a command piped in runs to its end.
+// SIGHUP, SIGTERM and SIGCHLD are held back except inside ppoll, so none of
+// them slips in between a check and the wait.
+#include "support/system/Console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/system/ChildTree.h"
+#include "support/system/ConsoleShared.h"
+#include "support/system/RunError.h"
+#include "support/system/Serial.h"
+
+namespace {
+
+constexpr long DrainPollMs = 100;   // a socket's caller stopped sending, while the rest is read
+constexpr int RetryStoppedMs = 100; // a child stopped by a terminal it does not have
+constexpr int WatchedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
+
+// What the wait watches: standard input for a hang-up, standard output for
+// its reader gone; a descriptor of -1 is not watched.
+struct LineWatch {
+    pollfd Fds[2];   // standard input, standard output
+    bool Draining;   // a socket's caller stopped sending; the rest is still being read
+    bool Gone;
+};
+
+void OnChildSignal(int) {}
+
+void IgnoreSignal(int signal, struct sigaction& saved)
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(signal, &ignore, &saved);
+}
+
+LineWatch StartLineWatch()
+{
+    LineWatch watch{{{-1, 0, 0}, {STDOUT_FILENO, 0, 0}}, false, false};
+    if (ConsoleState.Input == ConsoleInput::Terminal) watch.Fds[0] = {STDIN_FILENO, 0, 0};
+    if (ConsoleState.Input == ConsoleInput::Socket) watch.Fds[0] = {STDIN_FILENO, POLLRDHUP, 0};
+    return watch;
+}
+
+// Once a socket's caller has stopped sending, what is left can still make a
+// command only when it holds a line end: nothing at all, or the one byte
+// after the CR that ended the last line (its LF, or the start of a line that
+// the end of input cuts off), makes none.
+bool NothingLeftToRun()
+{
+    int pending = ConsolePendingInput();
+    return pending == 0 || (pending == 1 && ConsoleState.LastWasCarriageReturn);
+}
+
+void NoteInputEvent(LineWatch& watch, short revents)
+{
+    if (revents & (POLLHUP | POLLERR)) watch.Gone = true;
+    if (watch.Gone || !(revents & POLLRDHUP)) return;
+    watch.Gone = NothingLeftToRun();
+    watch.Draining = !watch.Gone;
+    watch.Fds[0].fd = -1;  // stays readable from now on: no more polling it
+}
+
+void NoteOutputEvent(LineWatch& watch, short revents)
+{
+    if (revents & POLLNVAL) watch.Fds[1].fd = -1;  // no standard output to watch
+    else if (revents & (POLLHUP | POLLERR)) watch.Gone = true;
+}
+
+bool LineGone(LineWatch& watch)
+{
+    if (watch.Draining && NothingLeftToRun()) watch.Gone = true;
+    bool carrierLost = ConsoleState.ChildWatchCarrier &&
+                       (FossilStatus(ConsoleState.ChildCarrierPort) & FossilCarrierDetect) == 0;
+    if (watch.Gone || carrierLost || ConsoleSignals.HangUpSeen) ConsoleState.Lost = true;
+    return ConsoleState.Lost;
+}
+
+// True when the child has ended (status set); a stopped child is continued,
+// since nothing may leave the session stopped. One that stopped reaching for
+// a terminal it was not given would only stop again: it is continued at a
+// slow pace, so the two never spin.
+bool ChildEnded(pid_t child, int& status)
+{
+    int got = 0;
+    pid_t pid = waitpid(child, &got, WNOHANG | WUNTRACED);
+    if (pid == child && WIFSTOPPED(got)) {
+        bool terminalStop = WSTOPSIG(got) == SIGTTIN || WSTOPSIG(got) == SIGTTOU;
+        if (terminalStop && ConsoleState.ChildTerminalFd < 0) poll(nullptr, 0, RetryStoppedMs);
+        kill(-child, SIGCONT);
+        return false;
+    }
+    if (pid == child) status = got;
+    return pid == child || (pid < 0 && errno == ECHILD);
+}
+
+void WaitForEvent(LineWatch& watch, const sigset_t& waitMask)
+{
+    timespec carrier{0, CarrierPollMs * 1000000L};
+    timespec drain{0, DrainPollMs * 1000000L};
+    const timespec* limit = ConsoleState.ChildWatchCarrier ? &carrier : watch.Draining ? &drain : nullptr;
+    if (ppoll(watch.Fds, 2, limit, &waitMask) <= 0) return;
+    NoteInputEvent(watch, watch.Fds[0].revents);
+    NoteOutputEvent(watch, watch.Fds[1].revents);
+}
+
+}  // namespace
+
+void ConsoleWatchCarrier(bool watching, int fossilPort)
+{
+    ConsoleState.ChildWatchCarrier = watching;
+    ConsoleState.ChildCarrierPort = fossilPort;
+}
+
+void ConsoleChildBegin()
+{
+    IgnoreSignal(SIGINT, ConsoleState.SavedInterrupt);
+    IgnoreSignal(SIGQUIT, ConsoleState.SavedQuit);
+    struct sigaction childEnded{};
+    childEnded.sa_handler = OnChildSignal;
+    childEnded.sa_flags = SA_RESTART;
+    sigemptyset(&childEnded.sa_mask);
+    sigaction(SIGCHLD, &childEnded, nullptr);
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int signal : WatchedSignals) sigaddset(&watched, signal);
+    sigprocmask(SIG_BLOCK, &watched, &ConsoleState.MaskOutsideChild);
+    if (ConsoleState.HaveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode);
+    int terminal = ConsoleState.TerminalFd;
+    ConsoleState.ChildTerminalFd = terminal >= 0 && tcgetpgrp(terminal) == getpgrp() ? terminal : -1;
+}
+
+int ConsoleChildTerminal() { return ConsoleState.ChildTerminalFd; }
+
+int ConsoleWaitChild(pid_t child)
+{
+    sigset_t waitMask = ConsoleState.MaskOutsideChild;
+    for (int signal : WatchedSignals) sigdelset(&waitMask, signal);
+    LineWatch watch = StartLineWatch();
+    int status = 0;
+    ConsoleSignals.ChildWaiting = 1;
+    while (!ChildEnded(child, status)) {
+        if (LineGone(watch) || ConsoleSignals.BreakSeen) {
+            EndChildTree(child, status);
+            break;
+        }
+        WaitForEvent(watch, waitMask);
+    }
+    ConsoleSignals.ChildWaiting = 0;
+    ReapAdopted(child, status);
+    return status;
+}
+
+// Taking the terminal back from the background is allowed because SIGTTOU
+// is ignored here from the first instruction on.
+void ConsoleChildEnd()
+{
+    if (ConsoleState.ChildTerminalFd >= 0) tcsetpgrp(ConsoleState.ChildTerminalFd, getpgrp());
+    ConsoleState.ChildTerminalFd = -1;
+    sigaction(SIGINT, &ConsoleState.SavedInterrupt, nullptr);
+    sigaction(SIGQUIT, &ConsoleState.SavedQuit, nullptr);
+    if (ConsoleSignals.BreakSeen) EndProgram(255);
+    sigprocmask(SIG_SETMASK, &ConsoleState.MaskOutsideChild, nullptr);
+}
