@@ -29,6 +29,7 @@ constexpr SaveFailure SaveFailures[] = {
      "access denied: the file and its directory need a write bit and write access, and the file must not "
      "have been replaced meanwhile"},
     {DosDiskWriteError, "the disk is full, or a file-size limit was reached"},
+    {DosSharingViolation, "another save of the settings is in progress"},
 };
 
 std::string SaveFailureText(int error)

@@ -1,7 +1,12 @@
-// The activity log. Every entry finds the file anew, opens it, writes one
-// line and closes it again, so no handle stays open between prompts and
-// other programs may append to the same file in between. Everything is built
-// in fixed buffers: the shell allocates no memory.
+// The activity log. Every entry opens the file, writes one line and closes
+// it again, so no handle stays open between prompts, other programs may
+// append to the same file in between, and a rotation (mv, or logrotate with
+// create or copytruncate) needs no signal. Sessions on one log take turns:
+// each entry holds the file's lock from the check for a stray end-of-file
+// mark to the end of its write, all on the one descriptor that the open
+// gave, and the file is never opened again by name in between. The path is
+// resolved once and kept while it leads to the same file. Everything is
+// built in fixed buffers: the shell allocates no memory.
 #include "log/ActivityLog.h"
 
 #include <cstddef>
@@ -10,6 +15,7 @@
 #include "support/dos/Clock.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
+#include "support/dos/DosShare.h"
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
 #include "support/system/Sound.h"
@@ -23,16 +29,76 @@ constexpr int HeaderRuleChars = 68;
 // How far back from the end of an existing log a stray end-of-file mark is
 // looked for (other DOS programs leave one behind their last line).
 constexpr std::int64_t EofMarkWindow = 128;
+// How often the tail is read again when another program changes the file
+// between the read and the cut.
+constexpr int TailReads = 4;
+// How long an entry waits for another holder of the log's lock. Sessions
+// hold it for microseconds; a rotation run under flock(1) holds it while it
+// copies. After that the entry is written without the lock (still in one
+// write), so a program that keeps the lock can slow the sessions, never stop
+// them.
+constexpr int LockWaitMs = 2000;
+// How often one entry may find the log renamed away after opening it, or
+// created or freed by someone else after failing to, before it writes into
+// the file it has, or waits between tries as for a refusal.
+constexpr int MaxTries = 16;
+// The wait before trying again when the log can be neither opened nor
+// created for a reason that a rotation can cause for a moment (a new log
+// that does not yet have its owner and mode, or none yet in a directory the
+// account may not write), and how many such waits make the stop: about a
+// second in all. A try costs a few lookups, so trying often is cheap.
+constexpr int RetryPauseMs = 10;
+constexpr int RetryPauses = 100;
+// A missing log may be in the middle of a rotation: the rotator (logrotate's
+// create) puts a new one in its place a moment after the rename, and a log
+// created in between would be renamed away by it as a backup. So an entry
+// that finds no log waits a little for that before it creates the log
+// itself (50 ms, once per rotation, or before a run's first entry creates a
+// new log; a caller never notices).
+constexpr int VanishedPauseMs = 5;
+constexpr int VanishedPauses = 10;
+// TryEntry's answers besides 0 and DOS errors: the log was renamed away
+// between its open and its lock (the entry goes to the log that now has the
+// name), or it is missing (see above).
+constexpr int LogRotated = -1;
+constexpr int LogVanished = -2;
 
-constexpr const char* CreateFailureLines[3] = {
-    "Unable to Create a log file! Probably an improper drive",
-    "was specified, or an invalid path. Enter \"NUL\" as the log",
-    "file if you wish not to have a log file. Program is halting.",
+// The stop when the log can be neither found nor created: the three lines
+// for each reason, and whether the reason may pass if the entry waits.
+struct LogStop {
+    DosRefusal Why;
+    bool Waits;
+    const char* Lines[3];
 };
 
-// The file the log is bound to.
+constexpr const char* HaltLine = "file if you wish not to have a log file. Program is halting.";
+
+constexpr const char* UncreatableLines[3] = {
+    "Unable to Create a log file! Probably an improper drive",
+    "was specified, or an invalid path. Enter \"NUL\" as the log", HaltLine};
+
+constexpr LogStop LogStops[] = {
+    {DosRefusal::Unknown, false, {UncreatableLines[0], UncreatableLines[1], UncreatableLines[2]}},
+    // Nothing refuses, yet the log can be neither opened nor created:
+    // rotations renaming it away again and again, or no descriptor left.
+    {DosRefusal::Nothing, true, {UncreatableLines[0], UncreatableLines[1], UncreatableLines[2]}},
+    {DosRefusal::ReadOnlyDrive, false,
+     {"Unable to write the log file! Its drive is read-only.",
+      "Name a log file on a writable drive, or enter \"NUL\" as the log", HaltLine}},
+    {DosRefusal::ReadOnlyFile, true,
+     {"Unable to write the log file! It is a read-only file.",
+      "Make it writable, or enter \"NUL\" as the log", HaltLine}},
+    {DosRefusal::FileNotPermitted, true,
+     {"Unable to write the log file! This account may not write to it.",
+      "Let the account write it, or enter \"NUL\" as the log", HaltLine}},
+    {DosRefusal::DirectoryRefuses, true,
+     {"Unable to Create a log file! Its directory takes no new files",
+      "(read-only, or this account may not add one). Enter \"NUL\" as the log", HaltLine}},
+};
+
+// The file the log is bound to, its host resolution kept between entries.
 struct LogStateRecord {
-    Str Path;
+    DosKeptPath File;
 };
 
 LogStateRecord LogState;
@@ -108,109 +174,155 @@ void Check(int error)
     if (error != 0) RunError(error, LogPlace);
 }
 
-// Reads exactly count bytes, or stops with the short-read error.
-void ReadExactly(DosFile& file, char* buffer, std::size_t count)
+// Where the stray mark stands among the count bytes of the tail: the first
+// end-of-file mark after the tail's last line feed, or -1. A mark with a
+// finished line after it stands inside the text, not at its end; cutting
+// there would delete that line, which may be an entry a session finished.
+std::int64_t StrayMarkAt(const char* tail, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
+    std::size_t from = count;
+    while (from > 0 && tail[from - 1] != '\n') --from;
+    for (std::size_t i = from; i < count; ++i)
+        if (tail[i] == EndOfFileMark) return std::int64_t(i);
+    return -1;
+}
+
+// Cuts the log at an end-of-file mark that another program left at its end
+// (the DOS convention), so that the new entry follows the old text directly.
+// The lock keeps other sessions out; another program may still append or
+// cut meanwhile, so the cut is made only while the file is as it was read.
+void CutStrayMark(DosFile& file)
+{
+    for (int i = 0; i < TailReads; ++i) {
+        std::int64_t size = 0;
+        Check(DosFileSize(file, size));
+        std::int64_t start = size > EofMarkWindow ? size - EofMarkWindow : 0;
+        char tail[EofMarkWindow];
         std::size_t got = 0;
-        Check(DosRead(file, buffer + done, count - done, got));
-        if (got == 0) RunError(DosDiskReadError, LogPlace);
-        done += got;
+        Check(DosReadAt(file, start, tail, std::size_t(size - start), got));
+        std::int64_t mark = StrayMarkAt(tail, got);
+        if (mark < 0 && got == std::size_t(size - start)) return;
+        std::int64_t now = 0;
+        Check(DosFileSize(file, now));
+        if (now != size) continue;
+        if (mark >= 0) Check(DosTruncate(file, start + mark));
+        return;
     }
 }
 
-// Cuts a disk file at the first end-of-file mark among its last 128 bytes,
-// so that a new entry follows the old text directly.
-void CutAtEofMark(const Str& path)
+// One try at the entry on an existing log: 0 once the entry is in it, or
+// LogRotated when the file was renamed away after it was opened (only while
+// mayReopen; later tries write into the file they have).
+int AppendEntry(DosFile& file, const Str& line, bool mayReopen)
 {
-    DosFile file;
-    Check(DosOpen(path, DosOpenMode::ReadWrite, file));
-    std::int64_t size = 0;
-    Check(DosFileSize(file, size));
-    std::int64_t start = size > EofMarkWindow ? size - EofMarkWindow : 0;
-    char tail[EofMarkWindow];
-    std::size_t count = std::size_t(size - start);
-    Check(DosSeek(file, start));
-    ReadExactly(file, tail, count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (tail[i] == EndOfFileMark) {
-            Check(DosTruncate(file, start + std::int64_t(i)));
-            break;
-        }
+    // A lock still held after the wait, or a file system without locks,
+    // leaves the entry to its one write alone.
+    DosLockFile(file, LockWaitMs);
+    if (mayReopen && !DosStillNamed(LogState.File, file)) {
+        DosClose(file);
+        return LogRotated;
     }
-    Check(DosClose(file));
-}
-
-// Writes the bytes with one write. A write cut short (a full disk, a file
-// size limit) is taken back to the length the file had before, so no part of
-// an entry stays behind for the next one to be glued to; then the run-time
-// error report.
-void WriteWhole(DosFile& file, const WriteBuffer& out)
-{
-    std::int64_t before = 0;
-    bool sized = file.Device == DosDevice::None && DosFileSize(file, before) == 0;
-    int error = DosWrite(file, out.Bytes, out.Used);
-    if (error == 0) return;
-    std::int64_t after = 0;
-    if (sized && DosFileSize(file, after) == 0 && after > before && after < before + std::int64_t(out.Used))
-        DosTruncate(file, before);
-    RunError(error, LogPlace);
-}
-
-void AppendEntry(const Str& path, const Str& line)
-{
-    DosFile file;
-    Check(DosOpen(path, DosOpenMode::Append, file));
-    // The append handle writes at the end as it stands at each write, so a
-    // cut made through a second handle is seen. Devices are never examined.
-    if (file.Device == DosDevice::None) CutAtEofMark(path);
+    CutStrayMark(file);
     WriteBuffer out;
     out.AddLine(line.View());
-    WriteWhole(file, out);
+    Check(DosAppendWhole(file, out.Bytes, out.Used));
     Check(DosClose(file));
+    return DosOk;
 }
 
-[[noreturn]] void StopForUncreatableLog()
+// A new log appears with its header and first entry already in it, so an
+// appender in another program can neither come between them nor be written
+// over. A disk that fills up while the new log is written is the run-time
+// error, and leaves no log behind. Returns 0 or why it could not be created
+// (5 also when another program created it meanwhile).
+int CreateWithEntry(const Str& line)
+{
+    WriteBuffer out;
+    AddHeader(out);
+    out.AddLine(line.View());
+    int error = DosCreateWhole(LogState.File.Path, out.Bytes, out.Used);
+    if (error == DosDiskWriteError) RunError(error, LogPlace);
+    return error;
+}
+
+// One try: opening the log is its existence test, and the entry then goes
+// through that one descriptor. Returns 0, LogRotated, LogVanished (only
+// while mayWait), or the error that kept the log from being opened or
+// created.
+int TryEntry(const Str& line, bool mayReopen, bool mayWait)
+{
+    DosFile file;
+    int error = DosOpenKept(LogState.File, DosOpenMode::ReadAppend, file);
+    if (error == DosOk) return AppendEntry(file, line, mayReopen);
+    if (error != DosFileNotFound) return error;
+    if (mayWait) return LogVanished;
+    return CreateWithEntry(line);
+}
+
+const LogStop& StopFor(DosRefusal why)
+{
+    for (const LogStop& stop : LogStops)
+        if (stop.Why == why) return stop;
+    return LogStops[0];
+}
+
+[[noreturn]] void StopForLog(const LogStop& stop)
 {
     AlertThreeTimes();
-    for (const char* text : CreateFailureLines) {
+    for (const char* text : stop.Lines) {
         StdWrite(text);
         StdWriteLn();
     }
     EndProgram(0);
 }
 
-// A new log appears with its header and first entry already in it, so an
-// appender in another program can neither come between them nor be written
-// over. When another program created the log in the meantime, the entry is
-// appended to that file instead of halting; a disk that fills up while the
-// new log is written is the run-time error, and leaves no log behind.
-void CreateWithEntry(const Str& path, const Str& line)
+// What one entry has tried so far.
+struct EntryTries {
+    int Reopens = 0;   // opened again after a rename, or at once after a failure nothing explains
+    int Pauses = 0;    // waits for a refusal that a rotation may lift
+    int Vanished = 0;  // waits in a row for a rotator to create the missing log
+};
+
+// After a try that did not write the entry: waits as its answer asks, or
+// stops the program. The log is created only once it has been missing for
+// the whole wait for a rotator without a break; a log found meanwhile (and
+// rotated away again) gives the next wait for a refusal its whole time too.
+void BeforeNextTry(int error, EntryTries& tries)
 {
-    WriteBuffer out;
-    AddHeader(out);
-    out.AddLine(line.View());
-    int error = DosCreateWhole(path, out.Bytes, out.Used);
-    if (error == 0) return;
-    if (FileExists(path)) {
-        AppendEntry(path, line);
+    if (error == LogVanished) {
+        ++tries.Vanished;
+        Pause(VanishedPauseMs);
         return;
     }
-    if (error == DosDiskWriteError) RunError(error, LogPlace);
-    StopForUncreatableLog();
+    tries.Vanished = 0;
+    if (error == LogRotated) {
+        ++tries.Reopens;
+        tries.Pauses = 0;
+        return;
+    }
+    DosRefusal why = DosWhyRefused(LogState.File.Path);
+    if (why == DosRefusal::Nothing && tries.Reopens++ < MaxTries) return;
+    const LogStop& stop = StopFor(why);
+    if (!stop.Waits || tries.Pauses++ == RetryPauses) StopForLog(stop);
+    Pause(RetryPauseMs);
 }
 
 }  // namespace
 
-void BindActivityLog(const Str& path) { LogState.Path = path; }
+void BindActivityLog(const Str& path) { DosKeepPath(LogState.File, path); }
 
+// A log renamed away between the open and the lock is opened again by its
+// name; one that is missing is created afresh with its header, after a
+// moment in which a rotator may create it. A log that can be neither opened nor
+// created gets the stop for its reason, after waiting a little where a
+// rotation may be half-way through.
 void WriteLogEntry(const Str& text)
 {
     Str line = EntryLine(text);
-    const Str& path = LogState.Path;
-    if (FileExists(path))
-        AppendEntry(path, line);
-    else
-        CreateWithEntry(path, line);
+    EntryTries tries;
+    for (;;) {
+        int error = TryEntry(line, tries.Reopens < MaxTries, tries.Vanished < VanishedPauses);
+        if (error == DosOk) return;
+        BeforeNextTry(error, tries);
+    }
 }

@@ -11,6 +11,8 @@ enum DosErrorCode : int {
     DosInsufficientMemory = 8,
     DosInvalidDrive = 15,
     DosCurrentDirectory = 16,  // the current directory (or the root) cannot be removed
+    DosSharingViolation = 32, // another program holds the file for itself (a save in progress)
+    DosLockViolation = 33,    // a lock on the file is still held by another program
     DosFileExists = 80,       // a new name is already taken
     DosDiskReadError = 100,   // a short read
     DosDiskWriteError = 101,  // a short write, a full disk, a file too large

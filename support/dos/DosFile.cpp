@@ -15,6 +15,7 @@
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosNames.h"
+#include "support/dos/HostNewFile.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int HostFlagsFor(DosOpenMode mode)
     case DosOpenMode::Read: return O_RDONLY;
     case DosOpenMode::ReadWrite: return O_RDWR;
     case DosOpenMode::Append: return O_WRONLY | O_APPEND;
+    case DosOpenMode::ReadAppend: return O_RDWR | O_APPEND;
     }
     return O_RDONLY;
 }
@@ -162,10 +164,18 @@ int CreateBesideName(int dirFd, mode_t mode, char (&name)[32])
 
 int DosOpen(const Str& path, DosOpenMode mode, DosFile& file)
 {
-    file = DosFile{};
     DosResolved target;
     int err = ResolveDosPath(path, target);
-    if (err != DosOk) return err;
+    if (err != DosOk) {
+        file = DosFile{};
+        return err;
+    }
+    return DosOpenResolved(target, mode, file);
+}
+
+int DosOpenResolved(const DosResolved& target, DosOpenMode mode, DosFile& file)
+{
+    file = DosFile{};
     if (target.Device != DosDevice::None) return OpenDevice(target, HostFlagsFor(mode), file);
     if (target.IsDirectory) return DosAccessDenied;
     return OpenExisting(target.HostPath, HostFlagsFor(mode), file);
@@ -199,15 +209,15 @@ int DosCreateWhole(const Str& path, const void* bytes, std::size_t count)
     const char* name = nullptr;
     err = WritableParent(target.HostPath, dirFd, name);
     if (err != DosOk) return err;
-    char temp[32];
-    int fd = CreateBesideName(dirFd, 0600, temp);
-    if (fd < 0) err = DosErrorFromErrno(errno, true);
-    if (fd >= 0) err = WriteAllOnce(fd, bytes, count);
-    if (fd >= 0 && close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
-    // linkat() publishes the whole file at once and, unlike rename, never
+    HostNewFile file;
+    err = HostNewFileIn(dirFd, NewFilePrefix, 0666, file);
+    if (err == DosOk) err = WriteAllOnce(file.Fd, bytes, count);
+    // A link publishes the whole file at once and, unlike rename, never
     // replaces a file that another program created meanwhile.
-    if (err == DosOk && linkat(dirFd, temp, dirFd, name, 0) != 0) err = errno == EEXIST ? DosAccessDenied : DosErrorFromErrno(errno);
-    if (fd >= 0) unlinkat(dirFd, temp, 0);
+    if (err == DosOk) err = HostLinkNewFile(file, name);
+    if (file.Fd >= 0 && close(file.Fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
+    file.Fd = -1;
+    HostDropNewFile(file);
     close(dirFd);
     return err;
 }

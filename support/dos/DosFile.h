@@ -17,6 +17,7 @@ enum class DosOpenMode : unsigned char {
     Read,       // existing file, reading
     ReadWrite,  // existing file, reading and writing
     Append,     // existing file, writing at its end
+    ReadAppend, // existing file, reading anywhere and writing at its end
 };
 
 struct DosFile {
@@ -33,6 +34,10 @@ struct DosFile {
 // one is named); the empty name is standard input (Read) or standard output.
 int DosOpen(const Str& path, DosOpenMode mode, DosFile& file);
 
+// DosOpen's second half, for a path resolved before (ResolveDosPath): the
+// same checks and devices, without resolving the path again.
+int DosOpenResolved(const DosResolved& target, DosOpenMode mode, DosFile& file);
+
 // Opens the entry name (as the host spells it) of the host directory
 // dirHost, which the path layer resolved or a scan listed, as DosOpen opens
 // a file; the directory and what is opened are checked to lie inside the
@@ -46,11 +51,12 @@ int DosOpenEntry(const char* dirHost, const char* name, DosOpenMode mode, DosFil
 // hold them). A new file is never created through a dangling symbolic link.
 int DosCreate(const Str& path, DosFile& file);
 
-// Creates a file that does not exist yet, holding exactly these bytes: it is
-// written beside its place and then linked in whole, so no other program ever
-// sees it half-written, and a file that another program created meanwhile is
-// never emptied or replaced (that gives 5, as any name already taken does).
-// A short write gives 101 and leaves nothing behind.
+// Creates a file that does not exist yet, holding exactly these bytes, with
+// mode 0666 less the umask: it is written unnamed in its directory and then
+// linked in whole, so no other program ever sees it half-written, a program
+// killed meanwhile leaves nothing behind, and a file that another program
+// created meanwhile is never emptied or replaced (that gives 5, as any name
+// already taken does). A short write gives 101 and leaves nothing behind.
 int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
 
 // A file written beside its place and renamed over it once whole (COPY): the

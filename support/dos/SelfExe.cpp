@@ -7,10 +7,20 @@
 // the original's owner and mode and renames it over the original. A rename is
 // atomic: whatever happens during a save, the path names either the old file
 // or the new one.
+//
+// The copy has no name while it is written (an unnamed file where the file
+// system offers one), so a save killed on the way leaves nothing behind; it
+// is named just before the rename. A save holds the lock on the file it
+// saves into from its checks to its end, so a second save meanwhile (another
+// configuration screen, belkarn-admin) is refused rather than lost behind
+// the first one's rename; under that lock, copies that killed saves left
+// behind are removed.
 #include "support/dos/SelfExe.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +31,7 @@
 #include <cstring>
 
 #include "support/dos/DosError.h"
+#include "support/dos/HostNewFile.h"
 
 namespace {
 
@@ -28,10 +39,12 @@ constexpr std::size_t PathBytes = 4096;
 constexpr std::size_t CopyBufferBytes = 16384;
 // The configuration record's size: all of it must lie in the file's bytes.
 constexpr std::size_t RecordBytes = 3074;
+// A copy's name, once it has one: the file's name, this, six characters.
+constexpr char CopySuffix[] = ".save-";
 
 struct SelfExeStateRecord {
     char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
-    char TempPath[PathBytes] = {};     // the copy being written during a save (of any file)
+    HostNewFile Copy;                  // the copy being written during a save (of any file)
     std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
     SelfExeStepHook StepHook = nullptr;
     unsigned char CopyBuffer[CopyBufferBytes] = {};
@@ -84,18 +97,6 @@ int StepDone(SelfExeStep step)
 
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
 
-// The directory part of path ("." when it has none) into dir.
-void DirectoryOf(const char* path, char* dir, std::size_t size)
-{
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::snprintf(dir, size, ".");
-        return;
-    }
-    std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    std::snprintf(dir, size, "%.*s", static_cast<int>(n), path);
-}
-
 // The file at the path must still be the one the record was read from (for
 // the program itself, the running image): one put there since (a newer
 // build, say) has its own layout, and the old bytes renamed over it would
@@ -108,29 +109,73 @@ bool StillTheSource(const RecordSave& save, const struct stat& original)
 }
 
 // Read-only is DOS's attribute here: no write bit on the file, or on its
-// directory, refuses the save even for root.
-int CheckWritable(const RecordSave& save, struct stat& original, char* dir, std::size_t dirSize)
+// directory, refuses the save even for root. The locked file must be the one
+// at the path too: a save that renamed its copy over it meanwhile has
+// replaced it.
+int CheckWritable(const RecordSave& save, int locked, struct stat& original, char* dir, std::size_t dirSize)
 {
-    if (stat(save.Path, &original) != 0) return DosErrorFromErrno(errno);
+    struct stat lockedStat {};
+    if (stat(save.Path, &original) != 0 || fstat(locked, &lockedStat) != 0) return DosErrorFromErrno(errno);
     if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
-    if (!StillTheSource(save, original)) return DosAccessDenied;
-    DirectoryOf(save.Path, dir, dirSize);
+    bool same = lockedStat.st_dev == original.st_dev && lockedStat.st_ino == original.st_ino;
+    if (!same || !StillTheSource(save, original)) return DosAccessDenied;
+    HostDirectoryOf(save.Path, dir, dirSize);
     struct stat dirStat {};
     if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
     if (!HasWriteBit(dirStat)) return DosAccessDenied;
     return DosOk;
 }
 
-int CreateTemp(const char* path, int& fd)
+// The save's lock: flock(2) on the file saved into, taken without waiting.
+// 32 (sharing violation) while another save holds it; a file system without
+// locks lets the save go on alone.
+int LockFile(const char* path, int& fd)
 {
-    int n = std::snprintf(SelfExeState.TempPath, PathBytes, "%s.save-XXXXXX", path);
-    if (n < 0 || static_cast<std::size_t>(n) >= PathBytes) return DosPathNotFound;
-    fd = mkostemp(SelfExeState.TempPath, O_CLOEXEC);
-    if (fd < 0) {
-        SelfExeState.TempPath[0] = '\0';
-        return DosErrorFromErrno(errno, true);
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return DosErrorFromErrno(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return DosOk;
+    close(fd);
+    fd = -1;
+    return DosSharingViolation;
+}
+
+// The name of the file at path with CopySuffix: what its copy's name begins
+// with. False when it does not fit.
+bool CopyPrefix(const char* path, char* prefix, std::size_t size)
+{
+    const char* slash = std::strrchr(path, '/');
+    int n = std::snprintf(prefix, size, "%s%s", slash != nullptr ? slash + 1 : path, CopySuffix);
+    return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+// Removes the copies that killed saves left beside the file at path. Only
+// under the save's lock: no other save can be writing one then.
+void RemoveLeftCopies(const char* path, const char* dir)
+{
+    char prefix[PathBytes];
+    if (!CopyPrefix(path, prefix, sizeof prefix)) return;
+    DIR* d = opendir(dir);
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        struct stat st {};
+        if (!HostIsTempName(e->d_name, prefix) || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) unlinkat(dirfd(d), e->d_name, 0);
     }
-    return DosOk;
+    closedir(d);
+}
+
+// The copy, unnamed where it can be, in the directory dir of the file at
+// path; the directory stays open with it (Copy.DirFd) until the save ends.
+int CreateCopy(const char* path, const char* dir, int& fd)
+{
+    char prefix[PathBytes];
+    if (!CopyPrefix(path, prefix, sizeof prefix)) return DosPathNotFound;
+    int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return DosErrorFromErrno(errno, true);
+    int err = HostNewFileIn(dirFd, prefix, 0600, SelfExeState.Copy);
+    if (err != DosOk) close(dirFd);
+    fd = SelfExeState.Copy.Fd;
+    return err;
 }
 
 // Writes all count bytes at offset; a short write is 101 like a full disk.
@@ -210,21 +255,29 @@ int WriteCopy(int fd, const struct stat& original, const RecordSave& save)
     return err;
 }
 
+// The copy gets its name only now, just before the rename that needs one.
+int PutCopyInPlace(const char* path)
+{
+    int err = HostNameNewFile(SelfExeState.Copy);
+    if (err == DosOk) err = StepDone(SelfExeStep::Named);
+    if (err == DosOk) err = HostRenameNewFile(SelfExeState.Copy, path);
+    return err;
+}
+
 int SaveThroughCopy(const RecordSave& save, const struct stat& original, const char* dir)
 {
     int fd = -1;
-    int err = CreateTemp(save.Path, fd);
+    int err = CreateCopy(save.Path, dir, fd);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::TempCreated);
     if (err == DosOk) err = WriteCopy(fd, original, save);
+    if (err == DosOk) err = PutCopyInPlace(save.Path);
+    // Closed only after the rename: an unnamed copy goes with its descriptor.
     if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
-    if (err == DosOk && rename(SelfExeState.TempPath, save.Path) != 0) err = DosErrorFromErrno(errno);
-    if (err != DosOk) {
-        unlink(SelfExeState.TempPath);
-        SelfExeState.TempPath[0] = '\0';
-        return err;
-    }
-    SelfExeState.TempPath[0] = '\0';
+    SelfExeState.Copy.Fd = -1;
+    HostDropNewFile(SelfExeState.Copy);
+    close(SelfExeState.Copy.DirFd);
+    if (err != DosOk) return err;
     err = StepDone(SelfExeStep::Renamed);
     if (err == DosOk) err = FlushDirectory(dir);
     if (err == DosOk) err = StepDone(SelfExeStep::DirFlushed);
@@ -257,16 +310,22 @@ void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count)
 {
     const RecordSave save{path, sourceFd, offset, bytes, count};
+    int locked = -1;
+    int err = LockFile(path, locked);
+    if (err != DosOk) return err;
     struct stat original {};
     char dir[PathBytes];
-    int err = CheckWritable(save, original, dir, sizeof dir);
-    if (err != DosOk) return err;
-    // A file-size limit must show as a failed write (EFBIG), not end the program.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    err = SaveThroughCopy(save, original, dir);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    err = CheckWritable(save, locked, original, dir, sizeof dir);
+    if (err == DosOk) {
+        RemoveLeftCopies(path, dir);
+        // A file-size limit must show as a failed write (EFBIG), not end the program.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous);
+        err = SaveThroughCopy(save, original, dir);
+        sigaction(SIGXFSZ, &previous, nullptr);
+    }
+    close(locked);
     return err;
 }
 

@@ -14,27 +14,30 @@ std::int64_t SelfExeRecordOffset();
 
 // Writes bytes over the record in a copy of the executable beside it, flushes
 // it, keeps its mode and owner, renames it over the original and flushes the
-// directory. Returns 0 or a DOS error number (5 not writable, 101 short write
-// or full disk); on failure the old file is whole.
+// directory. Returns 0 or a DOS error number (5 not writable or replaced
+// since start-up, 32 another save in progress, 101 short write or full
+// disk); on failure the old file is whole, and no copy is left behind.
 int SelfExeWriteRecord(const void* bytes, std::size_t count);
 
 // The same save into any executable file: count bytes at offset in the file
 // at path. sourceFd is an open descriptor of that file, the bytes the copy is
 // made of; when path no longer names that file (something was put there
 // since it was read) the save is refused with 5. A file or directory without
-// a write bit refuses it with 5 too, even for root. Returns 0 or a DOS error
-// number; on failure the file at path is unchanged.
+// a write bit refuses it with 5 too, even for root, and a save into a file
+// that another save holds (flock(2) on it) with 32. Returns 0 or a DOS error
+// number; on failure the file at path is unchanged and no copy is left.
 int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count);
 
 // The steps of a save, in order. A test can stop or fail the save after any
 // of them to show that the executable is always either the old file or the
 // new one, never a mix.
 enum class SelfExeStep : unsigned char {
-    TempCreated,     // the empty copy exists beside the executable
+    TempCreated,     // the empty copy exists (unnamed where it can be) beside the executable
     Copied,          // every byte of the executable is in the copy
     RecordWritten,   // the new record bytes are in the copy
     Flushed,         // the copy is on the disk
     OwnerModeKept,   // the copy has the executable's owner and mode
+    Named,           // the copy has its temporary name, for the rename
     Renamed,         // the copy has replaced the executable
     DirFlushed,      // the directory entry is on the disk
 };

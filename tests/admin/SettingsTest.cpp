@@ -1,7 +1,10 @@
 // show, set, export and import on a copy of the built shell, each read back:
 // through show, through the record bytes in the file, and by starting the
 // shell and seeing the settings at work.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -149,6 +152,12 @@ TEST_F(SettingsTest, FilesThatCannotTakeASaveStayUnchanged)
     ProgramResult readOnlyDir = Admin({"set", Exe, "LogLevel=3"});
     EXPECT_EQ(readOnlyDir.ExitCode, 3) << readOnlyDir.Err;
     chmod(Bin.c_str(), 0755);
+    int held = open(Exe.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);  // as a save in progress holds it
+    ProgramResult busy = Admin({"set", Exe, "LogLevel=3"});
+    close(held);
+    EXPECT_EQ(busy.ExitCode, 3);
+    EXPECT_NE(busy.Err.find("not saved, another save of the settings is in progress"), std::string::npos) << busy.Err;
     EXPECT_TRUE(ShellBytes() == before);
 
     const std::string interpreter = Bin + "/belkarn-command";

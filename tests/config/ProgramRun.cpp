@@ -39,13 +39,16 @@ void DrainPipes(int outFd, int errFd, ProgramResult& result)
 }
 
 [[noreturn]] void StartChild(const std::string& path, const std::vector<std::string>& args,
-                             const ProgramOptions& options, int outFd, int errFd)
+                             const ProgramOptions& options, int inFd, int outFd, int errFd)
 {
+    dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    int input = open(options.InputFile.empty() ? "/dev/null" : options.InputFile.c_str(), O_RDONLY);
-    if (input < 0) _exit(125);
-    dup2(input, 0);
+    if (!options.InputFile.empty()) {
+        int input = open(options.InputFile.c_str(), O_RDONLY);
+        if (input < 0) _exit(125);
+        dup2(input, 0);
+    }
     if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
     if (options.FileSizeLimit >= 0) {
         rlimit lim{static_cast<rlim_t>(options.FileSizeLimit), static_cast<rlim_t>(options.FileSizeLimit)};
@@ -61,21 +64,55 @@ void DrainPipes(int outFd, int errFd, ProgramResult& result)
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args, const ProgramOptions& options)
+StartedProgram StartProgram(const std::string& path, const std::vector<std::string>& args,
+                            const ProgramOptions& options)
 {
-    int out[2], err[2];
-    ProgramResult result;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) StartChild(path, args, options, out[1], err[1]);
+    int in[2], out[2], err[2];
+    StartedProgram program;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return program;
+    program.Pid = fork();
+    if (program.Pid == 0) StartChild(path, args, options, in[0], out[1], err[1]);
+    close(in[0]);
     close(out[1]);
     close(err[1]);
-    DrainPipes(out[0], err[0], result);
+    program.In = in[1];
+    program.Out = out[0];
+    program.Err = err[0];
+    return program;
+}
+
+bool WaitForOutput(StartedProgram& program, const std::string& text)
+{
+    while (program.Seen.find(text) == std::string::npos) {
+        pollfd p{program.Out, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1) return false;
+        char buf[256];
+        ssize_t n = read(program.Out, buf, sizeof buf);
+        if (n <= 0) return false;
+        program.Seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+ProgramResult FinishProgram(StartedProgram& program)
+{
+    ProgramResult result;
+    if (program.Pid < 0) return result;
+    close(program.In);
+    result.Out = program.Seen;
+    DrainPipes(program.Out, program.Err, result);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(program.Pid, &status, 0);
     if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+    program = StartedProgram{};
     return result;
+}
+
+ProgramResult RunProgram(const std::string& path, const std::vector<std::string>& args, const ProgramOptions& options)
+{
+    StartedProgram program = StartProgram(path, args, options);
+    return FinishProgram(program);
 }
 
 std::string ReadWholeFile(const std::string& path)

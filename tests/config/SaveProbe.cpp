@@ -6,6 +6,10 @@
 //   save_probe kill STEP [EDITS] the same, killed by SIGKILL after step STEP
 //   save_probe fail STEP [EDITS] the same, the step failing with error 31
 //   save_probe replaced [EDITS]  puts another file in its own place, then saves
+//   save_probe hold STEP [EDITS] the same as save, but after step STEP prints
+//                                "held" and waits for the end of its input
+//   save_probe await [EDITS]     prints "ready", waits for the end of its
+//                                input, then saves
 // EDITS: reply=TEXT (LockedReply), log=TEXT (LogFileName), level=N, long (a
 // 255-character DirReply), short (LogFileName cut to 5 characters).
 #include <csignal>
@@ -28,6 +32,22 @@ int KillHook(SelfExeStep step)
 }
 
 int FailHook(SelfExeStep step) { return static_cast<int>(step) == StopAt ? 31 : 0; }
+
+// Tells the test where it stands and waits until the test closes our input.
+void Await(const char* word)
+{
+    std::printf("%s\n", word);
+    std::fflush(stdout);
+    char rest[64];
+    while (std::fread(rest, 1, sizeof rest, stdin) > 0) {
+    }
+}
+
+int HoldHook(SelfExeStep step)
+{
+    if (static_cast<int>(step) == StopAt) Await("held");
+    return 0;
+}
 
 void ApplyEdit(const std::string& edit)
 {
@@ -58,10 +78,12 @@ int main(int argc, char** argv)
     if (mode == "offset") std::printf("%lld\n", static_cast<long long>(SelfExeRecordOffset()));
     if (mode == "dump") Dump();
     if (mode == "offset" || mode == "dump") return 0;
-    if (mode == "kill" || mode == "fail") {
+    if (mode == "kill" || mode == "fail" || mode == "hold") {
         StopAt = argc > 2 ? std::atoi(argv[2]) : -1;
-        SelfExeSetStepHook(mode == "kill" ? KillHook : FailHook);
+        SelfExeSetStepHook(mode == "kill" ? KillHook : mode == "fail" ? FailHook : HoldHook);
         first = 3;
+    } else if (mode == "await") {
+        Await("ready");
     } else if (mode == "replaced") {
         // Another program file where this one was started from, as an upgrade would leave it.
         std::string other = std::string(SelfExePath()) + ".other";

@@ -1,7 +1,8 @@
 // The save of the record into a copy of a program that carries it: only the
 // record's bytes change, the file keeps its length, mode and owner, a refused
-// or failed save leaves the old file whole, and a save killed at any step
-// leaves either the old file or the new one.
+// or failed save leaves the old file whole, a save killed at any step leaves
+// either the old file or the new one and no copy for long, and of two saves
+// at once the second is refused, never lost.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,8 +20,9 @@
 namespace {
 
 constexpr std::size_t RecordBytes = 3074;
-constexpr int StepCount = 7;    // the save's steps, TempCreated .. DirFlushed
-constexpr int RenamedStep = 5;  // from this step on the new file is in place
+constexpr int StepCount = 8;    // the save's steps, TempCreated .. DirFlushed
+constexpr int NamedStep = 5;    // only from here to the rename has the copy a name
+constexpr int RenamedStep = 6;  // from this step on the new file is in place
 
 // The edits every changing save makes, as the probe takes them and as the
 // record should then read.
@@ -189,7 +191,9 @@ TEST_F(SaveTest, AFailedStepLeavesTheOldFileAndNoCopy)
     }
 }
 
-TEST_F(SaveTest, ASaveKilledAtAnyStepLeavesTheOldFileOrTheNewOne)
+// The copy has a name only between its naming and the rename; one left
+// there by a kill is removed by the next save.
+TEST_F(SaveTest, ASaveKilledAtAnyStepLeavesTheOldFileOrTheNewOneAndNoCopyForLong)
 {
     const std::string after = WithRecord(EditedRecord());
     for (int step = 0; step < StepCount; ++step) {
@@ -198,6 +202,52 @@ TEST_F(SaveTest, ASaveKilledAtAnyStepLeavesTheOldFileOrTheNewOne)
         ProgramResult run = Run(Args("kill", Args(std::to_string(step), Edits)));
         EXPECT_EQ(run.Signal, SIGKILL);
         EXPECT_TRUE(ReadWholeFile(Exe) == (step < RenamedStep ? Before : after));
+        std::vector<std::string> entries = BinEntries();
+        if (step != NamedStep) {
+            EXPECT_EQ(entries, std::vector<std::string>{"probe"});
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(ReadWholeFile(Bin + "/" + (entries[0] == "probe" ? entries[1] : entries[0])), after);
+        ProgramResult next = Run({"save"});
+        EXPECT_EQ(next.ExitCode, 0) << next.Err;
+        EXPECT_EQ(BinEntries(), std::vector<std::string>{"probe"});
+    }
+}
+
+// Two real processes save at once: one holds its save at a step while the
+// other tries. The second is refused with its own error and the first one's
+// settings stand; a program that started before another save replaced its
+// file is refused as well, rather than undoing that save.
+TEST_F(SaveTest, OfTwoSavesAtOnceTheSecondIsRefusedAndTheFirstStands)
+{
+    struct Row { const char* Name; int HeldStep; int SecondError; };
+    const Row rows[] = {
+        {"second save while the first writes its copy", 0, 32},
+        {"second save while the first names its copy", NamedStep, 32},
+        {"second program started before the first save, saving after it", -1, 5},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        WriteWholeFile(Exe, Before);
+        bool firstHolds = r.HeldStep >= 0;
+        StartedProgram held = StartProgram(Exe, firstHolds ? Args("hold", {std::to_string(r.HeldStep), "reply=First"})
+                                                           : Args("await", {"reply=Second"}),
+                                           ProgramOptions{Work, -1, {}});
+        ASSERT_TRUE(WaitForOutput(held, firstHolds ? "held" : "ready"));
+        ProgramResult other = Run(Args("save", {firstHolds ? "reply=Second" : "reply=First"}));
+        ProgramResult first = firstHolds ? FinishProgram(held) : other;
+        ProgramResult second = firstHolds ? other : FinishProgram(held);
+        EXPECT_EQ(first.ExitCode, 0) << first.Err;
+        EXPECT_EQ(second.ExitCode, r.SecondError);
+        EXPECT_EQ(second.Err.rfind("Runtime error " + std::to_string(r.SecondError) + " at SaveConfigBlock", 0), 0u)
+            << second.Err;
+        if (r.SecondError == 32) {
+            EXPECT_NE(second.Err.find("another save of the settings is in progress"), std::string::npos);
+        }
+        ProgramResult dump = Run({"dump"});
+        EXPECT_NE(dump.Out.find("\nFirst\n"), std::string::npos) << dump.Out;
+        EXPECT_EQ(BinEntries(), std::vector<std::string>{"probe"});
     }
 }
 

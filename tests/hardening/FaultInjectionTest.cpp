@@ -202,7 +202,9 @@ TEST(LogFaults, ALogRemovedMidSessionStartsAgainWithAFreshHeader)
     EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"ECHO TWO", "EXIT", LoggedOut}));
 }
 
-TEST(LogFaults, ALogMadeReadOnlyMidSessionIsTheUncreatableLogStopAndKeepsItsText)
+// The stop says what is wrong, after a moment's wait in case a rotation is
+// still giving the file its mode.
+TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsItsText)
 {
     ShellDrive drive;
     Session shell;
@@ -217,8 +219,11 @@ TEST(LogFaults, ALogMadeReadOnlyMidSessionIsTheUncreatableLogStopAndKeepsItsText
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
     std::string screen = shell.Screen();
-    EXPECT_NE(screen.find("Unable to Create a log file! Probably an improper drive"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("file if you wish not to have a log file. Program is halting."), std::string::npos);
+    EXPECT_NE(screen.find("Unable to write the log file! It is a read-only file.\n"
+                          "Make it writable, or enter \"NUL\" as the log\n"
+                          "file if you wish not to have a log file. Program is halting."),
+              std::string::npos)
+        << screen;
     EXPECT_EQ(drive.LogBytes(), before);   // never emptied by a create
     termios mode{};
     ASSERT_TRUE(shell.TerminalMode(mode));

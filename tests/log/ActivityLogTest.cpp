@@ -1,6 +1,11 @@
 #include "log/ActivityLog.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -84,6 +89,13 @@ TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsCutAway)
         {filler + "\x1A" + std::string(127, 'g'), filler},        // first byte of the window
         {std::string(128 - 1, 'h') + "\x1A", std::string(127, 'h')},  // a file shorter than the window
         {"", ""},                                                 // an empty file
+        // A mark with a finished line after it stands inside the text: a
+        // cut there would delete that line (an entry another session wrote
+        // after the mark arrived). The first mark after the last line end
+        // is the one at the end.
+        {"old\x1A" + line, "old\x1A" + line},
+        {"a\x1A b\r\nc\x1Ajunk\x1A", "a\x1A b\r\nc"},
+        {"a\r\n\x1A\r", "a\r\n"},
     };
     for (const Row& r : rows) {
         WriteHostFile(LogHost(), r.before);
@@ -113,30 +125,193 @@ TEST_F(ActivityLogTest, LogRemovedMidRunIsRecreatedWithAFreshHeader)
     EXPECT_EQ(ReadHostFile(LogHost()), JanuaryHeader + "05-Jan-92 09:07  two\r\n");
 }
 
-// A log that can be neither found nor created: three tones, the three
-// lines, and an orderly end with exit code 0; nothing is written anywhere.
-TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageAndExitCodeZero)
+// A log that can be neither found nor created: three tones, three lines
+// that say why, and an orderly end with exit code 0; nothing is written
+// anywhere. A bad path or drive gets the three lines of old; a read-only
+// file, a directory that takes no new file and a read-only drive each get
+// their own.
+const std::string HaltLine = "file if you wish not to have a log file. Program is halting.\r\n";
+const std::string Uncreatable = "Unable to Create a log file! Probably an improper drive\r\n"
+                                "was specified, or an invalid path. Enter \"NUL\" as the log\r\n" + HaltLine;
+const std::string ReadOnlyFile = "Unable to write the log file! It is a read-only file.\r\n"
+                                 "Make it writable, or enter \"NUL\" as the log\r\n" + HaltLine;
+const std::string NotPermitted = "Unable to write the log file! This account may not write to it.\r\n"
+                                 "Let the account write it, or enter \"NUL\" as the log\r\n" + HaltLine;
+const std::string DirRefuses = "Unable to Create a log file! Its directory takes no new files\r\n"
+                               "(read-only, or this account may not add one). Enter \"NUL\" as the log\r\n" + HaltLine;
+const std::string ReadOnlyDrive = "Unable to write the log file! Its drive is read-only.\r\n"
+                                  "Name a log file on a writable drive, or enter \"NUL\" as the log\r\n" + HaltLine;
+
+// Makes the drive read-only for this process alone: a read-only bind mount
+// of it in a mount namespace of its own. False where that is not allowed.
+bool MakeDriveReadOnly(const std::filesystem::path& root)
 {
-    const std::string expected =
-        "\a\a\a"
-        "Unable to Create a log file! Probably an improper drive\r\n"
-        "was specified, or an invalid path. Enter \"NUL\" as the log\r\n"
-        "file if you wish not to have a log file. Program is halting.\r\n";
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, root.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// Another account than root's, in root's group or not; false when this
+// process may not become it.
+bool BecomeOtherAccount(bool rootGroup)
+{
+    return setgid(rootGroup ? 0 : 65534) == 0 && setgroups(0, nullptr) == 0 && setuid(65534) == 0;
+}
+
+TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
+{
     WriteHostFile(Drive.Root / "readonly.log", "kept\r\n");
     chmod((Drive.Root / "readonly.log").c_str(), 0444);
+    WriteHostFile(Drive.Root / "roots.log", "kept\r\n");
+    chmod((Drive.Root / "roots.log").c_str(), 0644);
+    WriteHostFile(Drive.Root / "present.log", "kept\r\n");
     std::filesystem::create_directory(Drive.Root / "adir");
     std::filesystem::create_directory(Drive.Root / "locked");
     chmod((Drive.Root / "locked").c_str(), 0555);
-    const char* paths[] = {"NODIR\\LOG.TXT", "READONLY.LOG", "ADIR", "D:\\LOG.TXT", "LOCKED\\NEW.LOG", "*.LOG"};
-    for (const char* path : paths) {
-        BindActivityLog(path);
-        ChildResult child = RunInChild([] { WriteLogEntry("never"); });
-        EXPECT_EQ(child.ExitCode, 0) << path;
-        EXPECT_EQ(child.Stdout, expected) << path;
+    chmod(Drive.Outer.c_str(), 0755);  // the other account reaches the drive
+    enum class Setup { None, DriveReadOnly, OtherAccount };
+    struct Row { const char* Path; Setup How; const std::string& Expected; };
+    const Row rows[] = {
+        {"NODIR\\LOG.TXT", Setup::None, Uncreatable},
+        {"ADIR", Setup::None, Uncreatable},
+        {"D:\\LOG.TXT", Setup::None, Uncreatable},
+        {"*.LOG", Setup::None, Uncreatable},
+        {"READONLY.LOG", Setup::None, ReadOnlyFile},
+        {"LOCKED\\NEW.LOG", Setup::None, DirRefuses},
+        {"ROOTS.LOG", Setup::OtherAccount, NotPermitted},
+        {"NEW.LOG", Setup::OtherAccount, DirRefuses},
+        {"PRESENT.LOG", Setup::DriveReadOnly, ReadOnlyDrive},
+        {"NEW.LOG", Setup::DriveReadOnly, ReadOnlyDrive},
+    };
+    for (const Row& r : rows) {
+        BindActivityLog(r.Path);
+        ChildResult child = RunInChild([&] {
+            if (r.How == Setup::DriveReadOnly && !MakeDriveReadOnly(Drive.Root)) _exit(97);
+            if (r.How == Setup::OtherAccount && !BecomeOtherAccount(false)) _exit(97);
+            WriteLogEntry("never");
+        });
+        if (child.ExitCode == 97) {
+            std::printf("skipped %s: this process may not %s\n", r.Path,
+                        r.How == Setup::DriveReadOnly ? "mount" : "change its account");
+            continue;
+        }
+        EXPECT_EQ(child.ExitCode, 0) << r.Path;
+        EXPECT_EQ(child.Stdout, "\a\a\a" + r.Expected) << r.Path;
     }
     EXPECT_EQ(ReadHostFile(Drive.Root / "readonly.log"), "kept\r\n");
+    EXPECT_EQ(ReadHostFile(Drive.Root / "roots.log"), "kept\r\n");
+    EXPECT_EQ(ReadHostFile(Drive.Root / "present.log"), "kept\r\n");
     EXPECT_TRUE(std::filesystem::is_empty(Drive.Root / "locked"));
     EXPECT_FALSE(std::filesystem::exists(Drive.Root / "nodir"));
+    EXPECT_FALSE(std::filesystem::exists(Drive.Root / "new.log"));
+}
+
+// A new log gets mode 0666 less the umask, so another account (a second
+// node's, sharing the drive) appends to it wherever the umask lets it.
+TEST_F(ActivityLogTest, ANewLogsModeIsTheUmasksAndAnotherAccountAppendsWhereItAllows)
+{
+    chmod(Drive.Outer.c_str(), 0755);
+    struct Row { mode_t Umask; mode_t Mode; bool RootGroup; bool Appends; };
+    const Row rows[] = {
+        {022, 0644, true, false},
+        {002, 0664, true, true},
+        {002, 0664, false, false},
+        {000, 0666, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("umask " + std::to_string(r.Umask));
+        std::filesystem::remove(LogHost());
+        mode_t previous = umask(r.Umask);
+        WriteLogEntry("first");
+        umask(previous);
+        struct stat st {};
+        ASSERT_EQ(stat(LogHost().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.Mode);
+        ChildResult child = RunInChild([&] {
+            if (!BecomeOtherAccount(r.RootGroup)) _exit(97);
+            WriteLogEntry("second");
+            _exit(0);
+        });
+        if (child.ExitCode == 97) GTEST_SKIP() << "this process may not change its account";
+        EXPECT_EQ(child.ExitCode, 0);
+        EXPECT_EQ(child.Stdout.empty(), r.Appends) << child.Stdout;
+        EXPECT_EQ(LogEntryTexts(LogHost()), r.Appends ? (std::vector<std::string>{"first", "second"})
+                                                      : std::vector<std::string>{"first"});
+    }
+}
+
+// Another program holding the log's lock (flock(1) around a rotation, say)
+// makes an entry wait for it, but not for ever.
+TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
+{
+    WriteLogEntry("first");
+    struct Row { const char* Name; bool HolderLetsGo; };
+    for (Row r : {Row{"the holder lets go", true}, Row{"the holder keeps it", false}}) {
+        SCOPED_TRACE(r.Name);
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        std::fflush(stdout);
+        pid_t holder = fork();
+        if (holder == 0) {
+            int fd = ::open(LogHost().c_str(), O_WRONLY | O_APPEND);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || ::write(ready[1], "r", 1) != 1) _exit(1);
+            char byte;
+            // Holds the lock a moment, then writes a line of its own; or holds
+            // it until the entry went in without it.
+            pollfd p{done[0], POLLIN, 0};
+            poll(&p, 1, r.HolderLetsGo ? 100 : 10000);
+            if (r.HolderLetsGo && ::write(fd, "HOLDER\r\n", 8) != 8) _exit(1);
+            if (!r.HolderLetsGo && ::read(done[0], &byte, 1) != 1) _exit(1);
+            _exit(0);
+        }
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        WriteLogEntry(Str(r.Name));
+        ASSERT_EQ(::write(done[1], "d", 1), 1);
+        int status = -1;
+        waitpid(holder, &status, 0);
+        EXPECT_EQ(status, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+        std::vector<std::string> lines = SplitCrLf(ReadHostFile(LogHost()));
+        std::vector<std::string> tail(lines.end() - (r.HolderLetsGo ? 2 : 1), lines.end());
+        std::vector<std::string> expected;
+        if (r.HolderLetsGo) expected.push_back("HOLDER");
+        expected.push_back(std::string("05-Jan-92 09:07  ") + r.Name);
+        EXPECT_EQ(tail, expected);
+    }
+}
+
+// Another program cutting the log to nothing at any moment, as logrotate's
+// copytruncate does: an entry whose read of the tail comes up short is no
+// error, and every entry goes in.
+TEST_F(ActivityLogTest, ALogCutWhileItsTailIsReadIsNoError)
+{
+    WriteLogEntry("first");
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    std::fflush(stdout);
+    pid_t cutter = fork();
+    if (cutter == 0) {
+        ::close(stop[1]);
+        int fd = ::open(LogHost().c_str(), O_WRONLY | O_APPEND);
+        const std::string filler = std::string(300, 'x') + "\r\n";
+        pollfd p{stop[0], POLLIN, 0};
+        while (fd >= 0 && poll(&p, 1, 0) == 0) {
+            if (::write(fd, filler.data(), filler.size()) < 0 || ftruncate(fd, 0) != 0) _exit(1);
+        }
+        _exit(0);
+    }
+    ::close(stop[0]);
+    ChildResult writer = RunInChild([] {
+        for (int i = 0; i < 3000; ++i) WriteLogEntry("entry");
+    });
+    ::close(stop[1]);
+    int status = -1;
+    waitpid(cutter, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(writer.ExitCode, 99) << writer.Stderr;   // the writer's body ran to its end
+    EXPECT_EQ(writer.Stderr, "");
 }
 
 // A failure after the log was found is the run-time error report.
