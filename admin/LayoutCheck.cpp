@@ -131,7 +131,7 @@ void CheckProgram(const std::string& path)
 {
     if (AccountMayWrite(path.c_str()))
         Finding(DosNameOf(path),
-                "a program the account may write: a caller who could change it could run anything through it",
+                "a program the account may write: the interpreter refuses to start it (write xor execute)",
                 NoWriteAdvice(path));
     const std::string dir = DirectoryOf(path);
     if (AccountMayWrite(dir.c_str()) && !AlreadyReported(dir))
