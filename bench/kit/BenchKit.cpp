@@ -198,7 +198,7 @@ int FilledPipe(const std::string& bytes)
 
 }  // namespace
 
-ChildRun RunChild(const ChildSpec& spec)
+ChildRun RunChild(const ChildSpec& child)
 {
     ChildRun run;
     int out[2], dir[2];
@@ -208,16 +208,16 @@ ChildRun RunChild(const ChildSpec& spec)
         close(out[1]);
         return run;
     }
-    int rules = spec.Rules.empty() ? -1 : FilledPipe(spec.Rules);
+    int rules = child.Rules.empty() ? -1 : FilledPipe(child.Rules);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     ChildPipes(actions, out, dir);
     if (rules >= 0) posix_spawn_file_actions_adddup2(&actions, rules, 4);
-    if (!spec.WorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.WorkDir.c_str());
-    std::vector<std::string> argv = spec.Argv, env = spec.Env;
+    if (!child.WorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, child.WorkDir.c_str());
+    std::vector<std::string> argv = child.Argv, env = child.Env;
     auto start = Clock::now();
     pid_t pid = 0;
-    int failed = posix_spawn(&pid, spec.Program.c_str(), &actions, nullptr, Pointers(argv).data(), Pointers(env).data());
+    int failed = posix_spawn(&pid, child.Program.c_str(), &actions, nullptr, Pointers(argv).data(), Pointers(env).data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(dir[1]);
@@ -235,14 +235,14 @@ ChildRun RunChild(const ChildSpec& spec)
     return run;
 }
 
-ChildRun RunMeasured(const std::string& peakRun, const ChildSpec& spec)
+ChildRun RunMeasured(const std::string& peakRun, const ChildSpec& child)
 {
     static TempDir reports("belkarn-bench-peak");
     std::string report = reports / "report";
-    ChildSpec measured = spec;
+    ChildSpec measured = child;
     measured.Program = peakRun;
-    measured.Argv = {peakRun, report, spec.Program};
-    measured.Argv.insert(measured.Argv.end(), spec.Argv.begin(), spec.Argv.end());
+    measured.Argv = {peakRun, report, child.Program};
+    measured.Argv.insert(measured.Argv.end(), child.Argv.begin(), child.Argv.end());
     ChildRun run = RunChild(measured);
     std::ifstream in(report);
     long long micros = 0;

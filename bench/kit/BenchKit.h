@@ -107,9 +107,9 @@ struct ChildSpec {
     std::string Rules;               // bytes on descriptor 4, as the shell hands
                                      // its rules over (empty: no descriptor 4)
 };
-ChildRun RunChild(const ChildSpec& spec);
+ChildRun RunChild(const ChildSpec& child);
 // The same through the static peak_run starter, so that PeakKb is the
 // child's own; Seconds is then the time peak_run measured.
-ChildRun RunMeasured(const std::string& peakRun, const ChildSpec& spec);
+ChildRun RunMeasured(const std::string& peakRun, const ChildSpec& child);
 
 }  // namespace Bench

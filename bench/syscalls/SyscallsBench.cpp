@@ -88,12 +88,12 @@ bool CountShell(const Subject& subject, const TempDir& scratch, ShellCounts& cou
     return true;
 }
 
-bool CountChild(const ChildSpec& spec, const std::string& out, Counts& counts)
+bool CountChild(const ChildSpec& child, const std::string& out, Counts& counts)
 {
-    ChildSpec traced = spec;
+    ChildSpec traced = child;
     traced.Program = Strace;
-    traced.Argv = {"strace", "-c", "-o", out, spec.Program};
-    traced.Argv.insert(traced.Argv.end(), spec.Argv.begin() + 1, spec.Argv.end());
+    traced.Argv = {"strace", "-c", "-o", out, child.Program};
+    traced.Argv.insert(traced.Argv.end(), child.Argv.begin() + 1, child.Argv.end());
     ChildRun run = RunChild(traced);
     counts = ReadSummary(out);
     return run.Ok && run.Status == 0 && !counts.empty();
