@@ -67,7 +67,7 @@ int AddParts(PathParts& parts, std::string_view text, IsSeparator isSeparator)
         while (i < text.size() && isSeparator(text[i])) ++i;
         std::size_t start = i;
         while (i < text.size() && !isSeparator(text[i])) ++i;
-        std::string_view name = text.substr(start, i - start);
+        std::string_view name = Slice(text, start, i - start);
         if (name.empty() || name == ".") continue;
         if (name == "..") {
             if (parts.Count > 0) --parts.Count;

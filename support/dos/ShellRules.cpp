@@ -100,12 +100,12 @@ bool ParseRefusal(std::string_view line, ShellRefusal& refusal)
 {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t blank = line.find(' ');
-    std::string_view word = line.substr(0, blank);
+    std::string_view word = Slice(line, 0, blank);
     for (const RefusalName& name : RefusalNames) {
         if (name.Word != word) continue;
         refusal = ShellRefusal{name.Kind, 0};
         if (name.Kind != RefusalKind::ProtectedEntry) return blank == std::string_view::npos;
-        return blank != std::string_view::npos && ParseEntryNumber(line.substr(blank + 1), refusal.Entry);
+        return blank != std::string_view::npos && ParseEntryNumber(Slice(line, blank + 1), refusal.Entry);
     }
     return false;
 }
@@ -131,7 +131,7 @@ bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rul
 {
     rules = ShellRulesRecord{};
     std::string_view rest(bytes, size);
-    if (rest.substr(0, Magic.size()) != Magic) return false;
+    if (Slice(rest, 0, Magic.size()) != Magic) return false;
     rest.remove_prefix(Magic.size());
     while (rest.size() >= 2) {
         char tag = rest[0];
@@ -142,7 +142,7 @@ bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rul
             if (length == 0 && rest.size() == 0) return true;
             break;
         }
-        if (!TakeRecord(tag, rest.substr(0, length), rules)) break;
+        if (!TakeRecord(tag, Slice(rest, 0, length), rules)) break;
         rest.remove_prefix(length);
     }
     rules = ShellRulesRecord{};

@@ -363,7 +363,7 @@ void AdoptAnswer(const char* answer, std::size_t size)
         rest.remove_prefix(end + 1);
         end = rest.find('\n');
         ShellRefusal refusal;
-        if (ParseRefusal(rest.substr(0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
+        if (ParseRefusal(Slice(rest, 0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
     }
 }
 
