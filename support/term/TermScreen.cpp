@@ -444,7 +444,10 @@ void ApplyResize()
 
 }  // namespace
 
-// Sends the cells that differ from what the terminal shows, then the cursor.
+// Sends the cells that differ from what the terminal shows, then the
+// cursor. A cursor that goes away goes before the cells are sent and one
+// that shows shows after them (curses sends a change of shape at once), so
+// that a visible cursor means the screen it stands on is there.
 void ScreenRefresh()
 {
     if (!TermScreenState.FullScreen) return;
@@ -459,12 +462,14 @@ void ScreenRefresh()
             shown = cell;
         }
     CursorShape shape = ScreenCursorShape();
-    if (!TermScreenState.ShownValid || shape != TermScreenState.ShownShape) ShowCursorShape(shape);
-    TermScreenState.ShownShape = shape;
-    TermScreenState.ShownValid = true;
+    bool reshaped = !TermScreenState.ShownValid || shape != TermScreenState.ShownShape;
+    if (reshaped && shape == CursorShape::Hidden) ShowCursorShape(shape);
     const CursesLibraryRecord& curses = *TermScreenState.Library;
     curses.WMove(*curses.StdScr, ScreenCursorRow() - 1, ScreenCursorColumn() - 1);
     curses.WRefresh(*curses.StdScr);
+    if (reshaped && shape != CursorShape::Hidden) ShowCursorShape(shape);
+    TermScreenState.ShownShape = shape;
+    TermScreenState.ShownValid = true;
 }
 
 namespace {
