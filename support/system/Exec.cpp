@@ -409,6 +409,9 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
     char hostPath[HostPathMax];
     int error = ChooseProgram(path, hostPath);
     if (error != 0) return error;
+    // The interpreter mostly works in the current directory: its summary
+    // goes to it with the rules, so that it need not read the directory.
+    DosSummariseCurrentDir();
     // The rules pipe first: its two ends are free again before the report
     // pipe takes two, so a low open-file limit needs only two spare.
     int readFd = -1;
