@@ -139,12 +139,11 @@ bool Respelt(std::string_view name, char (&to)[256], char (*change)(char))
 }
 
 // True when the directory at path (length len) has an entry spelt exactly
-// name, whatever it is (a link counts, wherever it leads); path is left as
-// it was.
-bool SpellingExists(char* path, std::size_t len, std::string_view name)
+// name, whatever it is (a link counts, wherever it leads), with its lstat
+// in st; path is left as it was.
+bool SpellingExists(char* path, std::size_t len, std::string_view name, struct stat& st)
 {
     std::size_t base = len;
-    struct stat st;
     bool exists = AppendHostName(path, len, name) && lstat(path, &st) == 0;
     path[base] = '\0';
     return exists;
@@ -156,16 +155,24 @@ bool TakeSpelling(std::string_view spelling, char (&found)[256])
     return true;
 }
 
+// The spelling found, and its lstat when finding it took one.
+struct Spelling {
+    char Name[256];
+    bool Statted = false;
+    struct stat Entry;
+};
+
 // By the directory's summary: a listed variant of name when there is one
 // (the first in byte order), else its lower-case spelling when that is
 // there, the one variant a summary does not list.
 int SpellingBySummary(char* path, std::size_t len, const DosDirSummary& summary, std::string_view name,
-                      char (&found)[256])
+                      Spelling& found)
 {
-    if (FirstListedVariant(summary, name, found)) return DosOk;
+    if (FirstListedVariant(summary, name, found.Name)) return DosOk;
     char lower[256];
     if (!Respelt(name, lower, AsciiLower) || name == lower) return DosFileNotFound;
-    return SpellingExists(path, len, lower) && TakeSpelling(lower, found) ? DosOk : DosFileNotFound;
+    found.Statted = SpellingExists(path, len, lower, found.Entry) && TakeSpelling(lower, found.Name);
+    return found.Statted ? DosOk : DosFileNotFound;
 }
 
 // Reads the directory at dirPath whole for name; this keeps its summary.
@@ -187,16 +194,16 @@ int ReadForSpelling(const char* dirPath, std::string_view name, char (&found)[25
 // the caller has it); else the upper-case spelling when it is there, which
 // of all variants comes first in byte order; else by reading the directory.
 // Returns 0 with found set, 2 when there is none, or the host error.
-int FindOtherSpelling(char* path, std::size_t len, std::string_view name, const struct stat* dir, char (&found)[256])
+int FindOtherSpelling(char* path, std::size_t len, std::string_view name, const struct stat* dir, Spelling& found)
 {
     struct stat state;
     if (dir == nullptr && stat(path, &state) == 0) dir = &state;
     if (const DosDirSummary* summary = dir != nullptr ? FindDirSummary(*dir) : nullptr)
         return SpellingBySummary(path, len, *summary, name, found);
     char upper[256];
-    if (Respelt(name, upper, AsciiUpper) && name != upper && SpellingExists(path, len, upper) && TakeSpelling(upper, found))
-        return DosOk;
-    return ReadForSpelling(path, name, found);
+    found.Statted = Respelt(name, upper, AsciiUpper) && name != upper && SpellingExists(path, len, upper, found.Entry) &&
+                    TakeSpelling(upper, found.Name);
+    return found.Statted ? DosOk : ReadForSpelling(path, name, found.Name);
 }
 
 // FindEntry's answers for an entry that exists but is not there for DOS: a
@@ -204,16 +211,23 @@ int FindOtherSpelling(char* path, std::size_t len, std::string_view name, const 
 constexpr int DanglingEntry = -1;
 constexpr int OutsideEntry = -2;
 
-// Stats the entry at path. A link is followed only when it leads to a place
-// inside the drive (the operator placed it); one leading elsewhere is
-// OutsideEntry, one leading nowhere DanglingEntry. Returns 0 with st filled,
-// 2 when there is no such entry, or the host error.
-int StatInside(const char* path, struct stat& st)
+// Given the lstat of the entry at path in st: a link is followed only when
+// it leads to a place inside the drive (the operator placed it); one leading
+// elsewhere is OutsideEntry, one leading nowhere DanglingEntry. Returns 0
+// with st filled, or the host error.
+int FollowInside(const char* path, struct stat& st)
 {
-    if (lstat(path, &st) != 0) return errno == ENOENT ? DosFileNotFound : DosErrorFromErrno(errno, true);
     if (!S_ISLNK(st.st_mode)) return DosOk;
     if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? DanglingEntry : DosErrorFromErrno(errno, true);
     return HostPathInsideDrive(path) ? DosOk : OutsideEntry;
+}
+
+// Stats the entry at path as FollowInside judges it; 2 when there is no
+// such entry.
+int StatInside(const char* path, struct stat& st)
+{
+    if (lstat(path, &st) != 0) return errno == ENOENT ? DosFileNotFound : DosErrorFromErrno(errno, true);
+    return FollowInside(path, st);
 }
 
 // Extends path (a directory, length len; dir its state, or null) by the
@@ -230,11 +244,12 @@ int FindEntry(char* path, std::size_t& len, std::string_view name, const struct 
     if (err != DosFileNotFound) return err;
     len = base;
     path[len] = '\0';
-    char found[256];
+    Spelling found;
     err = FindOtherSpelling(path, len, name, dir, found);
     if (err != DosOk) return err;
-    if (!AppendHostName(path, len, found)) return DosPathNotFound;
-    err = StatInside(path, st);
+    if (!AppendHostName(path, len, found.Name)) return DosPathNotFound;
+    if (found.Statted) st = found.Entry;
+    err = found.Statted ? FollowInside(path, st) : StatInside(path, st);
     return err == DosFileNotFound ? DanglingEntry : err;  // gone since it was found
 }
 
@@ -456,30 +471,43 @@ int OpenParentInside(const char* hostPath, int& dirFd, const char*& name)
     return OpenDirInside(dir, dirFd);
 }
 
-bool DriveStartupAt(const char* hostRoot)
+namespace {
+
+// Takes the real path root (no links in it) as drive C:, and the host
+// working directory as the current directory when it lies inside. The
+// kernel names the working directory by its real path, so it needs no
+// resolving of links.
+bool TakeDrive(const char* root)
 {
-    DriveState = DriveStateRecord{};
     struct stat st;
-    if (hostRoot == nullptr || realpath(hostRoot, DriveState.Root) == nullptr) return false;
-    if (stat(DriveState.Root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    DriveState.RootLength = std::strlen(DriveState.Root);
+    std::size_t length = std::strlen(root);
+    if (length + 1 > HostPathMax || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::memcpy(DriveState.Root, root, length + 1);
+    DriveState.RootLength = length;
     DriveState.CurrentDos.Assign("C:\\");
     DriveState.Ready = true;
     char cwd[HostPathMax];
-    char realCwd[HostPathMax];
-    const char* below = nullptr;
-    if (getcwd(cwd, sizeof cwd) != nullptr && realpath(cwd, realCwd) != nullptr) below = BelowRoot(realCwd);
+    const char* below = getcwd(cwd, sizeof cwd) != nullptr ? BelowRoot(cwd) : nullptr;
     if (below != nullptr && SetCurrentFromHost(below)) return true;
     DriveState.CurrentHost[0] = '\0';
     DriveState.CurrentDos.Assign("C:\\");
     return chdir(DriveState.Root) == 0;
 }
 
+}  // namespace
+
+bool DriveStartupAt(const char* hostRoot)
+{
+    DriveState = DriveStateRecord{};
+    char root[HostPathMax];
+    return hostRoot != nullptr && realpath(hostRoot, root) != nullptr && TakeDrive(root);
+}
+
 bool DriveStartup()
 {
+    DriveState = DriveStateRecord{};
     char cwd[HostPathMax];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    return DriveStartupAt(cwd);
+    return getcwd(cwd, sizeof cwd) != nullptr && TakeDrive(cwd);
 }
 
 const char* DriveRootHostPath() { return DriveState.Ready ? DriveState.Root : ""; }

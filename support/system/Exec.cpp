@@ -34,6 +34,7 @@
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DosProgram.h"
+#include "support/dos/SelfExe.h"
 #include "support/dos/ShellRules.h"
 #include "support/system/ChildTree.h"
 #include "support/system/Console.h"
@@ -68,6 +69,7 @@ struct ExecStateRecord {
     int ForegroundFd = -1;  // the terminal ForegroundActions is for, -1 not prepared
     posix_spawnattr_t Attributes;
     bool NoDescriptorsSaid = false;
+    bool BundledRunnable = false;  // belkarn-command was found runnable (until it fails to start)
     char InterpreterDir[HostPathMax] = {};
 };
 
@@ -90,8 +92,14 @@ void SetDirectoryOf(const char* path)
     else *slash = '\0';
 }
 
+// Where the running executable lies: as SelfExeStartup read it, else from
+// /proc (a program that does not keep its own record), else argv[0].
 void FindOwnDirectory(const char* argv0)
 {
+    if (SelfExePath()[0] != '\0') {
+        SetDirectoryOf(SelfExePath());
+        return;
+    }
     char self[HostPathMax];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
@@ -202,11 +210,14 @@ void SyncDriveVariable()
 }
 
 // The bundled interpreter lies beside the shell, outside the drive, where no
-// caller writes: it only has to be there.
-bool IsRunnable(const char* hostPath)
+// caller writes: it only has to be there. Found so once, it is taken as
+// there until starting it fails.
+bool BundledRunnable(const char* hostPath)
 {
+    if (ExecState.BundledRunnable) return true;
     struct stat info{};
-    return stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0;
+    ExecState.BundledRunnable = stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0;
+    return ExecState.BundledRunnable;
 }
 
 bool IsInterpreterName(const Str& path, const DosResolved& resolved)
@@ -252,7 +263,7 @@ int ChooseProgram(const Str& path, char* hostPath)
     if (n + 1 + sizeof BundledInterpreter > HostPathMax) return DosFileNotFound;
     hostPath[n] = '/';
     std::memcpy(hostPath + n + 1, BundledInterpreter, sizeof BundledInterpreter);
-    return IsRunnable(hostPath) ? 0 : DosFileNotFound;
+    return BundledRunnable(hostPath) ? 0 : DosFileNotFound;
 }
 
 // The child's view of the report pipe: its write end on the reserved number
@@ -302,6 +313,7 @@ int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
     const posix_spawn_file_actions_t* actions = ActionsFor(ConsoleChildTerminal());
     int error = posix_spawn(&child, hostPath, actions, &ExecState.Attributes, argv, environ);
     CloseReportWriteEnd();
+    if (error != 0) ExecState.BundledRunnable = false;
     if (error != 0) return DosErrorFromErrno(error);
     ConsoleWaitChild(child);
     return 0;
@@ -384,7 +396,11 @@ void ExecStartup(const char* argv0)
     SyncDriveVariable();
 }
 
-void ExecSetInterpreterDir(const char* directory) { CopyHostPath(ExecState.InterpreterDir, directory); }
+void ExecSetInterpreterDir(const char* directory)
+{
+    CopyHostPath(ExecState.InterpreterDir, directory);
+    ExecState.BundledRunnable = false;
+}
 
 const char* ExecProgramsDir() { return ExecState.InterpreterDir; }
 
