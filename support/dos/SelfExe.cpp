@@ -32,7 +32,10 @@ constexpr std::size_t RecordBytes = 3074;
 struct SelfExeStateRecord {
     char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
     char TempPath[PathBytes] = {};     // the copy being written during a save (of any file)
-    std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
+    // File offset of the record; -1 when unknown. Kept as its distance from
+    // -1 so that the record starts all zero: it then takes no bytes of the
+    // program file and no memory until it is written.
+    std::int64_t RecordOffsetPlusOne = 0;
     SelfExeStepHook StepHook = nullptr;
     unsigned char CopyBuffer[CopyBufferBytes] = {};
 };
@@ -235,7 +238,7 @@ int SaveThroughCopy(const RecordSave& save, const struct stat& original, const c
 
 bool SelfExeStartup(const void* recordAddress)
 {
-    SelfExeState.RecordOffset = -1;
+    SelfExeState.RecordOffsetPlusOne = 0;
     ssize_t n = readlink("/proc/self/exe", SelfExeState.Path, PathBytes);
     if (n <= 0 || static_cast<std::size_t>(n) >= PathBytes) {  // none, or cut short
         SelfExeState.Path[0] = '\0';
@@ -244,13 +247,13 @@ bool SelfExeStartup(const void* recordAddress)
     SelfExeState.Path[n] = '\0';
     RecordSearch search{reinterpret_cast<std::uintptr_t>(recordAddress), RecordBytes, -1};
     dl_iterate_phdr(FindRecordSegment, &search);
-    SelfExeState.RecordOffset = search.Offset;
+    SelfExeState.RecordOffsetPlusOne = search.Offset + 1;
     return search.Offset >= 0;
 }
 
 const char* SelfExePath() { return SelfExeState.Path; }
 
-std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffset; }
+std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffsetPlusOne - 1; }
 
 void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 
@@ -272,10 +275,10 @@ int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, cons
 
 int SelfExeWriteRecord(const void* bytes, std::size_t count)
 {
-    if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
+    if (SelfExeState.Path[0] == '\0' || SelfExeRecordOffset() < 0) return DosFileNotFound;
     int image = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (image < 0) return DosErrorFromErrno(errno);
-    int err = ExeFileWriteRecord(SelfExeState.Path, image, SelfExeState.RecordOffset, bytes, count);
+    int err = ExeFileWriteRecord(SelfExeState.Path, image, SelfExeRecordOffset(), bytes, count);
     close(image);
     return err;
 }

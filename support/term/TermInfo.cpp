@@ -66,11 +66,13 @@ struct CapPart {
     std::size_t TableSize = 0;
 };
 
+// All zero to begin with, so that it takes no bytes of the program file and
+// no memory but the pages a description is read into.
 struct TermInfoStateRecord {
     bool Loaded = false;
     unsigned char Bytes[TermInfoMaxBytes] = {};
     std::size_t Size = 0;
-    std::size_t NumberBytes = 2;
+    std::size_t NumberBytes = 0;  // 2 or 4 once a description is taken
     CapPart Standard;
     CapPart Extended;           // all counts 0 when the file has no extended part
     std::size_t NamesAt = 0;    // the extended names' offsets (flags, numbers, strings)
