@@ -311,7 +311,7 @@ bool TermInfoTake(const unsigned char* bytes, std::size_t size)
 {
     TermInfoState.Loaded = false;
     if (size > TermInfoMaxBytes) return false;
-    if (bytes != TermInfoState.Bytes) std::memmove(TermInfoState.Bytes, bytes, size);
+    if (size > 0 && bytes != TermInfoState.Bytes) std::memmove(TermInfoState.Bytes, bytes, size);
     TermInfoState.Size = size;
     std::size_t at = 0;
     if (!ParseStandard(at)) return false;

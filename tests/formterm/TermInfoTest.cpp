@@ -152,11 +152,12 @@ TEST(TermInfo, EveryInstalledDescriptionReadsAsTheTerminalLibraryReadsIt)
         bool ours = TermInfoLoad(name.c_str());
         bool theirs = LibrarySetUp(name, nullFd);
         EXPECT_EQ(ours, theirs) << name;
-        if (!ours || !theirs) continue;
-        ExpectSameCapabilities(name);
-        ExpectSameFormatting(name);
-        del_curterm(cur_term);
-        ++compared;
+        if (ours && theirs) {
+            ExpectSameCapabilities(name);
+            ExpectSameFormatting(name);
+            ++compared;
+        }
+        if (theirs) del_curterm(cur_term);
     }
     close(nullFd);
     EXPECT_GT(compared, 10);
