@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/text/Text.h"
+
 namespace {
 
 struct FaultText {
@@ -64,8 +66,8 @@ SettingsFault TakeSetting(std::string_view line, ConfineSettingsRecord& settings
 {
     std::size_t end = 0;
     while (end < line.size() && !IsBlank(line[end])) end++;
-    std::string_view word = line.substr(0, end);
-    std::string_view rest = Trimmed(line.substr(end));
+    std::string_view word = Slice(line, 0, end);
+    std::string_view rest = Trimmed(Slice(line, end));
     if (word == "require" && rest.empty()) {
         settings.Required = true;
         return SettingsFault::None;
@@ -83,7 +85,7 @@ void TakeSettings(std::string_view text, ConfineSettingsRecord& settings)
 {
     for (int number = 1; !text.empty(); number++) {
         std::size_t end = text.find('\n');
-        std::string_view line = Trimmed(text.substr(0, end));
+        std::string_view line = Trimmed(Slice(text, 0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == '#') continue;
         SettingsFault fault = TakeSetting(line, settings);

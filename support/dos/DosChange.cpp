@@ -52,7 +52,7 @@ bool HoldsCurrentDir(const DosResolved& target)
     Str current = GetCurrentDir();
     std::string_view now = current.View();
     if (now == dir) return true;
-    return now.size() > dir.size() && now.substr(0, dir.size()) == dir && now[dir.size()] == '\\';
+    return now.size() > dir.size() && Slice(now, 0, dir.size()) == dir && now[dir.size()] == '\\';
 }
 
 int Unlinked(int dirFd, const char* name, int flags, int failure)

@@ -41,7 +41,7 @@ DosDevice DeviceOfName(const Str& name, int* port)
     // is ignored) or a ":" as in "PRN:".
     std::string_view base = name.View();
     std::size_t end = base.find_first_of(".:");
-    if (end != std::string_view::npos) base = base.substr(0, end);
+    if (end != std::string_view::npos) base = Slice(base, 0, end);
     for (const DeviceName& d : DeviceTable) {
         if (!SameNameIgnoringCase(base, d.Name)) continue;
         if (port != nullptr) *port = d.Port;

@@ -49,11 +49,52 @@ bool DescribeEntry(const DosDirScan& scan, std::string_view name, unsigned char 
     return true;
 }
 
+// Adds a name to a named scan's list; false when it does not fit.
+bool AddNamed(DosDirScan& scan, std::string_view name)
+{
+    if (scan.Filled + name.size() + 1 > sizeof scan.Buffer) return false;
+    std::memcpy(scan.Buffer + scan.Filled, name.data(), name.size());
+    scan.Filled += name.size();
+    scan.Buffer[scan.Filled++] = '\0';
+    return true;
+}
+
+// The entries a summary says are name but for case: the variants it lists,
+// and the lower-case spelling when the directory holds it.
+bool ListNamed(DosDirScan& scan, const DosDirSummary& summary, std::string_view name)
+{
+    std::size_t at = 0;
+    while (const char* listed = NextListedVariant(summary, name, at))
+        if (!AddNamed(scan, listed)) return false;
+    char lower[256];
+    if (name.size() >= sizeof lower) return true;
+    for (std::size_t i = 0; i < name.size(); ++i) lower[i] = AsciiLower(name[i]);
+    lower[name.size()] = '\0';
+    struct stat st;
+    return fstatat(scan.Fd, lower, &st, AT_SYMLINK_NOFOLLOW) != 0 || AddNamed(scan, lower);
+}
+
+// The directory's summary: the one kept, else one made by reading it now
+// (which a directory with too many capitalised names, or one just changed,
+// does not give), the directory then read again from its start.
+const DosDirSummary* SummaryFor(DosDirScan& scan)
+{
+    struct stat dir;
+    if (fstat(scan.Fd, &dir) != 0) return nullptr;
+    if (const DosDirSummary* kept = FindDirSummary(dir)) return kept;
+    char unused[256];
+    bool have = false;
+    ReadDirectoryFor(scan.Fd, dir, {}, unused, have);
+    lseek(scan.Fd, 0, SEEK_SET);
+    return FindDirSummary(dir);
+}
+
 }  // namespace
 
 int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots)
 {
     scan.Fd = -1;
+    scan.Named = false;
     scan.Position = scan.Filled = 0;
     if (dir.Error != DosOk || dir.Device != DosDevice::None || !dir.IsDirectory) return DosPathNotFound;
     scan.Fd = open(dir.HostPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -67,9 +108,29 @@ int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots)
     return DosOk;
 }
 
+int DosScanBeginNamed(const DosResolved& dir, std::string_view name, DosDirScan& scan)
+{
+    int error = DosScanBegin(dir, scan, false);
+    if (error != DosOk) return error;
+    const DosDirSummary* summary = SummaryFor(scan);
+    if (summary == nullptr) return DosOk;
+    scan.Named = true;
+    if (ListNamed(scan, *summary, name)) return DosOk;
+    // More variants than the list holds: the whole directory after all.
+    scan.Named = false;
+    scan.Filled = 0;
+    return DosOk;
+}
+
 bool DosScanNext(DosDirScan& scan, DosDirEntry& entry)
 {
     if (scan.Fd < 0) return false;
+    while (scan.Named && scan.Position < scan.Filled) {
+        std::string_view name(scan.Buffer + scan.Position);
+        scan.Position += name.size() + 1;
+        if (DescribeEntry(scan, name, DT_UNKNOWN, entry)) return true;
+    }
+    if (scan.Named) return false;
     for (;;) {
         if (scan.Position >= scan.Filled && !FillBuffer(scan)) return false;
         const char* record = scan.Buffer + scan.Position;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "support/dos/DosPath.h"
 #include "support/text/Ascii.h"
 
@@ -50,3 +52,23 @@ int OpenParentInside(const char* hostPath, int& dirFd, const char*& name);
 // COMn (AUX = COM1) $BELKARN_COM<n> or /dev/ttyS<n-1>, LPTn (PRN = LPT1)
 // $BELKARN_LPT<n> or /dev/null; StdIo has no host path. Returns 0.
 int SetDevice(DosResolved& out, DosDevice device, int port);
+
+// --- The directory summaries (DosSummary.cpp). ---
+
+// The summary kept of the directory as dir (its stat) shows it, or null.
+const DosDirSummary* FindDirSummary(const struct stat& dir);
+
+// Reads the whole directory open as fd, whose state before the read is dir.
+// When name is not empty, have tells whether an entry matches it and found
+// holds the one the lookup rule takes (an exact-case match, else the first
+// in byte order). The directory's summary is kept when its capitalised names
+// fit and it had settled before the read. Returns 0 or the host error.
+int ReadDirectoryFor(int fd, const struct stat& dir, std::string_view name, char (&found)[256], bool& have);
+
+// The case variants of name that a summary lists, one at a time from at
+// (start at 0), or null after the last.
+const char* NextListedVariant(const DosDirSummary& summary, std::string_view name, std::size_t& at);
+
+// The listed variant of name that the lookup rule takes; false when the
+// summary lists none.
+bool FirstListedVariant(const DosDirSummary& summary, std::string_view name, char (&found)[256]);

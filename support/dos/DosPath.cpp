@@ -67,7 +67,7 @@ int AddParts(PathParts& parts, std::string_view text, IsSeparator isSeparator)
         while (i < text.size() && isSeparator(text[i])) ++i;
         std::size_t start = i;
         while (i < text.size() && !isSeparator(text[i])) ++i;
-        std::string_view name = text.substr(start, i - start);
+        std::string_view name = Slice(text, start, i - start);
         if (name.empty() || name == ".") continue;
         if (name == "..") {
             if (parts.Count > 0) --parts.Count;
@@ -128,34 +128,82 @@ bool AppendHostName(char* path, std::size_t& len, std::string_view name)
     return true;
 }
 
-// Looks for name in the directory at dirPath by reading all its entries:
-// an exact-case match wins, else the case-insensitive match that comes first
-// in byte order. Returns 0 with the host name in found, 2 when nothing
-// matches, or the host error.
-int ScanForName(const char* dirPath, std::string_view name, char (&found)[256])
+// name with its ASCII letters changed by change into to; false when it is
+// longer than a host name can be.
+bool Respelt(std::string_view name, char (&to)[256], char (*change)(char))
+{
+    if (name.size() >= sizeof to) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) to[i] = change(name[i]);
+    to[name.size()] = '\0';
+    return true;
+}
+
+// True when the directory at path (length len) has an entry spelt exactly
+// name, whatever it is (a link counts, wherever it leads), with its lstat
+// in st; path is left as it was.
+bool SpellingExists(char* path, std::size_t len, std::string_view name, struct stat& st)
+{
+    std::size_t base = len;
+    bool exists = AppendHostName(path, len, name) && lstat(path, &st) == 0;
+    path[base] = '\0';
+    return exists;
+}
+
+bool TakeSpelling(std::string_view spelling, char (&found)[256])
+{
+    std::memcpy(found, spelling.data(), spelling.size() + 1);
+    return true;
+}
+
+// The spelling found, and its lstat when finding it took one.
+struct Spelling {
+    char Name[256];
+    bool Statted = false;
+    struct stat Entry;
+};
+
+// By the directory's summary: a listed variant of name when there is one
+// (the first in byte order), else its lower-case spelling when that is
+// there, the one variant a summary does not list.
+int SpellingBySummary(char* path, std::size_t len, const DosDirSummary& summary, std::string_view name,
+                      Spelling& found)
+{
+    if (FirstListedVariant(summary, name, found.Name)) return DosOk;
+    char lower[256];
+    if (!Respelt(name, lower, AsciiLower) || name == lower) return DosFileNotFound;
+    found.Statted = SpellingExists(path, len, lower, found.Entry) && TakeSpelling(lower, found.Name);
+    return found.Statted ? DosOk : DosFileNotFound;
+}
+
+// Reads the directory at dirPath whole for name; this keeps its summary.
+int ReadForSpelling(const char* dirPath, std::string_view name, char (&found)[256])
 {
     int fd = open(dirPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return DosErrorFromErrno(errno, true);
+    struct stat dir;
     bool have = false;
-    bool exact = false;
-    alignas(8) char buffer[DosScanBufferBytes];
-    while (!exact) {
-        long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        for (long pos = 0; pos < got && !exact;) {
-            const char* record = buffer + pos;
-            pos += HostDirentLength(record);
-            std::string_view candidate(HostDirentName(record));
-            if (!SameNameIgnoringCase(candidate, name)) continue;
-            exact = candidate == name;
-            if (exact || !have || candidate < std::string_view(found)) {
-                std::memcpy(found, candidate.data(), candidate.size() + 1);
-                have = true;
-            }
-        }
-    }
+    int err = fstat(fd, &dir) == 0 ? ReadDirectoryFor(fd, dir, name, found, have) : DosErrorFromErrno(errno, true);
     close(fd);
+    if (err != DosOk) return err;
     return have ? DosOk : DosFileNotFound;
+}
+
+// Which other spelling of name the directory at path (length len) holds by
+// the lookup rule, its exact spelling being missing: decided by the
+// directory's summary when one is kept (dir is the directory's state when
+// the caller has it); else the upper-case spelling when it is there, which
+// of all variants comes first in byte order; else by reading the directory.
+// Returns 0 with found set, 2 when there is none, or the host error.
+int FindOtherSpelling(char* path, std::size_t len, std::string_view name, const struct stat* dir, Spelling& found)
+{
+    struct stat state;
+    if (dir == nullptr && stat(path, &state) == 0) dir = &state;
+    if (const DosDirSummary* summary = dir != nullptr ? FindDirSummary(*dir) : nullptr)
+        return SpellingBySummary(path, len, *summary, name, found);
+    char upper[256];
+    found.Statted = Respelt(name, upper, AsciiUpper) && name != upper && SpellingExists(path, len, upper, found.Entry) &&
+                    TakeSpelling(upper, found.Name);
+    return found.Statted ? DosOk : ReadForSpelling(path, name, found.Name);
 }
 
 // FindEntry's answers for an entry that exists but is not there for DOS: a
@@ -163,24 +211,32 @@ int ScanForName(const char* dirPath, std::string_view name, char (&found)[256])
 constexpr int DanglingEntry = -1;
 constexpr int OutsideEntry = -2;
 
-// Stats the entry at path. A link is followed only when it leads to a place
-// inside the drive (the operator placed it); one leading elsewhere is
-// OutsideEntry, one leading nowhere DanglingEntry. Returns 0 with st filled,
-// 2 when there is no such entry, or the host error.
-int StatInside(const char* path, struct stat& st)
+// Given the lstat of the entry at path in st: a link is followed only when
+// it leads to a place inside the drive (the operator placed it); one leading
+// elsewhere is OutsideEntry, one leading nowhere DanglingEntry. Returns 0
+// with st filled, or the host error.
+int FollowInside(const char* path, struct stat& st)
 {
-    if (lstat(path, &st) != 0) return errno == ENOENT ? DosFileNotFound : DosErrorFromErrno(errno, true);
     if (!S_ISLNK(st.st_mode)) return DosOk;
     if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? DanglingEntry : DosErrorFromErrno(errno, true);
     return HostPathInsideDrive(path) ? DosOk : OutsideEntry;
 }
 
-// Extends path (a directory, length len) by the host entry that name
-// denotes and stats it. Returns 0 with st filled; 2 when there is no such
-// entry (path then holds the directory again); DanglingEntry or
-// OutsideEntry for a link that is not there for DOS (path holds the link);
-// or the host error. The exact spelling is tried first.
-int FindEntry(char* path, std::size_t& len, std::string_view name, struct stat& st)
+// Stats the entry at path as FollowInside judges it; 2 when there is no
+// such entry.
+int StatInside(const char* path, struct stat& st)
+{
+    if (lstat(path, &st) != 0) return errno == ENOENT ? DosFileNotFound : DosErrorFromErrno(errno, true);
+    return FollowInside(path, st);
+}
+
+// Extends path (a directory, length len; dir its state, or null) by the
+// host entry that name denotes and stats it. Returns 0 with st filled; 2
+// when there is no such entry (path then holds the directory again);
+// DanglingEntry or OutsideEntry for a link that is not there for DOS (path
+// holds the link); or the host error. The exact spelling is tried first: it
+// wins whenever it is there.
+int FindEntry(char* path, std::size_t& len, std::string_view name, const struct stat* dir, struct stat& st)
 {
     std::size_t base = len;
     if (!AppendHostName(path, len, name)) return DosPathNotFound;
@@ -188,27 +244,32 @@ int FindEntry(char* path, std::size_t& len, std::string_view name, struct stat& 
     if (err != DosFileNotFound) return err;
     len = base;
     path[len] = '\0';
-    char found[256];
-    err = ScanForName(path, name, found);
+    Spelling found;
+    err = FindOtherSpelling(path, len, name, dir, found);
     if (err != DosOk) return err;
-    if (!AppendHostName(path, len, found)) return DosPathNotFound;
-    err = StatInside(path, st);
-    return err == DosFileNotFound ? DanglingEntry : err;  // gone since the scan
+    if (!AppendHostName(path, len, found.Name)) return DosPathNotFound;
+    if (found.Statted) st = found.Entry;
+    err = found.Statted ? FollowInside(path, st) : StatInside(path, st);
+    return err == DosFileNotFound ? DanglingEntry : err;  // gone since it was found
 }
 
 // Walks the directories of parts (all names but the last) from the root.
-// Returns 0 with their host path in out.HostPath, or 3 (or a host error)
+// Returns 0 with their host path in out.HostPath and, when known is set,
+// the last one's state in dir (for its summary), or 3 (or a host error)
 // when one is missing or not a directory.
-int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len)
+int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len, struct stat& dir, bool& known)
 {
     std::memcpy(out.HostPath, DriveState.Root, DriveState.RootLength + 1);
     len = DriveState.RootLength;
+    known = false;
     for (std::size_t i = 0; i + 1 < parts.Count; ++i) {
         struct stat st;
-        int err = FindEntry(out.HostPath, len, parts.Items[i].View(), st);
+        int err = FindEntry(out.HostPath, len, parts.Items[i].View(), known ? &dir : nullptr, st);
         if (err == DosFileNotFound || err == DanglingEntry || err == OutsideEntry) return DosPathNotFound;
         if (err != DosOk) return err;
         if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
+        dir = st;
+        known = true;
     }
     return DosOk;
 }
@@ -223,15 +284,16 @@ int SetMissing(DosResolved& out, std::size_t len, std::string_view name)
     return out.Error = DosFileNotFound;
 }
 
-// Resolves the last name of parts inside the directory already in out.HostPath.
-int ResolveLast(std::string_view name, DosResolved& out, std::size_t len)
+// Resolves the last name of parts inside the directory already in
+// out.HostPath (dir its state, or null).
+int ResolveLast(std::string_view name, DosResolved& out, std::size_t len, const struct stat* dir)
 {
     int port = 0;
     DosDevice device = DeviceOfName(Str(name), &port);
     if (device != DosDevice::None) return SetDevice(out, device, port);
     std::size_t dirLength = len;
     struct stat st;
-    int err = FindEntry(out.HostPath, len, name, st);
+    int err = FindEntry(out.HostPath, len, name, dir, st);
     if (err == DosFileNotFound) return SetMissing(out, dirLength, name);
     // A link whose target is gone or lies outside the drive: nothing there
     // to open, and HostPath names the link so that no new file is made
@@ -409,30 +471,43 @@ int OpenParentInside(const char* hostPath, int& dirFd, const char*& name)
     return OpenDirInside(dir, dirFd);
 }
 
-bool DriveStartupAt(const char* hostRoot)
+namespace {
+
+// Takes the real path root (no links in it) as drive C:, and the host
+// working directory as the current directory when it lies inside. The
+// kernel names the working directory by its real path, so it needs no
+// resolving of links.
+bool TakeDrive(const char* root)
 {
-    DriveState = DriveStateRecord{};
     struct stat st;
-    if (hostRoot == nullptr || realpath(hostRoot, DriveState.Root) == nullptr) return false;
-    if (stat(DriveState.Root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    DriveState.RootLength = std::strlen(DriveState.Root);
+    std::size_t length = std::strlen(root);
+    if (length + 1 > HostPathMax || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::memcpy(DriveState.Root, root, length + 1);
+    DriveState.RootLength = length;
     DriveState.CurrentDos.Assign("C:\\");
     DriveState.Ready = true;
     char cwd[HostPathMax];
-    char realCwd[HostPathMax];
-    const char* below = nullptr;
-    if (getcwd(cwd, sizeof cwd) != nullptr && realpath(cwd, realCwd) != nullptr) below = BelowRoot(realCwd);
+    const char* below = getcwd(cwd, sizeof cwd) != nullptr ? BelowRoot(cwd) : nullptr;
     if (below != nullptr && SetCurrentFromHost(below)) return true;
     DriveState.CurrentHost[0] = '\0';
     DriveState.CurrentDos.Assign("C:\\");
     return chdir(DriveState.Root) == 0;
 }
 
+}  // namespace
+
+bool DriveStartupAt(const char* hostRoot)
+{
+    DriveState = DriveStateRecord{};
+    char root[HostPathMax];
+    return hostRoot != nullptr && realpath(hostRoot, root) != nullptr && TakeDrive(root);
+}
+
 bool DriveStartup()
 {
+    DriveState = DriveStateRecord{};
     char cwd[HostPathMax];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    return DriveStartupAt(cwd);
+    return getcwd(cwd, sizeof cwd) != nullptr && TakeDrive(cwd);
 }
 
 const char* DriveRootHostPath() { return DriveState.Ready ? DriveState.Root : ""; }
@@ -448,14 +523,33 @@ int ResolveDosPath(const Str& dosPath, DosResolved& out)
     if (err != DosOk) return out.Error = err;
     SetDosText(parts, out.DosPath);
     std::size_t len = 0;
-    err = WalkDirectories(parts, out, len);
+    struct stat dir;
+    bool known = false;
+    err = WalkDirectories(parts, out, len, dir, known);
     if (err != DosOk) return out.Error = err;
     if (parts.Count == 0) {
         out.Exists = true;
         out.IsDirectory = true;
         return out.Error = DosOk;
     }
-    return ResolveLast(parts.Items[parts.Count - 1].View(), out, len);
+    return ResolveLast(parts.Items[parts.Count - 1].View(), out, len, known ? &dir : nullptr);
+}
+
+void DosSummariseCurrentDir()
+{
+    if (!DriveState.Ready) return;
+    char path[HostPathMax];
+    std::memcpy(path, DriveState.Root, DriveState.RootLength + 1);
+    std::size_t len = DriveState.RootLength;
+    if (DriveState.CurrentHost[0] != '\0' && !AppendHostName(path, len, DriveState.CurrentHost)) return;
+    struct stat dir;
+    if (stat(path, &dir) != 0 || FindDirSummary(dir) != nullptr) return;
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    char unused[256];
+    bool have = false;
+    if (fstat(fd, &dir) == 0) ReadDirectoryFor(fd, dir, {}, unused, have);
+    close(fd);
 }
 
 Str GetCurrentDir()

@@ -7,7 +7,11 @@
 // drive and any other drive letter is invalid, "/" separates like "\".
 // Lookup is case-insensitive for ASCII letters, component by component: an
 // exact-case match wins, then the first match in byte order. New names are
-// created in lower case. Symbolic links are followed while they lead to a
+// created in lower case. A lookup tries the exact spelling first and, when
+// that is missing, decides among the other case variants from the
+// directory's summary (below), reading the directory only when no summary of
+// it is kept; without one, the upper-case spelling is tried before the read,
+// since of all variants it comes first in byte order. Symbolic links are followed while they lead to a
 // place inside the drive; one that leads outside it (or nowhere) counts as
 // missing, for the shell and the interpreter alike, and every object opened
 // or changed is checked again, by its open descriptor, to lie inside the
@@ -17,6 +21,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "support/text/Text.h"
 
@@ -114,6 +120,7 @@ constexpr std::size_t DosScanBufferBytes = 8192;
 struct DosDirScan {
     int Fd = -1;
     bool IncludeDots = false;
+    bool Named = false;        // Buffer holds names (each ended by a NUL), not the directory's records
     std::size_t Position = 0;  // next unread byte of Buffer
     std::size_t Filled = 0;    // bytes of Buffer holding entries
     alignas(8) char Buffer[DosScanBufferBytes];
@@ -124,8 +131,54 @@ struct DosDirScan {
 // the drive), or the host error as a DOS number.
 int DosScanBegin(const DosResolved& dir, DosDirScan& scan, bool includeDots = false);
 
+// Starts a scan of a resolved directory that hands out only the entries
+// whose names are name but for the case of letters: from the directory's
+// summary, so that a large directory is not read whole, when one is kept
+// (or can be made now); else every entry, as DosScanBegin, for the caller
+// to choose among. Never includes "." or "..". Returns as DosScanBegin.
+int DosScanBeginNamed(const DosResolved& dir, std::string_view name, DosDirScan& scan);
+
 // Fills entry with the next entry; false at the end (or on a read error).
 bool DosScanNext(DosDirScan& scan, DosDirEntry& entry);
 
 // Ends the scan and releases the directory. Safe to call twice.
 void DosScanEnd(DosDirScan& scan);
+
+// --- Directory summaries. ---
+// Every case variant of a name that a directory holds, but for its one
+// lower-case spelling (which looking that spelling up finds), has an
+// upper-case letter. One read of a directory lists its entries with an
+// upper-case letter in their name: its summary. The layer keeps a few, each
+// for as long as its directory keeps the identity and change time it had
+// when it was read (a summary of a directory changed less than a clock tick
+// before the read, whose later changes its change time might not show, is
+// not kept). With a summary, a lookup in the directory costs at most two
+// lookups of spellings, however many entries it holds; only a directory
+// whose capitalised names do not fit DosSummaryNameBytes has none, and is
+// read again for each name not found by its exact or upper-case spelling.
+// Summaries are plain data, so that the shell hands the ones it has to the
+// interpreter it starts (ShellRules.h).
+constexpr int DosSummarySlots = 6;
+constexpr std::size_t DosSummaryNameBytes = 1024;
+
+struct DosDirSummary {
+    unsigned long long Device = 0;  // the directory's identity
+    unsigned long long Inode = 0;
+    long long ChangeSeconds = 0;    // and its change time when it was read
+    long ChangeNanos = 0;
+    std::uint16_t NamesUsed = 0;
+    char Names[DosSummaryNameBytes] = {};  // every entry name with an upper-case letter, each ended by a NUL
+};
+
+// The summaries kept (in no particular order), and one taken over from
+// another process of the same drive (the interpreter takes the shell's). A
+// summary taken over is used, like any, only while its directory is
+// unchanged; a malformed one (names not ended by a NUL) is refused.
+int DosSummaryCount();
+const DosDirSummary& DosSummaryAt(int index);
+bool DosAdoptSummary(const DosDirSummary& summary);
+
+// Reads the current directory for its summary unless one is kept that is
+// still valid: the shell does before each command, so that the interpreter,
+// which mostly works there, need not read it.
+void DosSummariseCurrentDir();

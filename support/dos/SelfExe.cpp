@@ -44,8 +44,10 @@ constexpr char CopySuffix[] = ".save-";
 
 struct SelfExeStateRecord {
     char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
-    HostNewFile Copy;                  // the copy being written during a save (of any file)
-    std::int64_t RecordOffset = -1;    // file offset of the record; -1 when unknown
+    // File offset of the record; -1 when unknown. Kept as its distance from
+    // -1 so that the record starts all zero: it then takes no bytes of the
+    // program file and no memory until it is written.
+    std::int64_t RecordOffsetPlusOne = 0;
     SelfExeStepHook StepHook = nullptr;
     unsigned char CopyBuffer[CopyBufferBytes] = {};
 };
@@ -165,16 +167,15 @@ void RemoveLeftCopies(const char* path, const char* dir)
 }
 
 // The copy, unnamed where it can be, in the directory dir of the file at
-// path; the directory stays open with it (Copy.DirFd) until the save ends.
-int CreateCopy(const char* path, const char* dir, int& fd)
+// path; the directory stays open with it (copy.DirFd) until the save ends.
+int CreateCopy(const char* path, const char* dir, HostNewFile& copy)
 {
     char prefix[PathBytes];
     if (!CopyPrefix(path, prefix, sizeof prefix)) return DosPathNotFound;
     int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return DosErrorFromErrno(errno, true);
-    int err = HostNewFileIn(dirFd, prefix, 0600, SelfExeState.Copy);
+    int err = HostNewFileIn(dirFd, prefix, 0600, copy);
     if (err != DosOk) close(dirFd);
-    fd = SelfExeState.Copy.Fd;
     return err;
 }
 
@@ -256,27 +257,27 @@ int WriteCopy(int fd, const struct stat& original, const RecordSave& save)
 }
 
 // The copy gets its name only now, just before the rename that needs one.
-int PutCopyInPlace(const char* path)
+int PutCopyInPlace(const char* path, HostNewFile& copy)
 {
-    int err = HostNameNewFile(SelfExeState.Copy);
+    int err = HostNameNewFile(copy);
     if (err == DosOk) err = StepDone(SelfExeStep::Named);
-    if (err == DosOk) err = HostRenameNewFile(SelfExeState.Copy, path);
+    if (err == DosOk) err = HostRenameNewFile(copy, path);
     return err;
 }
 
 int SaveThroughCopy(const RecordSave& save, const struct stat& original, const char* dir)
 {
-    int fd = -1;
-    int err = CreateCopy(save.Path, dir, fd);
+    HostNewFile copy;
+    int err = CreateCopy(save.Path, dir, copy);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::TempCreated);
-    if (err == DosOk) err = WriteCopy(fd, original, save);
-    if (err == DosOk) err = PutCopyInPlace(save.Path);
+    if (err == DosOk) err = WriteCopy(copy.Fd, original, save);
+    if (err == DosOk) err = PutCopyInPlace(save.Path, copy);
     // Closed only after the rename: an unnamed copy goes with its descriptor.
-    if (close(fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
-    SelfExeState.Copy.Fd = -1;
-    HostDropNewFile(SelfExeState.Copy);
-    close(SelfExeState.Copy.DirFd);
+    if (close(copy.Fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
+    copy.Fd = -1;
+    HostDropNewFile(copy);
+    close(copy.DirFd);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::Renamed);
     if (err == DosOk) err = FlushDirectory(dir);
@@ -288,7 +289,7 @@ int SaveThroughCopy(const RecordSave& save, const struct stat& original, const c
 
 bool SelfExeStartup(const void* recordAddress)
 {
-    SelfExeState.RecordOffset = -1;
+    SelfExeState.RecordOffsetPlusOne = 0;
     ssize_t n = readlink("/proc/self/exe", SelfExeState.Path, PathBytes);
     if (n <= 0 || static_cast<std::size_t>(n) >= PathBytes) {  // none, or cut short
         SelfExeState.Path[0] = '\0';
@@ -297,13 +298,13 @@ bool SelfExeStartup(const void* recordAddress)
     SelfExeState.Path[n] = '\0';
     RecordSearch search{reinterpret_cast<std::uintptr_t>(recordAddress), RecordBytes, -1};
     dl_iterate_phdr(FindRecordSegment, &search);
-    SelfExeState.RecordOffset = search.Offset;
+    SelfExeState.RecordOffsetPlusOne = search.Offset + 1;
     return search.Offset >= 0;
 }
 
 const char* SelfExePath() { return SelfExeState.Path; }
 
-std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffset; }
+std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffsetPlusOne - 1; }
 
 void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 
@@ -331,10 +332,10 @@ int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, cons
 
 int SelfExeWriteRecord(const void* bytes, std::size_t count)
 {
-    if (SelfExeState.Path[0] == '\0' || SelfExeState.RecordOffset < 0) return DosFileNotFound;
+    if (SelfExeState.Path[0] == '\0' || SelfExeRecordOffset() < 0) return DosFileNotFound;
     int image = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (image < 0) return DosErrorFromErrno(errno);
-    int err = ExeFileWriteRecord(SelfExeState.Path, image, SelfExeState.RecordOffset, bytes, count);
+    int err = ExeFileWriteRecord(SelfExeState.Path, image, SelfExeRecordOffset(), bytes, count);
     close(image);
     return err;
 }

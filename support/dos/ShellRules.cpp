@@ -2,11 +2,14 @@
 // and the interpreter's read. Everything is built in fixed buffers.
 #include "support/dos/ShellRules.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -21,8 +24,13 @@ enum RuleTag : char {
     DirReplyTag = 'R',
     LogFileTag = 'G',
     ListFileTag = 'F',
+    SummaryTag = 'S',
+    NamesTag = 'N',
     EndTag = 'Z',
 };
+
+constexpr std::size_t EndRecordBytes = 2;
+constexpr std::size_t MaxPieceBytes = 255;
 
 void Put(ShellRulesBytes& out, char tag, std::string_view bytes)
 {
@@ -56,6 +64,84 @@ bool TakeRecord(char tag, std::string_view value, ShellRulesRecord& rules)
         if (rules.ProtectedCount == ShellRulesMaxEntries) return false;
         return AssignText(rules.ProtectedFiles[rules.ProtectedCount++], value);
     default: return false;
+    }
+}
+
+// The summaries' records as they come: an 'S' of its size, 'N' pieces only
+// after one and no more than a summary holds. names counts the current
+// summary's bytes, -1 before the first.
+bool CheckSummaryRecord(char tag, std::string_view value, long& names)
+{
+    if (tag == SummaryTag) {
+        names = 0;
+        return value.size() == ShellRulesSummaryBytes;
+    }
+    if (names < 0) return false;
+    names += long(value.size());
+    return std::size_t(names) <= DosSummaryNameBytes;
+}
+
+void PutNumber(unsigned char* at, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint64_t NumberAt(std::string_view from, std::size_t at, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(from[at + std::size_t(i)]);
+    return value;
+}
+
+// One summary's 'S' record: tag, length, device, inode, change time.
+void PutSummaryHead(const DosDirSummary& summary, unsigned char (&head)[2 + ShellRulesSummaryBytes])
+{
+    head[0] = SummaryTag;
+    head[1] = static_cast<unsigned char>(ShellRulesSummaryBytes);
+    PutNumber(head + 2, summary.Device, 8);
+    PutNumber(head + 10, summary.Inode, 8);
+    PutNumber(head + 18, static_cast<std::uint64_t>(summary.ChangeSeconds), 8);
+    PutNumber(head + 26, static_cast<std::uint64_t>(summary.ChangeNanos), 4);
+}
+
+DosDirSummary SummaryOf(std::string_view head)
+{
+    DosDirSummary summary;
+    summary.Device = NumberAt(head, 0, 8);
+    summary.Inode = NumberAt(head, 8, 8);
+    summary.ChangeSeconds = static_cast<long long>(NumberAt(head, 16, 8));
+    summary.ChangeNanos = static_cast<long>(NumberAt(head, 24, 4));
+    return summary;
+}
+
+// The rules and the records of the summaries the path layer keeps,
+// gathered for one writev: the rules but their end, each summary's head and
+// its names in pieces (each piece after its own two header bytes), the end.
+struct SummaryRecords {
+    unsigned char Heads[DosSummarySlots][2 + ShellRulesSummaryBytes];
+    unsigned char PieceHeads[DosSummarySlots][ShellRulesMaxNamePieces][2];
+    iovec Parts[2 + DosSummarySlots * (1 + 2 * ShellRulesMaxNamePieces)];
+    int Count = 0;
+};
+
+void AddPart(SummaryRecords& records, const void* bytes, std::size_t size)
+{
+    records.Parts[records.Count++] = iovec{const_cast<void*>(bytes), size};
+}
+
+void GatherSummaries(SummaryRecords& records)
+{
+    for (int i = 0; i < DosSummaryCount() && i < DosSummarySlots; ++i) {
+        const DosDirSummary& summary = DosSummaryAt(i);
+        PutSummaryHead(summary, records.Heads[i]);
+        AddPart(records, records.Heads[i], sizeof records.Heads[i]);
+        for (std::size_t at = 0, piece = 0; at < summary.NamesUsed; at += MaxPieceBytes, ++piece) {
+            std::size_t size = std::min<std::size_t>(MaxPieceBytes, summary.NamesUsed - at);
+            records.PieceHeads[i][piece][0] = NamesTag;
+            records.PieceHeads[i][piece][1] = static_cast<unsigned char>(size);
+            AddPart(records, records.PieceHeads[i][piece], 2);
+            AddPart(records, summary.Names + at, size);
+        }
     }
 }
 
@@ -100,12 +186,12 @@ bool ParseRefusal(std::string_view line, ShellRefusal& refusal)
 {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t blank = line.find(' ');
-    std::string_view word = line.substr(0, blank);
+    std::string_view word = Slice(line, 0, blank);
     for (const RefusalName& name : RefusalNames) {
         if (name.Word != word) continue;
         refusal = ShellRefusal{name.Kind, 0};
         if (name.Kind != RefusalKind::ProtectedEntry) return blank == std::string_view::npos;
-        return blank != std::string_view::npos && ParseEntryNumber(line.substr(blank + 1), refusal.Entry);
+        return blank != std::string_view::npos && ParseEntryNumber(Slice(line, blank + 1), refusal.Entry);
     }
     return false;
 }
@@ -131,8 +217,9 @@ bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rul
 {
     rules = ShellRulesRecord{};
     std::string_view rest(bytes, size);
-    if (rest.substr(0, Magic.size()) != Magic) return false;
+    if (Slice(rest, 0, Magic.size()) != Magic) return false;
     rest.remove_prefix(Magic.size());
+    long names = -1;
     while (rest.size() >= 2) {
         char tag = rest[0];
         std::size_t length = static_cast<unsigned char>(rest[1]);
@@ -142,7 +229,10 @@ bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rul
             if (length == 0 && rest.size() == 0) return true;
             break;
         }
-        if (!TakeRecord(tag, rest.substr(0, length), rules)) break;
+        bool summary = tag == SummaryTag || tag == NamesTag;
+        if (summary ? !CheckSummaryRecord(tag, Slice(rest, 0, length), names)
+                    : !TakeRecord(tag, Slice(rest, 0, length), rules))
+            break;
         rest.remove_prefix(length);
     }
     rules = ShellRulesRecord{};
@@ -151,15 +241,48 @@ bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rul
 
 int ShellRulesPipe(const ShellRulesBytes& bytes)
 {
+    if (bytes.Size < Magic.size() + EndRecordBytes) return -1;
+    SummaryRecords records;
+    AddPart(records, bytes.Bytes, bytes.Size - EndRecordBytes);
+    GatherSummaries(records);
+    AddPart(records, bytes.Bytes + bytes.Size - EndRecordBytes, EndRecordBytes);
+    std::size_t total = 0;
+    for (int i = 0; i < records.Count; ++i) total += records.Parts[i].iov_len;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return -1;
     ssize_t written = 0;
-    do written = write(ends[1], bytes.Bytes, bytes.Size);
+    do written = writev(ends[1], records.Parts, records.Count);
     while (written < 0 && errno == EINTR);
     close(ends[1]);
-    if (written == static_cast<ssize_t>(bytes.Size)) return ends[0];
+    if (written == static_cast<ssize_t>(total)) return ends[0];
     close(ends[0]);
     return -1;
+}
+
+int AdoptShellSummaries(const char* bytes, std::size_t size)
+{
+    std::string_view rest(bytes, size);
+    if (Slice(rest, 0, Magic.size()) != Magic) return 0;
+    rest.remove_prefix(Magic.size());
+    int adopted = 0;
+    bool open = false;
+    DosDirSummary summary;
+    while (rest.size() >= 2) {
+        char tag = rest[0];
+        std::size_t length = static_cast<unsigned char>(rest[1]);
+        std::string_view value = Slice(rest, 2, length);
+        rest.remove_prefix(2 + value.size());
+        if (open && tag != NamesTag) adopted += DosAdoptSummary(summary) ? 1 : 0;
+        open = open && tag == NamesTag;
+        if (tag == SummaryTag && value.size() == ShellRulesSummaryBytes) {
+            summary = SummaryOf(value);
+            open = true;
+        } else if (open && summary.NamesUsed + value.size() <= DosSummaryNameBytes) {
+            std::memcpy(summary.Names + summary.NamesUsed, value.data(), value.size());
+            summary.NamesUsed = static_cast<std::uint16_t>(summary.NamesUsed + value.size());
+        }
+    }
+    return adopted;
 }
 
 ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules)
@@ -167,8 +290,9 @@ ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules)
     rules = ShellRulesRecord{};
     struct stat st{};
     if (fstat(ShellRulesFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return ShellRulesArrival::NotGiven;
-    // One byte more than a record can hold: a longer stream is no record.
-    char buffer[ShellRulesMaxBytes + 1];
+    // One byte more than a record and its summaries can hold: a longer
+    // stream is no record.
+    char buffer[ShellRulesMaxBytes + ShellRulesMaxSummariesBytes + 1];
     std::size_t got = 0;
     while (got < sizeof buffer) {
         ssize_t n = read(ShellRulesFd, buffer + got, sizeof buffer - got);
@@ -177,5 +301,7 @@ ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules)
         got += static_cast<std::size_t>(n);
     }
     close(ShellRulesFd);
-    return DecodeShellRules(buffer, got, rules) ? ShellRulesArrival::Given : ShellRulesArrival::Unreadable;
+    if (!DecodeShellRules(buffer, got, rules)) return ShellRulesArrival::Unreadable;
+    AdoptShellSummaries(buffer, got);
+    return ShellRulesArrival::Given;
 }

@@ -17,10 +17,19 @@
 //       'R'  the directory reply (DirReply)
 //       'G'  the DOS path of the activity log, as the shell has it
 //       'F'  the DOS path of the protected-file list, as the shell has it
+//       'S'  one of the path layer's directory summaries (DosPath.h): the
+//            directory's device, inode, change time in seconds and in
+//            nanoseconds (8, 8, 8 and 4 bytes, little-endian)
+//       'N'  a piece of the names of the summary before it (each name ended
+//            by a NUL; the pieces joined in order hold them all)
 //       'Z'  the end (length 0); nothing may follow it
 //
 // Anything else (an unknown tag, a record cut short, a 51st entry, no end
-// record) makes the whole of it unreadable: the interpreter then runs no line.
+// record, names with no summary before them or more than a summary holds)
+// makes the whole of it unreadable: the interpreter then runs no line. The
+// record itself (EncodeShellRules) holds no summaries: the shell's pipe adds
+// the ones its path layer keeps at each run, and the interpreter takes them
+// over, each to be used only while its directory is unchanged.
 //
 // Refusals travel back on descriptor 3, beside the directory: the
 // interpreter's answer there is its current DOS directory (such as
@@ -40,6 +49,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "support/dos/DosPath.h"
 #include "support/text/Text.h"
 
 constexpr int ShellRulesFd = 4;
@@ -65,6 +75,13 @@ struct ShellRulesRecord {
 // The magic, five full texts, fifty entries and the two flag records.
 constexpr std::size_t ShellRulesMaxBytes = 8 + 5 * (2 + 255) + ShellRulesMaxEntries * (2 + ShellRulesEntryChars) + 2 + 2;
 
+// The summaries the pipe may add: every slot's record and its names in
+// pieces of at most 255 bytes.
+constexpr std::size_t ShellRulesSummaryBytes = 28;
+constexpr std::size_t ShellRulesMaxNamePieces = (DosSummaryNameBytes + 254) / 255;
+constexpr std::size_t ShellRulesMaxSummariesBytes =
+    DosSummarySlots * (2 + ShellRulesSummaryBytes + ShellRulesMaxNamePieces * 2 + DosSummaryNameBytes);
+
 struct ShellRulesBytes {
     char Bytes[ShellRulesMaxBytes];
     std::size_t Size = 0;
@@ -75,11 +92,17 @@ void EncodeShellRules(const ShellRulesRecord& rules, ShellRulesBytes& out);
 // False when bytes are not one whole rules record (rules is then reset).
 bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rules);
 
-// The shell's side: a new pipe holding the encoded rules, its write end
+// The shell's side: a new pipe holding the encoded rules with the path
+// layer's directory summaries before their end record, its write end
 // already closed. Returns the read end (close-on-exec), or -1.
 int ShellRulesPipe(const ShellRulesBytes& bytes);
 
-// The interpreter's side: reads descriptor 4 to its end and closes it.
+// Hands the directory summaries among whole rules bytes to the path layer
+// (DosAdoptSummary); returns how many it took.
+int AdoptShellSummaries(const char* bytes, std::size_t size);
+
+// The interpreter's side: reads descriptor 4 to its end and closes it; the
+// directory summaries in it go to the path layer.
 enum class ShellRulesArrival : unsigned char {
     Given,     // rules holds the shell's rules
     NotGiven,  // descriptor 4 is not a pipe: not started by the shell

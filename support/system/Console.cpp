@@ -233,6 +233,7 @@ void ConsoleLineBegin(bool watchCarrier)
     ConsoleState.WatchCarrier = watchCarrier;
     if (ConsoleState.InLine) return;
     ConsoleState.InLine = true;
+    ConsoleState.ModeCooked = false;
     // SIGHUP is held back except inside ppoll, so a hang-up between two polls
     // still wakes the next one instead of being lost before it starts.
     sigset_t hangUp;
@@ -254,7 +255,7 @@ void ConsoleLineEnd()
     ConsoleState.InLine = false;
     if (ConsoleState.HaveSavedMode) {
         TypeAheadSync(ConsolePendingInput(), false);
-        tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode);
+        ConsoleState.ModeCooked = tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode) == 0;
     }
     sigprocmask(SIG_SETMASK, &ConsoleState.MaskOutsideLine, nullptr);
 }
@@ -296,6 +297,7 @@ void RestoreTerminal()
 {
     for (int i = 0; i < ConsoleState.RestoreHookCount; ++i) ConsoleState.RestoreHooks[i]();
     if (ConsoleState.HaveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.SavedMode);
+    ConsoleState.ModeCooked = false;
 }
 
 void ConsoleAddRestoreHook(void (*hook)())

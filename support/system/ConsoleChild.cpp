@@ -141,7 +141,10 @@ void ConsoleChildBegin()
     sigemptyset(&watched);
     for (int signal : WatchedSignals) sigaddset(&watched, signal);
     sigprocmask(SIG_BLOCK, &watched, &ConsoleState.MaskOutsideChild);
-    if (ConsoleState.HaveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode);
+    // The line just read has put the terminal in its own mode already: one
+    // mode change less per command.
+    if (ConsoleState.HaveSavedMode && !ConsoleState.ModeCooked) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode);
+    ConsoleState.ModeCooked = false;  // the child may set any mode
     int terminal = ConsoleState.TerminalFd;
     ConsoleState.ChildTerminalFd = terminal >= 0 && tcgetpgrp(terminal) == getpgrp() ? terminal : -1;
 }

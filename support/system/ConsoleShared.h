@@ -24,6 +24,7 @@ struct ConsoleStateRecord {
     ConsoleInput Input = ConsoleInput::Other;
     int TerminalFd = -1;          // standard input, output or error when it is the controlling terminal
     bool InLine = false;          // between ConsoleLineBegin and ConsoleLineEnd
+    bool ModeCooked = false;      // the terminal is in CookedMode as this program last set it
     bool WatchCarrier = false;
     bool LastWasCarriageReturn = false;      // the previous byte read was CR (for CR LF)
     bool LastCarriageReturnCooked = false;   // ... and arrived in the terminal's own mode

@@ -1,22 +1,28 @@
-// Child programs on POSIX. A program is started directly with posix_spawn
-// (never through a host shell) and waited for. The current directory that
-// DOS shared between a program and its child travels back on descriptor 3:
+// Child programs on POSIX. A program is started directly with vfork and
+// execve (never through a host shell) and waited for. The current directory
+// that DOS shared between a program and its child travels back on descriptor 3:
 // the interpreter writes its current DOS directory there when it ends, with
 // the refusals of the shell's rules after it. The rules themselves go out on
 // descriptor 4 (support/dos/ShellRules.h).
 //
-// Everything a run needs is prepared once: the spawn attributes, the file
-// actions that put the report pipe on descriptor 3 and the rules pipe on
-// descriptor 4 (each always comes from the same reserved descriptor number),
-// the encoded rules, and BELKARN_DRIVE_C in the environment, so that running
-// a line allocates no memory.
+// Everything a run needs is prepared once: the reserved descriptor numbers
+// that the report pipe (descriptor 3 in the child), the rules pipe
+// (descriptor 4) and the interpreter's ruleset (descriptor 5, see
+// ShellConfinement.h) always come from, the encoded rules, and
+// BELKARN_DRIVE_C in the environment, so that running a line allocates no
+// memory.
 //
 // The child leads a process group of its own (so that the group, and with it
 // every program the child starts, can be ended as one after a hang-up) and,
 // on the session's terminal, becomes the terminal's foreground group before
-// it runs its first instruction (posix_spawn's tcsetpgrp action): it reads
-// the terminal as its own, and its break keys are its own. The console
-// watches the line while it waits (ConsoleWaitChild).
+// it runs its first instruction: it reads the terminal as its own, and its
+// break keys are its own. The console watches the line while it waits
+// (ConsoleWaitChild).
+//
+// vfork rather than posix_spawn: the C library's posix_spawn asks the
+// disposition of every one of the 64 signals in the child before it runs
+// (118 calls of sigaction, while the shell is suspended); the shell knows
+// the few it changes and sets just those back to their default.
 #include "support/system/Exec.h"
 
 #include <cerrno>
@@ -26,14 +32,15 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DosProgram.h"
+#include "support/dos/SelfExe.h"
 #include "support/dos/ShellRules.h"
 #include "support/system/ChildTree.h"
 #include "support/system/Console.h"
@@ -52,6 +59,12 @@ constexpr std::size_t AnswerMaxBytes = 512;     // a DOS path, a line end and re
 constexpr int MaxRefusals = 4;
 constexpr char BundledInterpreter[] = "belkarn-command";
 constexpr char DriveVariable[] = "BELKARN_DRIVE_C";
+constexpr int ExecFailedCode = 127;  // a child that could not become the program
+// The signals the shell catches or ignores: the child gets them back at
+// their default action (an ignored one would otherwise stay ignored in it,
+// and a caught one must not reach a handler while the child shares the
+// shell's memory).
+constexpr int DefaultedSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
 
 struct ExecStateRecord {
     bool Prepared = false;
@@ -64,12 +77,9 @@ struct ExecStateRecord {
     ShellRefusal Refusals[MaxRefusals];  // handed back by the last run
     int RefusalCount = 0;
     bool RefusedInterpreterShown = false;
-    posix_spawn_file_actions_t Actions;
-    // The same, and the child's group made the foreground of this terminal.
-    posix_spawn_file_actions_t ForegroundActions;
-    int ForegroundFd = -1;  // the terminal ForegroundActions is for, -1 not prepared
-    posix_spawnattr_t Attributes;
+    int StartError = 0;  // set by a child that could not become the program
     bool NoDescriptorsSaid = false;
+    bool BundledRunnable = false;  // belkarn-command was found runnable (until it fails to start)
     char InterpreterDir[HostPathMax] = {};
 };
 
@@ -92,8 +102,14 @@ void SetDirectoryOf(const char* path)
     else *slash = '\0';
 }
 
+// Where the running executable lies: as SelfExeStartup read it, else from
+// /proc (a program that does not keep its own record), else argv[0].
 void FindOwnDirectory(const char* argv0)
 {
+    if (SelfExePath()[0] != '\0') {
+        SetDirectoryOf(SelfExePath());
+        return;
+    }
     char self[HostPathMax];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
@@ -102,23 +118,6 @@ void FindOwnDirectory(const char* argv0)
     } else if (argv0 != nullptr) {
         SetDirectoryOf(argv0);
     }
-}
-
-// The child starts in a process group of its own, with nothing blocked and
-// the default action for the signals the shell ignores or catches (ignored
-// ones would otherwise be inherited).
-void PrepareAttributes()
-{
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
-        sigaddset(&defaults, signal);
-    sigemptyset(&none);
-    posix_spawnattr_init(&ExecState.Attributes);
-    posix_spawnattr_setsigdefault(&ExecState.Attributes, &defaults);
-    posix_spawnattr_setsigmask(&ExecState.Attributes, &none);
-    posix_spawnattr_setpgroup(&ExecState.Attributes, 0);
-    posix_spawnattr_setflags(&ExecState.Attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
 // The lowest number the reserved descriptors may take: 20, or below it where
@@ -131,16 +130,6 @@ int ReservedFloor()
     long highest = long(limit.rlim_cur) - ReservedFds;
     if (highest >= ReservedFdFloor) return ReservedFdFloor;
     return highest > LowestReservedFd ? int(highest) : LowestReservedFd;
-}
-
-// The descriptors every child gets: the report pipe on descriptor 3, the
-// shell's rules on descriptor 4, the interpreter's ruleset on descriptor 5.
-void AddChildDescriptors(posix_spawn_file_actions_t& actions)
-{
-    posix_spawn_file_actions_init(&actions);
-    if (ExecState.ReportFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.ReportFd, ChildReportFd);
-    if (ExecState.RulesFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.RulesFd, ShellRulesFd);
-    if (ExecState.ConfineFd >= 0) posix_spawn_file_actions_adddup2(&actions, ExecState.ConfineFd, ChildConfineFd);
 }
 
 // A copy of fd at the highest free number from floor down to the lowest
@@ -177,23 +166,7 @@ void Prepare()
     if (ExecState.Prepared) return;
     ExecState.Prepared = true;
     ReserveDescriptors();
-    AddChildDescriptors(ExecState.Actions);
-    PrepareAttributes();
     ChildTreeStartup();
-}
-
-// The file actions for this run: with the terminal handed to the child when
-// the console says so (prepared on first use for that terminal).
-const posix_spawn_file_actions_t* ActionsFor(int terminal)
-{
-    if (terminal < 0) return &ExecState.Actions;
-    if (ExecState.ForegroundFd != terminal) {
-        if (ExecState.ForegroundFd >= 0) posix_spawn_file_actions_destroy(&ExecState.ForegroundActions);
-        AddChildDescriptors(ExecState.ForegroundActions);
-        posix_spawn_file_actions_addtcsetpgrp_np(&ExecState.ForegroundActions, terminal);
-        ExecState.ForegroundFd = terminal;
-    }
-    return &ExecState.ForegroundActions;
 }
 
 // Keeps BELKARN_DRIVE_C equal to the drive root; sets it only on a change.
@@ -206,11 +179,14 @@ void SyncDriveVariable()
 }
 
 // The bundled interpreter lies beside the shell, outside the drive, where no
-// caller writes: it only has to be there.
-bool IsRunnable(const char* hostPath)
+// caller writes: it only has to be there. Found so once, it is taken as
+// there until starting it fails.
+bool BundledRunnable(const char* hostPath)
 {
+    if (ExecState.BundledRunnable) return true;
     struct stat info{};
-    return stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0;
+    ExecState.BundledRunnable = stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0;
+    return ExecState.BundledRunnable;
 }
 
 bool IsInterpreterName(const Str& path, const DosResolved& resolved)
@@ -256,7 +232,7 @@ int ChooseProgram(const Str& path, char* hostPath)
     if (n + 1 + sizeof BundledInterpreter > HostPathMax) return DosFileNotFound;
     hostPath[n] = '/';
     std::memcpy(hostPath + n + 1, BundledInterpreter, sizeof BundledInterpreter);
-    return IsRunnable(hostPath) ? 0 : DosFileNotFound;
+    return BundledRunnable(hostPath) ? 0 : DosFileNotFound;
 }
 
 // The child's view of the report pipe: its write end on the reserved number
@@ -315,17 +291,56 @@ bool HandConfinement(const char* hostPath)
     return dup3(rulesetFd >= 0 ? rulesetFd : ExecState.NullFd, ExecState.ConfineFd, O_CLOEXEC) >= 0;
 }
 
+// The child's side of vfork. It shares the shell's memory and stack until
+// execve, so it makes system calls only, changes nothing of the shell's but
+// StartError (and errno), and never returns. Every signal is blocked as it
+// starts (the shell blocked them all before vfork), so no handler of the
+// shell's runs in it; their dispositions are the default before the mask is
+// cleared. On the session's terminal its group becomes the foreground.
+[[noreturn]] void BecomeProgram(const char* hostPath, char* const argv[], int terminal)
+{
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    for (int signal : DefaultedSignals) sigaction(signal, &standard, nullptr);
+    bool ready = setpgid(0, 0) == 0 && (terminal < 0 || tcsetpgrp(terminal, getpid()) == 0);
+    ready = ready && (ExecState.ReportFd < 0 || dup2(ExecState.ReportFd, ChildReportFd) == ChildReportFd);
+    ready = ready && (ExecState.RulesFd < 0 || dup2(ExecState.RulesFd, ShellRulesFd) == ShellRulesFd);
+    ready = ready && (ExecState.ConfineFd < 0 || dup2(ExecState.ConfineFd, ChildConfineFd) == ChildConfineFd);
+    sigset_t none;
+    sigemptyset(&none);
+    if (ready && sigprocmask(SIG_SETMASK, &none, nullptr) == 0) execve(hostPath, argv, environ);
+    ExecState.StartError = errno != 0 ? errno : EINVAL;
+    _exit(ExecFailedCode);
+}
+
+// Starts the program; returns its pid, or -1 with the host error in error
+// (a child that could not become the program is reaped already).
+pid_t StartChild(const char* hostPath, char* const argv[], int& error)
+{
+    int terminal = ConsoleChildTerminal();
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
+    ExecState.StartError = 0;
+    pid_t child = vfork();
+    if (child == 0) BecomeProgram(hostPath, argv, terminal);
+    error = child < 0 ? errno : ExecState.StartError;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (child > 0 && error != 0) waitpid(child, nullptr, 0);
+    return error != 0 ? -1 : child;
+}
+
 int SpawnAndWait(const char* hostPath, const Str& dosName, const char* argument)
 {
     char name[Str::MaxLength + 1];
     std::memcpy(name, dosName.Chars, dosName.Size());
     name[dosName.Size()] = '\0';
     char* argv[] = {name, const_cast<char*>(argument), nullptr};
-    pid_t child = 0;
-    const posix_spawn_file_actions_t* actions = ActionsFor(ConsoleChildTerminal());
-    int error = posix_spawn(&child, hostPath, actions, &ExecState.Attributes, argv, environ);
+    int error = 0;
+    pid_t child = StartChild(hostPath, argv, error);
     CloseReportWriteEnd();
-    if (error != 0) return DosErrorFromErrno(error);
+    if (child < 0) ExecState.BundledRunnable = false;
+    if (child < 0) return DosErrorFromErrno(error);
     ConsoleWaitChild(child);
     return 0;
 }
@@ -386,7 +401,7 @@ void AdoptAnswer(const char* answer, std::size_t size)
         rest.remove_prefix(end + 1);
         end = rest.find('\n');
         ShellRefusal refusal;
-        if (ParseRefusal(rest.substr(0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
+        if (ParseRefusal(Slice(rest, 0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
     }
 }
 
@@ -407,7 +422,11 @@ void ExecStartup(const char* argv0)
     SyncDriveVariable();
 }
 
-void ExecSetInterpreterDir(const char* directory) { CopyHostPath(ExecState.InterpreterDir, directory); }
+void ExecSetInterpreterDir(const char* directory)
+{
+    CopyHostPath(ExecState.InterpreterDir, directory);
+    ExecState.BundledRunnable = false;
+}
 
 const char* ExecProgramsDir() { return ExecState.InterpreterDir; }
 
@@ -434,6 +453,9 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
     int error = ChooseProgram(path, hostPath);
     if (error != 0) return error;
     if (!HandConfinement(hostPath)) return DosAccessDenied;
+    // The interpreter mostly works in the current directory: its summary
+    // goes to it with the rules, so that it need not read the directory.
+    DosSummariseCurrentDir();
     // The rules pipe first: its two ends are free again before the report
     // pipe takes two, so a low open-file limit needs only two spare.
     int readFd = -1;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>

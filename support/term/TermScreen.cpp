@@ -1,17 +1,16 @@
 // The screen on a real terminal: the start-up probe of the terminal
-// description, the screen console's output in shell mode (terminfo, no
-// curses), and the full-screen renderer of the configuration mode (ncursesw).
-#define NCURSES_WIDECHAR 1
+// description, the screen console's output in shell mode (the description
+// read by TermInfo.cpp, no curses library), and the full-screen renderer of
+// the configuration mode (ncursesw, loaded only then: CursesLibrary.h).
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
-#include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include "support/screen/Crt.h"
@@ -19,6 +18,8 @@
 #include "support/screen/Screen.h"
 #include "support/system/Console.h"
 #include "support/system/Sound.h"
+#include "support/term/CursesLibrary.h"
+#include "support/term/TermInfo.h"
 #include "support/term/TermShared.h"
 #include "support/text/CodePage.h"
 
@@ -32,12 +33,13 @@ constexpr int StepPauseMs = 6;  // one step of GrowFrame or of the slide-in
 constexpr int OutBytes = 512;
 constexpr int UndoBytes = 128;  // what the signal path writes to leave the full screen
 constexpr char TooSmallNotice[] = "Belkarn needs a terminal of at least 80 x 25 for the configuration screen";
+constexpr int MaxCapabilityBytes = 256;  // one instantiated capability (a cursor move, a colour)
 
 struct TermScreenStateRecord {
     bool TermInfo;       // the terminal description was found
     bool StdoutTerminal; // standard output is a terminal
     int Colours;         // colours of the description, -1 when unknown
-    TERMINAL* ShellTerm; // the description set up at start-up
+    const CursesLibraryRecord* Library;  // curses, once the full screen has loaded it
     char Out[OutBytes];  // terminfo output of one shell-mode console call
     int OutCount;
     bool FullScreen;
@@ -73,9 +75,16 @@ int PutOutByte(int c)
     return c;
 }
 
-void PutString(const char* text)
+void PutString(const char* text) { TermInfoPut(text, PutOutByte); }
+
+// A parameterised capability with its parameters filled in; nothing when
+// the description lacks it.
+void PutFormatted(const char* capability, std::initializer_list<int> params)
 {
-    if (text != nullptr) tputs(text, 1, PutOutByte);
+    char text[MaxCapabilityBytes];
+    const char* pattern = TermCapability(capability);
+    if (pattern != nullptr && TermInfoFormat(pattern, params.begin(), int(params.size()), text, sizeof text) >= 0)
+        PutString(text);
 }
 
 void FlushOut()
@@ -105,7 +114,7 @@ int TerminalDimension(bool wantRows, const char* capability, int fallback)
 {
     int width = 0, height = 0;
     if (WindowSize(width, height) && (wantRows ? height : width) > 0) return wantRows ? height : width;
-    int described = tigetnum(capability);
+    int described = TermInfoNumber(capability);
     return described > 0 ? described : fallback;
 }
 
@@ -117,7 +126,7 @@ void PutCursorAddress(int column, int row)
 {
     int terminalRow = TerminalRows() - ScreenRows + row - 1;
     if (terminalRow < 0) terminalRow = 0;
-    PutString(tiparm(TermCapability("cup"), terminalRow, column - 1));
+    PutFormatted("cup", {terminalRow, column - 1});
 }
 
 // Attribute 7 is left to the terminal's own colours; any other attribute is
@@ -131,8 +140,8 @@ void PutAttr(unsigned char attr)
     bool bright = fg >= 8;
     if (TermScreenState.Colours >= 8) {
         int ansiFg = AnsiOfPc[fg & 7] + (bright && TermScreenState.Colours >= 16 ? 8 : 0);
-        PutString(tiparm(TermCapability("setaf"), ansiFg));
-        PutString(tiparm(TermCapability("setab"), AnsiOfPc[bg]));
+        PutFormatted("setaf", {ansiFg});
+        PutFormatted("setab", {AnsiOfPc[bg]});
         if (bright && TermScreenState.Colours < 16) PutString(TermCapability("bold"));
     } else {
         if (bright) PutString(TermCapability("bold"));
@@ -165,7 +174,7 @@ void ShellLineEnd(bool wrapped)
 {
     if (wrapped) {
         if (!Escapes()) return;
-        bool wrapsAtOnce = TerminalColumns() == ScreenColumns && tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+        bool wrapsAtOnce = TerminalColumns() == ScreenColumns && TermInfoFlag("am") > 0 && TermInfoFlag("xenl") <= 0;
         if (wrapsAtOnce) return;
     }
     StdWriteRaw("\r\n", 2);
@@ -197,11 +206,9 @@ constexpr ScreenSink ShellSink = {ShellGotoXY, nullptr, ShellWrite, ShellLineEnd
 void ScreenStartup()
 {
     TermScreenState.StdoutTerminal = isatty(STDOUT_FILENO) == 1;
-    int status = 0;
-    TermScreenState.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
-    TermScreenState.ShellTerm = TermScreenState.TermInfo ? cur_term : nullptr;
-    TermScreenState.Colours = TermScreenState.TermInfo ? tigetnum("colors") : -1;
     const char* name = std::getenv("TERM");
+    TermScreenState.TermInfo = TermInfoLoad(name);
+    TermScreenState.Colours = TermScreenState.TermInfo ? TermInfoNumber("colors") : -1;
     bool dumb = name == nullptr || std::strcmp(name, "dumb") == 0;
     ScreenSetMonochrome(!TermScreenState.TermInfo || dumb || TermScreenState.Colours < 8);
     ScreenSetSink(&ShellSink);
@@ -243,11 +250,12 @@ short PairOf(int fg, int bg)
 
 void StartColours()
 {
+    const CursesLibraryRecord& curses = *TermScreenState.Library;
     TermScreenState.Mode = ColourMode::None;
-    if (!has_colors() || start_color() != OK) return;
-    if (COLORS >= 16 && COLOR_PAIRS >= 129)
+    if (!curses.HasColors() || curses.StartColor() != OK) return;
+    if (*curses.Colors >= 16 && *curses.ColorPairs >= 129)
         TermScreenState.Mode = ColourMode::Sixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+    else if (*curses.Colors >= 8 && *curses.ColorPairs >= 64)
         TermScreenState.Mode = ColourMode::Eight;
     else
         return;
@@ -255,7 +263,7 @@ void StartColours()
         for (int fg = 0; fg < (TermScreenState.Mode == ColourMode::Sixteen ? 16 : 8); ++fg) {
             short pair = PairOf(fg, bg);
             short ansiFg = static_cast<short>(AnsiOfPc[fg & 7] + (fg >= 8 ? 8 : 0));
-            if (pair != 0) init_pair(pair, ansiFg, AnsiOfPc[bg]);
+            if (pair != 0) curses.InitPair(pair, ansiFg, AnsiOfPc[bg]);
         }
 }
 
@@ -263,14 +271,15 @@ void EndFullScreenHook();
 
 void StartCurses()
 {
-    set_term(TermScreenState.Curses);
-    raw();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);  // the keys then send what the description says
-    meta(stdscr, TRUE);
-    typeahead(-1);         // keys are read elsewhere: never hold output back for them
-    leaveok(stdscr, FALSE);
+    const CursesLibraryRecord& curses = *TermScreenState.Library;
+    curses.SetTerm(TermScreenState.Curses);
+    curses.Raw();
+    curses.NoEcho();
+    curses.NoNl();
+    curses.Keypad(*curses.StdScr, TRUE);  // the keys then send what the description says
+    curses.Meta(*curses.StdScr, TRUE);
+    curses.TypeAhead(-1);                 // keys are read elsewhere: never hold output back for them
+    curses.LeaveOk(*curses.StdScr, FALSE);
     StartColours();
 }
 
@@ -289,7 +298,7 @@ void PrepareSignalRestore(bool mouseReporting)
     if (mouseReporting)
         for (const char* c = "\033[?1006l\033[?1003l"; *c != '\0'; ++c) PutUndoByte(*c);
     for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
-        if (const char* text = TermCapability(name)) tputs(text, 1, PutUndoByte);
+        TermInfoPut(TermCapability(name), PutUndoByte);
     ConsoleSetSignalRestore(TermScreenState.Undo, TermScreenState.UndoCount);
 }
 
@@ -313,11 +322,26 @@ void CatchResize(bool on)
 
 }  // namespace
 
-const char* TermCapability(const char* name)
+const char* TermCapability(const char* name) { return TermInfoString(name); }
+
+namespace {
+
+// The curses library, loaded now; false after a line saying why it cannot be.
+bool LoadCurses()
 {
-    char* value = tigetstr(name);
-    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+    const char* why = nullptr;
+    TermScreenState.Library = CursesLibrary(why);
+    if (TermScreenState.Library != nullptr) return true;
+    StdWrite("Belkarn cannot show the configuration screen without the ncursesw library");
+    if (why != nullptr) {
+        StdWrite(": ");
+        StdWriteRaw(why, int(std::strlen(why)));
+    }
+    StdWriteLn();
+    return false;
 }
+
+}  // namespace
 
 bool ScreenBeginFullScreen()
 {
@@ -326,13 +350,11 @@ bool ScreenBeginFullScreen()
         RefuseFullScreen();
         return false;
     }
+    if (!LoadCurses()) return false;
     std::setlocale(LC_ALL, "");
     TermScreenState.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    // Curses sets up a description of its own; the start-up one is released
-    // and set up again when the full screen ends.
-    if (TermScreenState.ShellTerm != nullptr) del_curterm(TermScreenState.ShellTerm);
-    TermScreenState.ShellTerm = nullptr;
-    TermScreenState.Curses = newterm(nullptr, stdout, stdin);
+    // Curses reads the description for itself; the shell-mode console keeps its own.
+    TermScreenState.Curses = TermScreenState.Library->NewTerm(nullptr, stdout, stdin);
     if (TermScreenState.Curses == nullptr) {
         RefuseFullScreen();
         return false;
@@ -345,7 +367,7 @@ bool ScreenBeginFullScreen()
     TermScreenState.HookAdded = true;
     ScreenSetSink(&FullScreenSink);
     CatchResize(true);
-    clear();
+    TermScreenState.Library->WClear(*TermScreenState.Library->StdScr);
     ScreenRefresh();
     PrepareSignalRestore(TermInputBeginFullScreen());
     return true;
@@ -382,16 +404,18 @@ void DrawCell(int column, int row, ScreenCell cell)
         if (fg >= 8 && TermScreenState.Mode == ColourMode::Eight) attrs |= A_BOLD;
     }
     wchar_t text[2] = {GlyphOf(cell.Char), L'\0'};
+    const CursesLibraryRecord& curses = *TermScreenState.Library;
     cchar_t shown;
-    setcchar(&shown, text, attrs, pair, nullptr);
-    mvadd_wch(row - 1, column - 1, &shown);
+    curses.SetCchar(&shown, text, attrs, pair, nullptr);
+    curses.WMove(*curses.StdScr, row - 1, column - 1);
+    curses.WAddWch(*curses.StdScr, &shown);
 }
 
 bool SameCell(ScreenCell a, ScreenCell b) { return a.Char == b.Char && a.Attr == b.Attr; }
 
 void ShowCursorShape(CursorShape shape)
 {
-    curs_set(shape == CursorShape::Hidden ? 0 : shape == CursorShape::HalfBlock ? 2 : 1);
+    TermScreenState.Library->CursSet(shape == CursorShape::Hidden ? 0 : shape == CursorShape::HalfBlock ? 2 : 1);
 }
 
 }  // namespace
@@ -406,19 +430,24 @@ void ApplyResize()
     TermResizeSeen = 0;
     int width = 0, height = 0;
     if (!WindowSize(width, height) || width <= 0 || height <= 0) return;
-    resizeterm(height, width);
+    const CursesLibraryRecord& curses = *TermScreenState.Library;
+    curses.ResizeTerm(height, width);
     TermScreenState.TooSmall = width < ScreenColumns || height < ScreenRows;
     TermScreenState.ShownValid = false;
-    clearok(curscr, TRUE);
+    curses.ClearOk(*curses.CurScr, TRUE);
     if (!TermScreenState.TooSmall) return;
-    erase();
-    mvaddnstr(0, 0, TooSmallNotice, width);
-    refresh();
+    curses.WErase(*curses.StdScr);
+    curses.WMove(*curses.StdScr, 0, 0);
+    curses.WAddNStr(*curses.StdScr, TooSmallNotice, width);
+    curses.WRefresh(*curses.StdScr);
 }
 
 }  // namespace
 
-// Sends the cells that differ from what the terminal shows, then the cursor.
+// Sends the cells that differ from what the terminal shows, then the
+// cursor. A cursor that goes away goes before the cells are sent and one
+// that shows shows after them (curses sends a change of shape at once), so
+// that a visible cursor means the screen it stands on is there.
 void ScreenRefresh()
 {
     if (!TermScreenState.FullScreen) return;
@@ -433,11 +462,14 @@ void ScreenRefresh()
             shown = cell;
         }
     CursorShape shape = ScreenCursorShape();
-    if (!TermScreenState.ShownValid || shape != TermScreenState.ShownShape) ShowCursorShape(shape);
+    bool reshaped = !TermScreenState.ShownValid || shape != TermScreenState.ShownShape;
+    if (reshaped && shape == CursorShape::Hidden) ShowCursorShape(shape);
+    const CursesLibraryRecord& curses = *TermScreenState.Library;
+    curses.WMove(*curses.StdScr, ScreenCursorRow() - 1, ScreenCursorColumn() - 1);
+    curses.WRefresh(*curses.StdScr);
+    if (reshaped && shape != CursorShape::Hidden) ShowCursorShape(shape);
     TermScreenState.ShownShape = shape;
     TermScreenState.ShownValid = true;
-    move(ScreenCursorRow() - 1, ScreenCursorColumn() - 1);
-    refresh();
 }
 
 namespace {
@@ -450,7 +482,7 @@ void EndFullScreenHook()
     if (!TermScreenState.FullScreen) return;
     TermScreenState.FullScreen = false;
     TermInputEndFullScreen();
-    endwin();  // curses' description stays current for the shell-mode console
+    TermScreenState.Library->EndWin();
     ConsoleSetSignalRestore(nullptr, 0);
     CatchResize(false);
     ScreenSetSink(&ShellSink);
@@ -465,9 +497,6 @@ void ScreenEndFullScreen()
     if (!TermScreenState.FullScreen) return;
     ScreenRefresh();
     EndFullScreenHook();
-    delscreen(TermScreenState.Curses);
+    TermScreenState.Library->DelScreen(TermScreenState.Curses);
     TermScreenState.Curses = nullptr;
-    int status = 0;
-    TermScreenState.TermInfo = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
-    TermScreenState.ShellTerm = TermScreenState.TermInfo ? cur_term : nullptr;
 }

@@ -90,3 +90,15 @@ struct Text {
 
 // The full-size text of 255 characters that every setting and line uses.
 using Str = Text<255>;
+
+// At most count characters of text from the 0-based position on; empty when
+// position lies past the end. Unlike string_view::substr it never throws, so
+// code built on it needs nothing from the C++ run-time library (the shell
+// links none).
+constexpr std::string_view Slice(std::string_view text, std::size_t position,
+                                 std::size_t count = std::string_view::npos)
+{
+    if (position >= text.size()) return {};
+    std::size_t left = text.size() - position;
+    return std::string_view(text.data() + position, count < left ? count : left);
+}

@@ -31,7 +31,7 @@ Str CenterPad(const Str& text, int width, char fill)
     if (width <= 0) return out;
     int length = int(text.Size());
     if (length >= width) {
-        out.Assign(text.View().substr(std::size_t((length - width) / 2), std::size_t(width)));
+        out.Assign(Slice(text.View(), std::size_t((length - width) / 2), std::size_t(width)));
         return out;
     }
     int left = (width - length) / 2;
@@ -44,7 +44,7 @@ Str CenterPad(const Str& text, int width, char fill)
 Str LeftChars(int n, const Str& text)
 {
     Str out;
-    if (n > 0) out.Assign(text.View().substr(0, std::size_t(n)));
+    if (n > 0) out.Assign(Slice(text.View(), 0, std::size_t(n)));
     return out;
 }
 
@@ -53,7 +53,7 @@ Str RightChars(int n, const Str& text)
     Str out;
     if (n <= 0) return out;
     std::size_t keep = std::size_t(n) < text.Size() ? std::size_t(n) : text.Size();
-    out.Assign(text.View().substr(text.Size() - keep));
+    out.Assign(Slice(text.View(), text.Size() - keep));
     return out;
 }
 
@@ -81,7 +81,7 @@ Str TakeWords(int n, int count, const Str& text)
         if (i == int(text.Size())) break;
         ++words;
     }
-    out.Assign(text.View().substr(std::size_t(first), std::size_t(end - first)));
+    out.Assign(Slice(text.View(), std::size_t(first), std::size_t(end - first)));
     return out;
 }
 
@@ -149,7 +149,7 @@ int FirstListWordIn(const Str& list, int count, std::string_view text)
         std::size_t start = rest.find_first_not_of(' ');
         if (start == std::string_view::npos) return 0;
         rest.remove_prefix(start);
-        std::string_view word = rest.substr(0, rest.find(' '));
+        std::string_view word = Slice(rest, 0, rest.find(' '));
         if (WordOccurs(word, text)) return i;
         rest.remove_prefix(word.size());
     }

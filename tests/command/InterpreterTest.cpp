@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -149,6 +150,16 @@ protected:
     fs::path Root;
     fs::path Outside;
 };
+
+// True when the directory last changed at least seconds ago.
+bool SettledFor(const fs::path& dir, double seconds)
+{
+    struct stat st {};
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (stat(dir.c_str(), &st) != 0) return false;
+    return double(now.tv_sec - st.st_ctim.tv_sec) + double(now.tv_nsec - st.st_ctim.tv_nsec) / 1e9 > seconds;
+}
 
 // The output with the free-space line (which the disk decides) left out.
 std::string WithoutFreeLine(const std::string& out)
@@ -437,6 +448,32 @@ TEST_F(Interpreter, NamesThatDifferOnlyInCase)
     EXPECT_EQ(Run("DEL README.TXT").Out, "");
     EXPECT_FALSE(fs::exists(Root / "README.TXT"));
     EXPECT_EQ(Read("readme.txt"), "lower");
+}
+
+// DIR of one name lists every entry that is the name but for case, and for
+// a name without an extension the same with its dot (one name to DOS),
+// alike when the interpreter reads the directory and when it answers from
+// its summary of it (once the directory has settled).
+TEST_F(Interpreter, ListingOneNameShowsEveryCaseVariantOfIt)
+{
+    for (const char* name : {"notes.txt", "Notes.txt", "NOTES.TXT", "notes.txt.old", "a", "A", "a.", "ab"}) Write(name, "x");
+    struct Case {
+        const char* Line;
+        const char* Count;
+    };
+    const Case cases[] = {
+        {"DIR NOTES.TXT", "        3 file(s)            3 bytes\r\n"},
+        {"DIR notes.txt", "        3 file(s)            3 bytes\r\n"},
+        {"DIR A", "        3 file(s)            3 bytes\r\n"},
+        {"DIR A.", "        3 file(s)            3 bytes\r\n"},
+        {"DIR AB.", "        1 file(s)            1 bytes\r\n"},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) EXPECT_NE(Run(c.Line).Out.find(c.Count), std::string::npos) << c.Line << " " << Run(c.Line).Out;
+        EXPECT_NE(Run("DIR NOSUCH.TXT").Out.find("File not found"), std::string::npos);
+        // Then once more when the directory has settled (bounded wait).
+        for (int wait = 0; pass == 0 && !SettledFor(Root, 0.03) && wait < 300; ++wait) poll(nullptr, 0, 10);
+    }
 }
 
 TEST_F(Interpreter, LinksStayInsideTheDrive)

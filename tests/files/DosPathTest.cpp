@@ -2,12 +2,18 @@
 // directory and directory scans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <poll.h>
 #include <string>
+#include <vector>
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
+#include "support/text/Ascii.h"
 #include "tests/files/DriveFixture.h"
 
 namespace {
@@ -17,6 +23,33 @@ DosResolved Resolve(const std::string& path)
     DosResolved r;
     ResolveDosPath(Str(path), r);
     return r;
+}
+
+// Waits (bounded) until the directory last changed long enough ago that a
+// read of it keeps its summary (the layer keeps none of a directory changed
+// within a clock tick of the read).
+bool Settled(const std::string& dir)
+{
+    for (int pass = 0; pass < 400; ++pass) {
+        struct stat st {};
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (stat(dir.c_str(), &st) != 0) return false;
+        double age = double(now.tv_sec - st.st_ctim.tv_sec) + double(now.tv_nsec - st.st_ctim.tv_nsec) / 1e9;
+        if (age > (st.st_ctim.tv_nsec % 1000000 != 0 ? 0.03 : 2.1)) return true;
+        poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+// True when the path layer keeps a summary of the host directory.
+bool SummaryKept(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return false;
+    for (int i = 0; i < DosSummaryCount(); ++i)
+        if (DosSummaryAt(i).Inode == st.st_ino && DosSummaryAt(i).Device == st.st_dev) return true;
+    return false;
 }
 
 class PathTest : public DriveTest {
@@ -135,6 +168,109 @@ TEST_F(DriveTest, CaseInsensitiveLookupPrefersExactThenByteOrder)
     ASSERT_EQ(ChangeCurrentDir(Str("Data")), 0);
     EXPECT_EQ(GetCurrentDir(), "C:\\DATA");
     EXPECT_EQ(std::string(Resolve("X").HostPath), Host("Data/x"));
+}
+
+// The rule, for every mix of case variants a directory may hold and every
+// spelling asked for: the exact spelling wins, else the variant first in
+// byte order, whatever spelling the layer tries first, and whether it
+// decides by reading the directory (just changed: no summary kept) or from
+// the summary it keeps of it once the directory has settled.
+TEST_F(DriveTest, TheLookupRuleHoldsForEveryMixOfCaseVariants)
+{
+    const std::vector<std::string> variants = {"NOTES.TXT", "Notes.txt", "nOTES.TXT", "notes.txt"};
+    const std::vector<std::string> asked = {"NOTES.TXT", "notes.txt", "Notes.txt", "NoTeS.tXt"};
+    auto dirOf = [](int set) { return "mix" + std::to_string(set); };
+    auto check = [&](int set, const char* how) {
+        std::vector<std::string> present;
+        for (std::size_t v = 0; v < variants.size(); ++v)
+            if (set & (1 << v)) present.push_back(variants[v]);
+        for (const std::string& name : asked) {
+            bool exact = std::find(present.begin(), present.end(), name) != present.end();
+            std::string expected = exact ? name : *std::min_element(present.begin(), present.end());
+            DosResolved r = Resolve(dirOf(set) + "\\" + name);
+            EXPECT_EQ(r.Error, 0) << how << " set " << set << " " << name;
+            EXPECT_EQ(std::string(r.HostPath), Host(dirOf(set) + "/" + expected)) << how << " set " << set << " " << name;
+        }
+    };
+    for (int set = 1; set < 16; ++set) {
+        MakeDir(dirOf(set));
+        for (std::size_t v = 0; v < variants.size(); ++v)
+            if (set & (1 << v)) MakeFile(dirOf(set) + "/" + variants[v]);
+    }
+    for (int set = 1; set < 16; ++set) check(set, "read");
+    for (int set = 1; set < 16; ++set) {
+        ASSERT_TRUE(Settled(Host(dirOf(set))));
+        Resolve(dirOf(set) + "\\NOSUCH");
+        ASSERT_TRUE(SummaryKept(Host(dirOf(set)))) << set;
+        check(set, "summary");
+    }
+}
+
+// A kept summary is used only while its directory is as it was: a variant
+// made, or taken away, since is seen at once.
+TEST_F(DriveTest, AKeptSummaryGivesWayWhenItsDirectoryChanges)
+{
+    MakeDir("d");
+    MakeFile("d/readme.txt");
+    ASSERT_TRUE(Settled(Host("d")));
+    EXPECT_EQ(std::string(Resolve("D\\README.TXT").HostPath), Host("d/readme.txt"));
+    EXPECT_EQ(Resolve("D\\MISSING.TXT").Error, 2);
+    ASSERT_TRUE(SummaryKept(Host("d")));
+    MakeFile("d/ReadMe.txt");  // comes before readme.txt in byte order
+    MakeFile("d/Missing.txt");
+    EXPECT_EQ(std::string(Resolve("D\\README.TXT").HostPath), Host("d/ReadMe.txt"));
+    EXPECT_EQ(std::string(Resolve("D\\MISSING.TXT").HostPath), Host("d/Missing.txt"));
+    ASSERT_TRUE(Settled(Host("d")));
+    EXPECT_EQ(std::string(Resolve("D\\README.TXT").HostPath), Host("d/ReadMe.txt"));
+    std::filesystem::remove(Host("d/ReadMe.txt"));
+    std::filesystem::remove(Host("d/Missing.txt"));
+    EXPECT_EQ(std::string(Resolve("D\\README.TXT").HostPath), Host("d/readme.txt"));
+    EXPECT_EQ(Resolve("D\\MISSING.TXT").Error, 2);
+    EXPECT_EQ(std::string(Resolve("D\\MISSING.TXT").HostPath), Host("d/missing.txt"));
+}
+
+// A directory whose capitalised names do not fit a summary is read for
+// each name its exact and upper-case spellings do not find, and still
+// answers by the rule.
+TEST_F(DriveTest, ADirectoryTooFullOfCapitalsForASummaryIsReadInstead)
+{
+    MakeDir("caps");
+    for (int i = 0; i < 200; ++i) MakeFile("caps/FILE" + std::to_string(i) + ".DAT");
+    MakeFile("caps/Mixed.Txt");
+    MakeFile("caps/lower.txt");
+    ASSERT_TRUE(Settled(Host("caps")));
+    EXPECT_EQ(std::string(Resolve("CAPS\\MIXED.TXT").HostPath), Host("caps/Mixed.Txt"));
+    EXPECT_FALSE(SummaryKept(Host("caps")));
+    EXPECT_EQ(std::string(Resolve("CAPS\\LOWER.TXT").HostPath), Host("caps/lower.txt"));
+    EXPECT_EQ(std::string(Resolve("caps\\file7.dat").HostPath), Host("caps/FILE7.DAT"));
+    EXPECT_EQ(Resolve("CAPS\\NOSUCH").Error, 2);
+}
+
+// Listing one name: every entry that is the name but for case, from the
+// summary when one is kept, and all of them by reading otherwise.
+TEST_F(DriveTest, ANamedScanHandsOutEveryCaseVariantOfTheName)
+{
+    MakeDir("v");
+    for (const char* name : {"NOTES.TXT", "Notes.txt", "notes.txt", "notes.txt.bak", "other.txt"}) MakeFile(std::string("v/") + name);
+    auto named = [&](const std::string& name) {
+        DosDirScan scan;
+        EXPECT_EQ(DosScanBeginNamed(Resolve("V"), name, scan), 0);
+        std::vector<std::string> seen;
+        DosDirEntry e;
+        while (DosScanNext(scan, e))
+            if (SameNameIgnoringCase(e.HostName, name)) seen.push_back(e.HostName);
+        DosScanEnd(scan);
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    const std::vector<std::string> all = {"NOTES.TXT", "Notes.txt", "notes.txt"};
+    EXPECT_EQ(named("NOTES.TXT"), all) << "read";
+    ASSERT_TRUE(Settled(Host("v")));
+    EXPECT_EQ(named("notes.TXT"), all) << "read, the summary kept";
+    ASSERT_TRUE(SummaryKept(Host("v")));
+    EXPECT_EQ(named("Notes.Txt"), all) << "from the summary";
+    EXPECT_EQ(named("NOSUCH.TXT"), std::vector<std::string>{});
+    EXPECT_EQ(DosScanBeginNamed(Resolve("V\\OTHER.TXT"), "X", *std::make_unique<DosDirScan>()), 3);
 }
 
 TEST_F(DriveTest, FollowsSymbolicLinksButParentsAreDosParents)

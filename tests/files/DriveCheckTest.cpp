@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,26 @@ TEST_F(DriveCheckTest, WhatCannotServeAsADrive)
     }
     EXPECT_STREQ(DriveIsUnsafe("/usr", nullptr).Dir, "/usr");
     EXPECT_STREQ(DriveFaultText(DriveFault::HoldsPrograms), "holds the directory of Belkarn's own programs");
+}
+
+// The walk up from a directory nested deeper than its path of ".." steps
+// can name goes on by descriptors, and still finds the drive above it.
+TEST_F(DriveCheckTest, AProgramsDirectoryNestedVeryDeepIsStillSeenBelowTheDrive)
+{
+    std::string deep = "board";
+    fs::create_directories(Host(deep));
+    int fd = open(Host(deep).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 1400 && fd >= 0; ++i) {
+        deep += "/d";
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(DriveIsUnsafe(Host("board").c_str(), Host(deep).c_str()).Fault, DriveFault::HoldsPrograms);
+    EXPECT_EQ(DriveIsUnsafe(Host(deep).c_str(), Host("board").c_str()).Fault, DriveFault::None);
 }
 
 // For root the kernel allows almost every write: DOS's read-only attribute

@@ -114,8 +114,15 @@ for p in $declared; do
   more="$(dpkg-query -W -f='${Depends},${Pre-Depends}' "$p" 2>/dev/null | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/:any//; s/[[:space:]]//g')"
   reachable="$(printf '%s\n%s\n' "$reachable" "$more" | sed '/^$/d' | sort -u)"
 done
+# What each program links, and the curses library that belkarn loads for its
+# configuration screen (named inside it: it links only the C library).
+needed() {
+  readelf -d "$bin/$1" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p'
+  [ "$1" != belkarn ] || grep -ao 'libncursesw\.so\.[0-9]*' "$bin/$1" | head -n 1
+}
+grep -qao 'libncursesw\.so\.[0-9]*' "$bin/belkarn" || fail "belkarn names no curses library to load"
 for f in "${programs[@]}"; do
-  for lib in $(readelf -d "$bin/$f" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p'); do
+  for lib in $(needed "$f"); do
     path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
     [ -n "$path" ] || fail "$f needs $lib, which this machine does not have"
     owner="$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)"

@@ -38,6 +38,22 @@ TEST(ShellScreen, BannerGreetingAndPromptStandWhereTheScrollPutsThem)
     EXPECT_EQ(shell.CursorCol(), 5);
 }
 
+// Shell mode never starts the full screen, so it loads no curses library:
+// the banner's colours come from the terminal description read without one.
+TEST(ShellScreen, ShellModeLoadsNoCursesLibrary)
+{
+    ShellDrive drive;
+    Session shell;
+    ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
+    bool ok = false;
+    Pty::TypeLine(shell, "ver", ok);
+    ASSERT_TRUE(ok) << shell.Screen();
+    std::string maps = Pty::ReadFileOr("/proc/" + std::to_string(shell.Pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libncurses", "libtinfo"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded:\n" << maps;
+}
+
 TEST(ShellInput, TypedLinesReachTheInterpreterUpperCasedAndLowerCaseExitEnds)
 {
     ShellDrive drive;
