@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,15 +125,24 @@ std::set<std::size_t> WriteEnds(const std::string& log)
 
 const std::string Session3Lines = "ECHO ONE\r\nECHO TWO\r\nEXIT\r\n";
 
+// The log with each entry's time blanked: a run that crosses a minute
+// writes the same bytes but for the clock. The width stays, so offsets do.
+std::string WithoutClock(std::string log)
+{
+    static const std::regex stamp(R"((^|\n)(\d\d-[A-Za-z]{3}-\d\d )\d\d:\d\d)");
+    return std::regex_replace(log, stamp, "$1$2--:--");
+}
+
 TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
 {
     ShellDrive drive;
     ShellRun whole = RunShell(drive, {Session3Lines});
     ASSERT_TRUE(whole.Ended);
     ASSERT_EQ(whole.Code, 0) << whole.Err;
-    std::string full = Pty::ReadFileOr(LogPath(drive));
+    std::string full = WithoutClock(Pty::ReadFileOr(LogPath(drive)));
     std::set<std::size_t> ends = WriteEnds(full);
     ASSERT_EQ(ends.size(), 5u) << full;   // none, header+ONE, TWO, EXIT, log-out
+    ASSERT_NE(full.find(" --:--  ECHO ONE"), std::string::npos) << full;
 
     // Limits at, just before and just after every write's end.
     std::set<long> limits;
@@ -145,8 +155,8 @@ TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
         ASSERT_TRUE(run.Ended) << "limit " << limit;
         EXPECT_EQ(run.Code, 101) << "limit " << limit << "\n" << run.Err;
         EXPECT_EQ(run.Err.rfind("Runtime error 101 at ", 0), 0u) << "limit " << limit << "\n" << run.Err;
-        std::string log = Pty::ReadFileOr(LogPath(drive));
-        EXPECT_EQ(full.compare(0, log.size(), log), 0) << "limit " << limit;
+        std::string log = WithoutClock(Pty::ReadFileOr(LogPath(drive)));
+        EXPECT_EQ(full.compare(0, log.size(), log), 0) << "limit " << limit << "\n" << log;
     }
 }
 
