@@ -114,6 +114,7 @@ void RunShellLoop()
 {
     do {
         Prompt();
+        ExecPrepareAhead();
         ReadCommand(ShellState.CommandLine);
         ShellState.CommandLine = UpperText(ShellState.CommandLine);
         if (CheckCommand(ShellState.CommandLine)) RunCommand(ShellState.CommandLine);

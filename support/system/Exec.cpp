@@ -438,6 +438,8 @@ void ExecSetShellRules(const ShellRulesRecord& rules)
     StartShellConfinement(rules.LogFileName, rules.ExtListFileName, ExecState.InterpreterDir);
 }
 
+void ExecPrepareAhead() { BuildShellConfinementAhead(); }
+
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
 
 int ExecRefusalCount() { return ExecState.RefusalCount; }

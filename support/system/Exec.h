@@ -40,6 +40,12 @@ void ExecStartup(const char* argv0);
 // (access denied) after the reason has been shown.
 void ExecSetShellRules(const ShellRulesRecord& rules);
 
+// While the shell waits for a line, once its prompt is shown: prepares what
+// the next run of the bundled interpreter needs (its ruleset, when there is
+// none yet or it is stale), so that neither the prompt nor the line waits
+// for it. ExecProgram still prepares it itself when this was not called.
+void ExecPrepareAhead();
+
 // The refusals of the shell's rules that the last program handed back on
 // descriptor 3 (support/dos/ShellRules.h), for the shell to log.
 int ExecRefusalCount();

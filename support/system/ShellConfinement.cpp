@@ -20,6 +20,7 @@ constexpr char MissingStep[] = "/.belkarn-missing";
 
 struct ShellConfinementStateRecord {
     bool Started = false;
+    bool Built = false;      // a build has been tried since the start
     bool Relative = false;   // a shell file's DOS path follows the current directory
     int RulesetFd = -1;      // the ruleset in force, or -1
     int BuildError = 0;      // the last build's error, 0 when it was built
@@ -64,12 +65,14 @@ void Rebuild()
     for (int file = 0; file < 2; file++)
         if (ShellFilePlace(state.DosPaths[file], state.HostPaths[file]))
             request.NeverOpen[request.NeverOpenCount++] = state.HostPaths[file];
+    state.Built = true;
     state.BuiltDir = GetCurrentDir();
     state.BuildError = BuildConfinement(request, state.Report, state.RulesetFd);
 }
 
 bool IsStale()
 {
+    if (!ShellConfinementState.Built) return true;
     if (ShellConfinementState.BuildError != 0) return true;
     if (ShellConfinementState.Relative && !(GetCurrentDir() == ShellConfinementState.BuiltDir)) return true;
     return ShellConfinementState.Report.Abi > 0 && !ConfinementCurrent();
@@ -122,12 +125,18 @@ void StartShellConfinement(const Str& logDosPath, const Str& listDosPath, const 
 {
     ShellConfinementStateRecord& state = ShellConfinementState;
     state.Started = true;
+    state.Built = false;
     state.DosPaths[0] = logDosPath;
     state.DosPaths[1] = listDosPath;
     state.Relative = (!logDosPath.Empty() && !IsAbsoluteDosPath(logDosPath)) ||
                      (!listDosPath.Empty() && !IsAbsoluteDosPath(listDosPath));
     ReadConfineSettings(programsDir, state.Settings);
-    if (state.Settings.Fault == SettingsFault::None) Rebuild();
+}
+
+void BuildShellConfinementAhead()
+{
+    ShellConfinementStateRecord& state = ShellConfinementState;
+    if (state.Started && state.Settings.Fault == SettingsFault::None && IsStale()) Rebuild();
 }
 
 bool ConfineNextRun(int& rulesetFd)

@@ -13,10 +13,15 @@
 constexpr int ChildConfineFd = 5;
 
 // Reads the operator's settings (belkarn-confine.conf in programsDir) and
-// builds the first ruleset, shutting the activity log and the protected-file
-// list at the places their DOS paths resolve to. Call once, after the rules
-// are known.
+// notes the shell's files: the rulesets shut the activity log and the
+// protected-file list at the places their DOS paths resolve to. Call once,
+// after the rules are known. Builds nothing yet.
 void StartShellConfinement(const Str& logDosPath, const Str& listDosPath, const char* programsDir);
+
+// While the shell waits for a line: builds the ruleset when there is none
+// yet or it is stale, so that the line need not wait for it. On a drive
+// whose way to a shell file holds many entries this is the costly part.
+void BuildShellConfinementAhead();
 
 // Before the bundled interpreter runs: the ruleset to hand it in rulesetFd
 // (built again first when stale), or -1 when the kernel has no Landlock and
