@@ -13,7 +13,7 @@ namespace {
 constexpr int StackDepth = 20;
 constexpr int MaxParams = 9;
 constexpr int Variables = 26;
-constexpr std::size_t SpecBytes = 32;
+constexpr std::size_t FormatBytes = 32;
 constexpr int MaxWidth = 10000;
 
 struct TermInfoFormatStateRecord {
@@ -55,37 +55,37 @@ void EmitChar(Machine& m, int value) { Emit(m, value == 0 ? char(0200) : char(va
 
 bool IsConversion(char c) { return c == 'd' || c == 'o' || c == 'x' || c == 'X' || c == 's' || c == 'c'; }
 
-// Reads "[[:]flags][width[.precision]]" after a '%' into spec (which starts
+// Reads "[[:]flags][width[.precision]]" after a '%' into format (which starts
 // with '%'), stopping at the first byte that is none of them; m.At ends there.
 // A malformed one (two dots, a width over 10000) is dropped.
-void ReadSpec(Machine& m, char (&spec)[SpecBytes])
+void ReadFormat(Machine& m, char (&format)[FormatBytes])
 {
     std::size_t n = 1;
     bool minusAllowed = false, dot = false, bad = false;
     int value = 0;
-    spec[0] = '%';
+    format[0] = '%';
     for (char c = *m.At; c != '\0'; c = *m.At) {
         bool digit = c >= '0' && c <= '9';
         if (c == ':') minusAllowed = true;
         else if (c == '.') bad = bad || dot, dot = true, value = 0;
         else if (digit) value = value * 10 + (c - '0'), bad = bad || value > MaxWidth;
         else if (!(c == '#' || c == ' ' || (c == '-' && minusAllowed))) break;
-        if (c != ':' && n + 2 < SpecBytes) spec[n++] = c;
+        if (c != ':' && n + 2 < FormatBytes) format[n++] = c;
         ++m.At;
     }
     if (bad) n = 1;
-    spec[n] = '\0';
+    format[n] = '\0';
 }
 
-// %d, %o, %x, %X with the spec read before it, written straight into the
+// %d, %o, %x, %X with the format read before it, written straight into the
 // room left.
-void EmitNumber(Machine& m, char (&spec)[SpecBytes], char conversion)
+void EmitNumber(Machine& m, char (&format)[FormatBytes], char conversion)
 {
-    std::size_t n = std::strlen(spec);
-    spec[n] = conversion;
-    spec[n + 1] = '\0';
+    std::size_t n = std::strlen(format);
+    format[n] = conversion;
+    format[n + 1] = '\0';
     int room = m.Size - m.Used;
-    int length = std::snprintf(m.Out + m.Used, std::size_t(room), spec, Pop(m));
+    int length = std::snprintf(m.Out + m.Used, std::size_t(room), format, Pop(m));
     if (length < 0 || length >= room) m.Failed = true;
     else m.Used += length;
 }
@@ -176,11 +176,11 @@ bool RunBinary(Machine& m, char c)
 // One %-code, m.At on the byte after the '%'; m.At ends on its last byte.
 void RunCode(Machine& m)
 {
-    char spec[SpecBytes];
-    ReadSpec(m, spec);
+    char format[FormatBytes];
+    ReadFormat(m, format);
     char c = *m.At;
     if (c == '%') Emit(m, '%');
-    else if (c == 'd' || c == 'o' || c == 'x' || c == 'X') EmitNumber(m, spec, c);
+    else if (c == 'd' || c == 'o' || c == 'x' || c == 'X') EmitNumber(m, format, c);
     else if (c == 'c') EmitChar(m, Pop(m));
     else if (c == 's' || c == 'l') m.Failed = true;  // string parameters are not given here
     else if (c == '!') Push(m, !Pop(m));
