@@ -129,9 +129,9 @@ bool AlreadyReported(const std::string& dir)
 
 void CheckProgram(const std::string& path)
 {
-    if (AccountMayWrite(path.c_str()))
+    if (AccountMayChangeProgram(path.c_str()))
         Finding(DosNameOf(path),
-                "a program the account may write: the interpreter refuses to start it (write xor execute)",
+                "a program the account may write or owns: the interpreter refuses to start it (write xor execute)",
                 NoWriteAdvice(path));
     const std::string dir = DirectoryOf(path);
     if (AccountMayWrite(dir.c_str()) && !AlreadyReported(dir))

@@ -116,6 +116,14 @@ bool AccountMayWrite(const char* hostPath)
     return kernelAllows && (st.st_mode & 0222) != 0;
 }
 
+bool AccountMayChangeProgram(const char* hostPath)
+{
+    struct stat st {};
+    if (stat(hostPath, &st) != 0) return false;
+    if (geteuid() != 0 && st.st_uid == geteuid()) return true;
+    return AccountMayWrite(hostPath);
+}
+
 const char* DriveFaultText(DriveFault fault)
 {
     for (const FaultText& text : FaultTexts)

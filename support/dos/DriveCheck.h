@@ -36,3 +36,9 @@ const char* DriveFaultText(DriveFault fault);
 // a write bit for someone: DOS's read-only attribute, which the shell and the
 // interpreter enforce for root as well. False when hostPath does not exist.
 bool AccountMayWrite(const char* hostPath);
+
+// Whether the account may change the program file at hostPath: write it, or,
+// for an account other than root, own it (an owner may give itself the write
+// bits back at any moment, and no confinement governs chmod). The rule that
+// decides whether a program may start. False when hostPath does not exist.
+bool AccountMayChangeProgram(const char* hostPath);

@@ -116,7 +116,7 @@ TEST_F(LayoutCheckTest, EachFaultIsNamed)
         {"drive root writable", [](Board& b) { chmod(b.Drive.c_str(), 0755); },
          {"the drive root is writable by the account"}},
         {"door writable", [](Board& b) { chmod(b.Door().c_str(), 0755); },
-         {"C:\\DOORS\\DOOR.EXE: a program the account may write"}},
+         {"C:\\DOORS\\DOOR.EXE: a program the account may write or owns"}},
         {"door directory writable", [](Board& b) { chmod((b.Drive + "/doors").c_str(), 0755); },
          {"C:\\DOORS: holds programs and the account may write it"}},
         {"shell writable", [](Board& b) { chmod(b.Exe.c_str(), 0755); },
@@ -201,7 +201,7 @@ TEST_F(LayoutCheckTest, TheReadmeLayoutIsCleanForTheShellsAccount)
     ASSERT_EQ(chown(b.Door().c_str(), 65534, 65534), 0);
     ProgramResult found = RunProgram("/usr/bin/setpriv", asAccount);
     EXPECT_EQ(found.ExitCode, 1);
-    EXPECT_NE(found.Out.find("C:\\DOORS\\DOOR.EXE: a program the account may write"), std::string::npos) << found.Out;
+    EXPECT_NE(found.Out.find("C:\\DOORS\\DOOR.EXE: a program the account may write or owns"), std::string::npos) << found.Out;
 }
 
 }  // namespace

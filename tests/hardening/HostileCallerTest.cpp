@@ -349,12 +349,12 @@ TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
 
     // The writable COMMAND.COM is named once and the bundled interpreter runs.
     std::string out = Type("ver");
-    EXPECT_NE(out.find("Access denied - C:\\COMMAND.COM may be written by the account that runs it"), std::string::npos) << out;
+    EXPECT_NE(out.find("Access denied - C:\\COMMAND.COM may be written, or is owned, by the account that runs it"), std::string::npos) << out;
     EXPECT_NE(out.find("The bundled interpreter runs instead.\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Belkarn Command Interpreter version"), std::string::npos) << out;
     EXPECT_EQ(Type("ver").find("Access denied"), std::string::npos) << "said once a session";
     out = Type("doors\\door");
-    EXPECT_NE(out.find("Access denied - C:\\DOORS\\DOOR.EXE may be written by the account that runs it"), std::string::npos) << out;
+    EXPECT_NE(out.find("Access denied - C:\\DOORS\\DOOR.EXE may be written, or is owned, by the account that runs it"), std::string::npos) << out;
 
     // COPY CON onto the door, broken by Ctrl-C while the typed script waits
     // beside it: never executable, gone after the break, the door unchanged.
