@@ -35,7 +35,8 @@ bool LeadsInside(const DosDirScan& scan, const char* name, unsigned char type)
 bool DescribeEntry(const DosDirScan& scan, std::string_view name, unsigned char type, DosDirEntry& entry)
 {
     if (IsDots(name) && !scan.IncludeDots) return false;
-    if (name.find('\\') != std::string_view::npos) return false;
+    // No DOS path can name a name holding "\", nor one whose base is empty.
+    if (name.find('\\') != std::string_view::npos || (!IsDots(name) && name.front() == '.')) return false;
     struct stat st;
     if (fstatat(scan.Fd, name.data(), &st, 0) != 0) return false;
     if (!IsDots(name) && !LeadsInside(scan, name.data(), type)) return false;

@@ -58,9 +58,11 @@ bool IsHostSeparator(char c) { return c == '/'; }
 
 // Adds the names of text to parts: "." is skipped, ".." drops the last name
 // (never going above the root). Returns 0, or 3 for a name holding a NUL
-// byte (no host name can) or too many names.
+// byte (no host name can) or too many names, and, for DOS text, for a name
+// whose base name is empty (".TXT", "..."): DOS names no file so, and on the
+// host such a name would be a hidden file.
 template <typename IsSeparator>
-int AddParts(PathParts& parts, std::string_view text, IsSeparator isSeparator)
+int AddParts(PathParts& parts, std::string_view text, IsSeparator isSeparator, bool dosText)
 {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -74,6 +76,7 @@ int AddParts(PathParts& parts, std::string_view text, IsSeparator isSeparator)
             continue;
         }
         if (name.find('\0') != std::string_view::npos || parts.Count == MaxPathParts) return DosPathNotFound;
+        if (dosText && name.front() == '.') return DosPathNotFound;
         parts.Items[parts.Count++] = PathPart{name.data(), name.size()};
     }
     return DosOk;
@@ -98,10 +101,10 @@ int Canonicalise(std::string_view path, PathParts& parts)
     }
     bool absolute = !path.empty() && IsDosSeparator(path[0]);
     if (!absolute) {
-        int err = AddParts(parts, DriveState.CurrentHost, IsHostSeparator);
+        int err = AddParts(parts, DriveState.CurrentHost, IsHostSeparator, false);
         if (err != DosOk) return err;
     }
-    int err = AddParts(parts, path, IsDosSeparator);
+    int err = AddParts(parts, path, IsDosSeparator, true);
     if (err != DosOk) return err;
     return DosLengthOf(parts) > MaxDosPath ? DosPathNotFound : DosOk;
 }
@@ -321,7 +324,7 @@ bool SetCurrentFromHost(const char* below)
     std::size_t length = std::strlen(below);
     if (length + 1 > HostPathMax) return false;
     PathParts parts;
-    if (AddParts(parts, std::string_view(below, length), IsHostSeparator) != DosOk) return false;
+    if (AddParts(parts, std::string_view(below, length), IsHostSeparator, false) != DosOk) return false;
     if (DosLengthOf(parts) > MaxDosPath) return false;
     std::memcpy(DriveState.CurrentHost, below, length + 1);
     SetDosText(parts, DriveState.CurrentDos);

@@ -81,7 +81,11 @@ TEST_F(PathTest, CanonicalisesInDosTerms)
         {"..", 0, "C:\\"},
         {"\\..\\..", 0, "C:\\"},
         {"..\\..\\..\\up\\sub", 0, "C:\\UP\\SUB"},
-        {"...", 2, "C:\\UP\\..."},
+        {"...", 3, nullptr},
+        {".TXT", 3, nullptr},
+        {"\\up\\.hidden", 3, nullptr},
+        {".up\\file.txt", 3, nullptr},
+        {"FILE.", 2, "C:\\UP\\FILE."},
         {"c:\\up\\sub", 0, "C:\\UP\\SUB"},
         {"/up/sub/", 0, "C:\\UP\\SUB"},
         {"\\\\UP//.\\SUB\\..\\sub", 0, "C:\\UP\\SUB"},
@@ -399,6 +403,7 @@ TEST_F(DriveTest, ScansADirectory)
     MakeFile("d/ro", "", 0444);
     ASSERT_EQ(symlink("nowhere", Host("d/dangling").c_str()), 0);
     ASSERT_EQ(symlink("Alpha.txt", Host("d/link").c_str()), 0);
+    MakeFile("d/.txt", "a host file no DOS name reaches");
 
     DosResolved dir = Resolve("D");
     DosDirScan scan;
