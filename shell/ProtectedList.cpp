@@ -5,6 +5,7 @@
 #include "shell/ListFile.h"
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
+#include "support/dos/DosPath.h"
 #include "support/system/RunError.h"
 
 namespace {
@@ -48,7 +49,7 @@ void LoadProtectedList()
     ShellState.ProtectedCount = 0;
     const Str path = ShellState.ExtListFileName;
     ListReader in;
-    if (!OpenListFile(path, in)) {
+    if (!OpenListFile(AnchoredDosPath(path), in)) {
         LogOpenFailure(path);
         return;
     }

@@ -68,14 +68,17 @@ void HandRulesToInterpreter()
     rules.ProtectedLoaded = ShellState.ProtectedLoaded;
     rules.LockedReply = ShellState.LockedReply;
     rules.DirReply = ShellState.DirReply;
-    rules.LogFileName = ShellState.LogFileName;
-    rules.ExtListFileName = ShellState.ExtListFileName;
+    rules.LogFileName = AnchoredDosPath(ShellState.LogFileName);
+    rules.ExtListFileName = AnchoredDosPath(ShellState.ExtListFileName);
     ExecSetShellRules(rules);
 }
 
+// A relative log or list path names its file from the drive root, once and
+// for all: a path that followed the caller's current directory would send
+// the entries to a file the caller made, and leave the real log unguarded.
 void Greet()
 {
-    BindActivityLog(ShellState.LogFileName);
+    BindActivityLog(AnchoredDosPath(ShellState.LogFileName));
     if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
     HandRulesToInterpreter();
     StdWriteLn();

@@ -109,6 +109,14 @@ int Canonicalise(std::string_view path, PathParts& parts)
     return DosLengthOf(parts) > MaxDosPath ? DosPathNotFound : DosOk;
 }
 
+// The last name of a DOS path (after its last separator).
+std::string_view LastDosName(std::string_view path)
+{
+    std::size_t at = path.size();
+    while (at > 0 && !IsDosSeparator(path[at - 1])) --at;
+    return Slice(path, at, path.size() - at);
+}
+
 void SetDosText(const PathParts& parts, Str& out)
 {
     out.Assign("C:\\");
@@ -536,6 +544,22 @@ int ResolveDosPath(const Str& dosPath, DosResolved& out)
         return out.Error = DosOk;
     }
     return ResolveLast(parts.Items[parts.Count - 1].View(), out, len, known ? &dir : nullptr);
+}
+
+Str AnchoredDosPath(const Str& dosPath)
+{
+    std::string_view text = dosPath.View();
+    if (text.size() >= 2 && text[1] == ':') {
+        if (AsciiUpper(text[0]) != 'C') return dosPath;  // another drive names nothing
+        text.remove_prefix(2);
+    }
+    bool relative = !text.empty() && !IsDosSeparator(text[0]);
+    if (!relative || DeviceOfName(Str(LastDosName(text))) != DosDevice::None) return dosPath;
+    PathParts parts;
+    if (AddParts(parts, text, IsDosSeparator, true) != DosOk || DosLengthOf(parts) > MaxDosPath) return dosPath;
+    Str anchored;
+    SetDosText(parts, anchored);
+    return anchored;
 }
 
 void DosSummariseCurrentDir()

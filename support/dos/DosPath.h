@@ -64,6 +64,14 @@ const char* DriveRootHostPath();
 // Returns out.Error.
 int ResolveDosPath(const Str& dosPath, DosResolved& out);
 
+// The path anchored at the drive root: a relative path (such as
+// "QUICKBBS\SYSTEM.LOG", or "C:QUICKBBS\SYSTEM.LOG") becomes the absolute one
+// it names from the root ("C:\QUICKBBS\SYSTEM.LOG"), so that it names the
+// same file whatever directory is current later. An absolute path, the empty
+// name, a device name and a path that names nothing from the root (another
+// drive, too long) come back unchanged.
+Str AnchoredDosPath(const Str& dosPath);
+
 // "C:\" and the current directory's path below the root, upper case, no
 // trailing "\" except at the root.
 Str GetCurrentDir();

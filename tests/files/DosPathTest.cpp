@@ -108,6 +108,28 @@ TEST_F(PathTest, CanonicalisesInDosTerms)
     }
 }
 
+// Anchored at the root whatever is current (the fixture's current
+// directory is C:\UP): a relative path names its file from the root.
+TEST_F(PathTest, AnchorsARelativePathAtTheDriveRoot)
+{
+    const struct {
+        const char* Path;
+        const char* Anchored;
+    } cases[] = {
+        {"QUICKBBS\\SYSTEM.LOG", "C:\\QUICKBBS\\SYSTEM.LOG"},
+        {"c:quickbbs\\..\\logs\\a.log", "C:\\LOGS\\A.LOG"},
+        {"C:\\UP\\FILE.TXT", "C:\\UP\\FILE.TXT"},
+        {"\\up\\file.txt", "\\up\\file.txt"},
+        {"NUL", "NUL"},
+        {"logs\\con.log", "logs\\con.log"},
+        {"", ""},
+        {"D:SYSTEM.LOG", "D:SYSTEM.LOG"},
+        {".LOG", ".LOG"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(AnchoredDosPath(Str(c.Path)).View()), c.Anchored) << c.Path;
+    EXPECT_EQ(Resolve(std::string(AnchoredDosPath(Str("file.txt")).View())).Error, 2) << "C:\\FILE.TXT, not C:\\UP\\FILE.TXT";
+}
+
 TEST_F(PathTest, ResolvesToHostObjects)
 {
     DosResolved dir = Resolve("SUB");
