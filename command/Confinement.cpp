@@ -26,6 +26,7 @@ struct HeldRow {
     int SinceAbi;
     const char* Held;
     const char* Open;
+    LandlockRights Rights{};  // the rights it needs that the kernel is asked for
 };
 
 constexpr HeldRow HeldRows[] = {
@@ -37,11 +38,14 @@ constexpr HeldRow HeldRows[] = {
     {5, "device ioctls on a terminal opened anew", "device ioctls"},
     {6, "abstract unix sockets and signals outside the confinement",
      "abstract unix sockets and signals to other processes of the account"},
+    {9, "unix sockets with a path: only those made inside the confinement",
+     "unix sockets with a path (the host's daemons)", {FsResolveUnix, 0, 0}},
+    {10, "UDP: no bind, no send (but to the ports the operator opens)", "UDP", {0, NetBindUdp | NetConnectSendUdp, 0}},
 };
 
 constexpr std::string_view NeverHeld =
-    "  open in every version: UDP, unix sockets with a path, the mode, owner and times of the "
-    "account's own files, root's other powers (see belkarn(1))";
+    "  open in every version: the mode, owner and times of the account's own files, root's other "
+    "powers (see belkarn(1))";
 
 std::string OwnDirectory()
 {
@@ -62,9 +66,11 @@ void ShowKernel(int abi, const LandlockOffer& offer)
     std::snprintf(errata, sizeof errata, "0x%x", offer.Errata);
     OutLine("Confinement: Landlock ABI " + std::to_string(abi) + " in force (the kernel offers ABI " +
             std::to_string(offer.KernelAbi) + ", errata " + errata + ")");
-    for (const HeldRow& row : HeldRows)
-        OutLine(std::string(abi >= row.SinceAbi ? "  held: " : "  open at this version: ") +
-                (abi >= row.SinceAbi ? row.Held : row.Open));
+    LandlockRights accepted = LandlockRightsAccepted(abi);
+    for (const HeldRow& row : HeldRows) {
+        bool held = abi >= row.SinceAbi && (row.Rights.Fs & ~accepted.Fs) == 0 && (row.Rights.Net & ~accepted.Net) == 0;
+        OutLine(std::string(held ? "  held: " : "  open on this kernel: ") + (held ? row.Held : row.Open));
+    }
     OutLine(NeverHeld);
 }
 

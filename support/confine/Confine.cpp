@@ -612,7 +612,7 @@ bool TakeOffer(ConfineReport& report)
 
 int OpenRuleset(ConfineReport& report)
 {
-    report.Handled = LandlockRightsAt(report.Abi);
+    report.Handled = LandlockRightsAccepted(report.Abi);
     ConfineState.HandledFs = report.Handled.Fs;
     int error = LandlockCreateRuleset(report.Handled, ConfineState.RulesetFd);
     return error == 0 ? 0 : Failed(error, "the ruleset", nullptr);

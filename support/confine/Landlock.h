@@ -2,14 +2,15 @@
 // uses it: the rights each version knows, the ruleset, its rules and
 // entering it. Debian's linux/landlock.h stops at version 2, so the values
 // are written out here as the kernel documents them (uapi linux/landlock.h,
-// versions 1 to 7); the static_asserts in Landlock.cpp hold them to the
-// documented masks.
+// versions 1 to 11); the static_asserts in Landlock.cpp hold them to the
+// documented masks, and the rights of the versions newer than the system's
+// headers are each asked of the running kernel before they are used.
 #pragma once
 
 #include <cstdint>
 
 // The newest version this program knows; a newer kernel is used as this one.
-constexpr int LandlockNewestAbi = 7;
+constexpr int LandlockNewestAbi = 11;
 
 // The system calls: the same numbers on every architecture (the common
 // table of newer calls).
@@ -37,10 +38,13 @@ constexpr std::uint64_t FsMakeSym = 1ULL << 12;
 constexpr std::uint64_t FsRefer = 1ULL << 13;     // 2: link or rename into another directory
 constexpr std::uint64_t FsTruncate = 1ULL << 14;  // 3: truncate(2), ftruncate(2), O_TRUNC
 constexpr std::uint64_t FsIoctlDev = 1ULL << 15;  // 5: ioctl(2) on a device opened later
+constexpr std::uint64_t FsResolveUnix = 1ULL << 16;  // 9: connect(2) or sendmsg(2) to a unix socket by its path
 
-// Network rights (LANDLOCK_ACCESS_NET_*), version 4.
+// Network rights (LANDLOCK_ACCESS_NET_*): TCP from version 4, UDP from 10.
 constexpr std::uint64_t NetBindTcp = 1ULL << 0;
 constexpr std::uint64_t NetConnectTcp = 1ULL << 1;
+constexpr std::uint64_t NetBindUdp = 1ULL << 2;         // also the automatic bind of a first send
+constexpr std::uint64_t NetConnectSendUdp = 1ULL << 3;  // connect(2), or a send naming its peer
 
 // Scopes (LANDLOCK_SCOPE_*), version 6: nothing outside the domain.
 constexpr std::uint64_t ScopeAbstractUnixSocket = 1ULL << 0;
@@ -60,6 +64,13 @@ struct LandlockRights {
 // the newest).
 LandlockRights LandlockRightsAt(int abi);
 
+// The rights of version abi that the running kernel accepts: those of the
+// versions the system's headers do not know are each tried on a ruleset of
+// their own (once a process), and a right the kernel refuses is left out,
+// so that a kernel that reports a version without one of its rights still
+// gets a ruleset it takes.
+LandlockRights LandlockRightsAccepted(int abi);
+
 // The version in force for what the kernel offers: the kernel's own, at
 // most the newest known here; 0 without Landlock.
 int LandlockAbiInForce(int kernelAbi);
@@ -72,6 +83,10 @@ int LandlockCreateRuleset(const LandlockRights& handled, int& fd);
 // descriptor) names. 0, or an errno value (EINVAL for directory rights on a
 // file).
 int LandlockAddPathRule(int rulesetFd, int parentFd, std::uint64_t allowed);
+
+// Grants the network rights `allowed` for one port (TCP or UDP by the
+// rights). 0, or an errno value.
+int LandlockAddPortRule(int rulesetFd, std::uint64_t port, std::uint64_t allowed);
 
 // True when fd is a Landlock ruleset (the kernel says so; nothing changes).
 bool LandlockIsRuleset(int fd);

@@ -3,9 +3,11 @@
 // The running kernel accepts every older version's ruleset.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include "support/confine/Confine.h"
 #include "tests/confine/CappedOffer.h"
@@ -39,12 +41,27 @@ protected:
         ASSERT_EQ(listen(Listening, 8), 0);
         ASSERT_EQ(getsockname(Listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
         Address = address;
+        // A datagram receiver and a unix socket by its path, both made outside.
+        Datagrams = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        address.sin_port = 0;
+        size = sizeof address;
+        ASSERT_EQ(bind(Datagrams, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(getsockname(Datagrams, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        DatagramAddress = address;
+        Unix = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        UnixAddress.sun_family = AF_UNIX;
+        std::string path = Host("host.sock");
+        ASSERT_LT(path.size(), sizeof UnixAddress.sun_path);
+        std::memcpy(UnixAddress.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(bind(Unix, reinterpret_cast<sockaddr*>(&UnixAddress), sizeof UnixAddress), 0);
+        ASSERT_EQ(listen(Unix, 8), 0);
     }
 
     void TearDown() override
     {
         CappedAbi = -1;
-        if (Listening >= 0) close(Listening);
+        for (int fd : {Listening, Datagrams, Unix})
+            if (fd >= 0) close(fd);
         DriveTest::TearDown();
     }
 
@@ -56,27 +73,52 @@ protected:
         return outcome;
     }
 
+    std::string SendDatagram() const
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        std::string outcome = Outcome(sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&DatagramAddress),
+                                             sizeof DatagramAddress));
+        close(fd);
+        return outcome;
+    }
+
+    std::string ConnectUnix() const
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::string outcome = Outcome(connect(fd, reinterpret_cast<const sockaddr*>(&UnixAddress), sizeof UnixAddress));
+        close(fd);
+        return outcome;
+    }
+
     int Kernel = 0;
     int Listening = -1;
+    int Datagrams = -1;
+    int Unix = -1;
     sockaddr_in Address{};
+    sockaddr_in DatagramAddress{};
+    sockaddr_un UnixAddress{};
     std::string Log;
 };
 
 struct AbiRow {
     int Abi;
-    const char* Answers;  // log, move between directories, cut the log, TCP, signal out
+    const char* Answers;  // log, move between directories, cut the log, TCP, signal out, unix socket, UDP
 };
 
 TEST_F(ConfineAbi, EachVersionHoldsWhatItKnows)
 {
     const AbiRow rows[] = {
-        {1, "EACCES EXDEV OK OK OK"},
-        {2, "EACCES OK OK OK OK"},
-        {3, "EACCES OK EACCES OK OK"},
-        {4, "EACCES OK EACCES EACCES OK"},
-        {5, "EACCES OK EACCES EACCES OK"},
-        {6, "EACCES OK EACCES EACCES EPERM"},
-        {7, "EACCES OK EACCES EACCES EPERM"},
+        {1, "EACCES EXDEV OK OK OK OK OK"},
+        {2, "EACCES OK OK OK OK OK OK"},
+        {3, "EACCES OK EACCES OK OK OK OK"},
+        {4, "EACCES OK EACCES EACCES OK OK OK"},
+        {5, "EACCES OK EACCES EACCES OK OK OK"},
+        {6, "EACCES OK EACCES EACCES EPERM OK OK"},
+        {7, "EACCES OK EACCES EACCES EPERM OK OK"},
+        {8, "EACCES OK EACCES EACCES EPERM OK OK"},
+        {9, "EACCES OK EACCES EACCES EPERM EACCES OK"},
+        {10, "EACCES OK EACCES EACCES EPERM EACCES EACCES"},
+        {11, "EACCES OK EACCES EACCES EPERM EACCES EACCES"},
     };
     for (const AbiRow& row : rows) {
         if (row.Abi > Kernel) continue;
@@ -95,6 +137,8 @@ TEST_F(ConfineAbi, EachVersionHoldsWhatItKnows)
             got += " " + Outcome(truncate(Log.c_str(), 5));
             got += " " + Connect();
             got += " " + Outcome(kill(getppid(), 0));
+            got += " " + ConnectUnix();
+            got += " " + SendDatagram();
             return got;
         });
         EXPECT_EQ(answers, std::to_string(row.Abi) + " " + row.Answers);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
 #include "tests/confine/LockedSettings.h"
 #include "tests/kit/KitSupport.h"
@@ -300,7 +301,7 @@ TEST(ConfinementView, SaysWhatIsInForceAndWhetherCommandsRun)
     ASSERT_TRUE(Confined::WriteLockedSettings(bin.Bin, "require\nrun /usr/bin/true\n"));
     std::string view;
     EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 0);
-    int abi = offer.KernelAbi > 7 ? 7 : offer.KernelAbi;
+    int abi = offer.KernelAbi > LandlockNewestAbi ? LandlockNewestAbi : offer.KernelAbi;
     for (std::string shown : {"Confinement: Landlock ABI " + std::to_string(abi) + " in force",
                               settings + ": confinement required", std::string("  run /usr/bin/true"),
                               std::string("  /etc/ld.so.cache"), std::string("Commands: run confined")})
