@@ -20,6 +20,12 @@ namespace {
 
 constexpr int RulesetFd = 5;
 
+struct ConfinementStateRecord {
+    int ConfinedAbi = 0;
+};
+
+ConfinementStateRecord ConfinementState;
+
 // What the kernel holds from each version on, and what stays open below it,
 // as the operator reads it.
 struct HeldRow {
@@ -47,7 +53,9 @@ constexpr std::string_view NeverHeld =
     "  open in every version: the mode, owner and times of the account's own files, root's other "
     "powers (see belkarn(1))";
 
-std::string OwnDirectory()
+}  // namespace
+
+std::string ProgramsDirectory()
 {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -55,6 +63,8 @@ std::string OwnDirectory()
     std::string path(self, static_cast<std::size_t>(n));
     return path.substr(0, path.rfind('/'));
 }
+
+namespace {
 
 void ShowKernel(int abi, const LandlockOffer& offer)
 {
@@ -132,11 +142,16 @@ bool ConfineInterpreter()
     int error = given ? LandlockEnter(RulesetFd) : 0;
     if (given) close(RulesetFd);
     else fcntl(RulesetFd, F_SETFD, FD_CLOEXEC);
+    if (given && error == 0) NoteConfined(LandlockAbiInForce(LandlockOffered().KernelAbi));
     if (error == 0) return true;
     OutLine(std::string("Access denied - the shell's confinement could not be entered (") + std::strerror(error) +
             "), so no command runs");
     return false;
 }
+
+void NoteConfined(int abi) { ConfinementState.ConfinedAbi = abi; }
+
+int ConfinedAbi() { return ConfinementState.ConfinedAbi; }
 
 bool IsConfinementQuery(int argc, char** argv)
 {
@@ -148,7 +163,7 @@ int ShowConfinement()
     LandlockOffer offer = LandlockOffered();
     int abi = LandlockAbiInForce(offer.KernelAbi);
     ConfineSettingsRecord settings;
-    ReadConfineSettings(OwnDirectory().c_str(), settings);
+    ReadConfineSettings(ProgramsDirectory().c_str(), settings);
     ShowKernel(abi, offer);
     ShowSettings(settings);
     ShowSystemPlaces();

@@ -12,6 +12,17 @@
 // written, when a ruleset came but could not be entered.
 bool ConfineInterpreter();
 
+// The Landlock version of the domain this interpreter entered (0: none):
+// the programs it starts are each given a domain of their own inside it.
+void NoteConfined(int abi);
+int ConfinedAbi();
+
+#include <string>
+
+// The directory of the running program (and of the operator's settings
+// beside it), from /proc/self/exe; empty when it cannot be read.
+std::string ProgramsDirectory();
+
 // "belkarn-command /V": the operator's view of the confinement on this
 // machine, for the account it runs as. True for that argument list.
 bool IsConfinementQuery(int argc, char** argv);

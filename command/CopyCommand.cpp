@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/Interpreter.h"
 #include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
@@ -46,6 +47,7 @@ struct CopySource {
 // takes its new bytes away before the interpreter ends.
 struct CopyStateRecord {
     DosReplacement* Writing = nullptr;
+    struct sigaction Before[4] = {};  // the break signals' actions outside the guard
 };
 
 CopyStateRecord CopyState;
@@ -55,15 +57,22 @@ constexpr int BreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 void DropCopyOnBreak(int signal)
 {
     if (CopyState.Writing != nullptr) DosReplaceAbandonFromSignal(*CopyState.Writing);
-    std::signal(signal, SIG_DFL);
-    raise(signal);
+    EndByBreak(signal);
 }
 
-// While r is written, a break removes it; afterwards the defaults return.
+// While r is written, a break removes it; afterwards the actions return
+// that were there before.
 void GuardCopy(DosReplacement* r)
 {
+    bool guarding = CopyState.Writing != nullptr;
     CopyState.Writing = r;
-    for (int signal : BreakSignals) std::signal(signal, r != nullptr ? DropCopyOnBreak : SIG_DFL);
+    struct sigaction drop{};
+    drop.sa_handler = DropCopyOnBreak;
+    sigemptyset(&drop.sa_mask);
+    for (int i = 0; i < 4; ++i) {
+        if (r != nullptr && !guarding) sigaction(BreakSignals[i], &drop, &CopyState.Before[i]);
+        if (r == nullptr && guarding) sigaction(BreakSignals[i], &CopyState.Before[i], nullptr);
+    }
 }
 
 void CopyReport(int copied)

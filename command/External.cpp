@@ -1,21 +1,28 @@
 // External programs: a regular file with an execute bit, inside the drive,
 // named by its DOS path or found in the current directory. Its name is
 // judged by the shell's rules, and it runs only when the session's account
-// may not write it (write xor execute). It is started directly (never
+// may not change it (write xor execute). It is started directly (never
 // through a host shell) with the command's words as its arguments and the
-// current directory as its working directory; the interpreter waits for it
+// current directory as its working directory, with no descriptor but the
+// standard three, and, where the interpreter is confined, in a Landlock
+// domain of its own inside the interpreter's, so that it can neither trace
+// nor signal the interpreter that started it; the interpreter waits for it
 // and passes its exit code on.
+#include <cerrno>
 #include <csignal>
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <cerrno>
+#include <unistd.h>
 
 #include "command/Commands.h"
+#include "command/Confinement.h"
 #include "command/NameRules.h"
 #include "command/Output.h"
 #include "command/Wildcard.h"
 #include "support/dos/DosError.h"
+#include "support/confine/Descriptors.h"
+#include "support/confine/Landlock.h"
 #include "support/dos/DosProgram.h"
 
 extern char** environ;
@@ -47,17 +54,35 @@ bool FindProgram(const std::string& word, DosResolved& where, ProgramCheck& chec
     return false;
 }
 
-// The child's signals: the break keys, SIGPIPE, SIGTERM and SIGXFSZ back to their
-// defaults (the shell may have left them ignored), nothing blocked.
-void SetChildSignals(posix_spawnattr_t& attr)
+// The child's signals: the break keys, SIGPIPE, SIGTERM, SIGHUP and SIGXFSZ
+// back to their defaults (the shell may have left them ignored, and the
+// interpreter handles some), nothing blocked.
+void SetChildSignals()
 {
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXFSZ}) sigaddset(&defaults, sig);
-    sigemptyset(&mask);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ}) sigaction(sig, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The child's side of the fork: its directory, signals and descriptors, its
+// own domain, then the program. A failure reaches the parent on report as
+// an errno value; never returns.
+[[noreturn]] void BecomeProgram(const char* program, char* const argv[], const char* workDir, int report)
+{
+    int error = chdir(workDir) == 0 ? 0 : errno;
+    SetChildSignals();
+    // Whatever descriptor this process holds beyond the standard three
+    // stays here; report closes itself when the program starts.
+    CloseOnExecFrom(3);
+    if (error == 0 && ConfinedAbi() > 0) error = LandlockEnterNested(ConfinedAbi());
+    if (error == 0) execve(program, argv, environ);
+    if (error == 0) error = errno;
+    (void)!write(report, &error, sizeof error);
+    _exit(127);
 }
 
 // Waits for the child with the break keys ignored here: while the program
@@ -82,18 +107,17 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     std::vector<char*> argv{argv0.data()};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    SetChildSignals(attr);
-    pid_t pid = 0;
-    int started = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) BecomeProgram(program.c_str(), argv.data(), workDir, report[1]);
+    close(report[1]);
+    int error = 0;
+    bool failed = pid > 0 && read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error);
+    close(report[0]);
+    if (pid < 0) return -1;
     int status = WaitIgnoringBreak(pid);
+    if (failed) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : SignalExitBase + WTERMSIG(status);
 }
 

@@ -1,10 +1,12 @@
 // The interpreter of one DOS command line: "/C line" in argv[1]. It takes
 // the drive from BELKARN_DRIVE_C (the host working directory is the drive
 // when that is not set) and the shell's rules from descriptor 4, enters the
-// shell's confinement (command/Confinement.h), shuts the serial ports, runs
-// the line and, on every way out, reports its current DOS directory (and any
-// refusal of the rules) on descriptor 3 when that is a pipe, so that the
-// shell that started it can make the directory current and log the refusal.
+// ruleset on descriptor 5 when one came (command/Confinement.h), shuts the
+// serial ports, runs the line and, on every way out, reports its current DOS
+// directory (and any refusal of the rules) on descriptor 3 when that is a
+// pipe, so that the shell that started it can make the directory current and
+// log the refusal. The session's companion (command/Companion.h) runs each
+// line it is sent through the same start-up and RunTail, in a fork.
 #include "command/Interpreter.h"
 
 #include <cerrno>
@@ -66,6 +68,8 @@ const InternalCommand* FindInternal(std::string_view upperName)
     return nullptr;
 }
 
+}  // namespace
+
 // Descriptor 3 is the shell's; programs started from here never inherit it.
 void TakeHandoff()
 {
@@ -91,6 +95,8 @@ void FinishRun()
     }
     close(HandoffFd);
 }
+
+namespace {
 
 bool IsDriveWord(std::string_view word)
 {
@@ -120,36 +126,69 @@ bool AnswerInfoOption(int argc, char** argv)
     return true;
 }
 
-// The command line after "/C", or false when argv is not of that form.
-bool CommandText(int argc, char** argv, std::string_view& text)
+// The command line after "/C", or false when the tail is not of that form.
+bool CommandText(std::string_view tail, std::string_view& text)
 {
-    if (argc != 2) return false;
-    std::string_view tail(argv[1]);
     if (tail.size() < 2 || tail[0] != '/' || (tail[1] != 'C' && tail[1] != 'c')) return false;
     if (tail.size() > 2 && tail[2] != ' ') return false;
     text = tail.substr(2);
     return true;
 }
 
+// Runs the line of a "/C line" tail and answers the shell; the exit code.
+int RunTailText(std::string_view tail)
+{
+    std::string_view text;
+    if (tail.find('\0') != std::string_view::npos || !CommandText(tail, text)) {
+        std::fputs(UsageText, stderr);
+        FinishRun();
+        return UsageExitCode;
+    }
+    int code = RunLine(text);
+    FinishRun();
+    return code;
+}
+
 }  // namespace
 
 bool IsInternalCommand(std::string_view upperName) { return FindInternal(upperName) != nullptr; }
 
-int InterpreterMain(int argc, char** argv)
+void EndByBreak(int signal)
 {
-    if (AnswerInfoOption(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
-    TakeHandoff();
+    if (getpid() != 1) {
+        struct sigaction standard{};
+        standard.sa_handler = SIG_DFL;
+        sigaction(signal, &standard, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signal);
+    }
+    _exit(128 + signal);
+}
+
+bool InterpreterStartup()
+{
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error, not a kill
     std::atexit(FinishRun);
     DosSerialPortsOff();
     const char* root = std::getenv("BELKARN_DRIVE_C");
     InterpreterState.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
-    if (!InterpreterState.DriveReady) {
-        OutLine(InvalidDriveMessage);
-        FinishRun();
-        return 1;
-    }
+    if (InterpreterState.DriveReady) return true;
+    OutLine(InvalidDriveMessage);
+    FinishRun();
+    return false;
+}
+
+int RunTail(std::string_view tail) { return RunTailText(tail); }
+
+int InterpreterMain(int argc, char** argv)
+{
+    if (AnswerInfoOption(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
+    TakeHandoff();
+    if (!InterpreterStartup()) return 1;
     if (!TakeShellRules()) {
         OutLine(RulesMissingMessage);
         FinishRun();
@@ -159,13 +198,10 @@ int InterpreterMain(int argc, char** argv)
         FinishRun();
         return 1;
     }
-    std::string_view text;
-    if (!CommandText(argc, argv, text)) {
+    if (argc != 2) {
         std::fputs(UsageText, stderr);
         FinishRun();
         return UsageExitCode;
     }
-    int code = RunLine(text);
-    FinishRun();
-    return code;
+    return RunTailText(argv[1]);
 }

@@ -75,17 +75,26 @@ bool Refuse(const ShellRefusal& refusal)
     return false;
 }
 
-}  // namespace
-
-bool TakeShellRules()
+// Keeps the rules that arrived; false when no line may run.
+bool KeepShellRules(ShellRulesArrival arrival)
 {
-    ShellRulesArrival arrival = ReceiveShellRules(NameRulesState.Rules);
     NameRulesState.Given = arrival == ShellRulesArrival::Given;
     if (arrival == ShellRulesArrival::Unreadable) return false;
     if (!NameRulesState.Given) return std::getenv(ShellRulesRequiredVariable) == nullptr;
     NameRulesState.DirCount = CountWords(NameRulesState.Rules.DirList);
     return true;
 }
+
+}  // namespace
+
+bool TakeShellRules() { return KeepShellRules(ReceiveShellRules(NameRulesState.Rules)); }
+
+bool TakeShellRulesFrom(const char* bytes, std::size_t size)
+{
+    return KeepShellRules(TakeShellRulesBytes(bytes, size, NameRulesState.Rules));
+}
+
+const ShellRulesRecord& ShellRulesInForce() { return NameRulesState.Rules; }
 
 bool NameAllowed(std::string_view dosPath, const char* hostPath)
 {
@@ -95,9 +104,8 @@ bool NameAllowed(std::string_view dosPath, const char* hostPath)
     ShellRefusal refusal;
     if (JudgeTexts(dosPath, located ? place.RealDosPath.View() : std::string_view(), refusal)) return Refuse(refusal);
     if (located && !NameRulesState.OwnFilesLocated) {
-        // Where the shell's files lie, from the directory the run started in
-        // (the shell's current directory, which a relative path of the shell's
-        // is taken from), before any command changes it.
+        // Where the shell's files lie (the shell hands their paths anchored
+        // at the drive root), located once, at the first name judged.
         NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
         NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
         NameRulesState.OwnFilesLocated = true;

@@ -11,11 +11,21 @@
 #include <string_view>
 
 #include "support/dos/DosPath.h"
+#include "support/dos/ShellRules.h"
 
 // Takes the shell's rules from descriptor 4 at start-up. False when no line
 // may run: the rules came unreadable, or the environment says the shell
 // started this run (BELKARN_RULES) but no rules came with it.
 bool TakeShellRules();
+
+// The same for the rules that came with a command to the companion: false
+// when they are unreadable.
+bool TakeShellRulesFrom(const char* bytes, std::size_t size);
+
+// The shell's rules once they arrived (the record of the last TakeShellRules
+// or TakeShellRulesFrom): the companion reads the paths of the shell's own
+// files from it.
+const ShellRulesRecord& ShellRulesInForce();
 
 // Judges one name: dosPath as the command resolved it, hostPath where the
 // path layer (or a scan) found it, nullptr for a device. True when the

@@ -124,6 +124,7 @@ void RunShellLoop()
         if (LogFilterSelects(ShellState.LogLevel, ShellState.CommandLine)) WriteLogEntry(ShellState.CommandLine);
     } while (!(ShellState.CommandLine == "EXIT"));
     WriteLogEntry(LoggedOut);
+    ExecEndSession();
 }
 
 }  // namespace

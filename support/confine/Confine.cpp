@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <span>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@
 namespace {
 
 // Descriptors opened for rules are held and closed together at the end:
-// close(2) costs about as much as adding the rule.
+// close(2) costs about as much as adding the rule. Fewer are held where the
+// open-file limit is low, leaving the rest of the process room.
 constexpr int MaxHeld = 64;
+constexpr int SpareDescriptors = 12;
 constexpr int MaxWatches = 48;
 // A directory whose last change is this close to the moment it was listed
 // may change again within the file system's clock tick unseen: the next
@@ -52,6 +55,7 @@ struct ConfineStateRecord {
     int NeverOpenCount = 0;
     int NeverOpenFound = 0;  // shell files seen in the drive
     int HeldCount = 0;
+    int HoldLimit = MaxHeld;
     int TerminalCount = 0;
     int WatchCount = 0;
     bool Built = false;  // the watches belong to a finished build
@@ -90,7 +94,7 @@ void CloseHeld()
 int Hold(int fd)
 {
     if (fd < 0) return fd;
-    if (ConfineState.HeldCount == MaxHeld) CloseHeld();
+    if (ConfineState.HeldCount >= ConfineState.HoldLimit) CloseHeld();
     ConfineState.Held[ConfineState.HeldCount++] = fd;
     return fd;
 }
@@ -568,10 +572,10 @@ int GrantAroundNeverOpen(int parentFd, const char* name, int walkLength)
     return error == 0 ? FollowTheWays(dirFd, walkLength) : error;
 }
 
-int GrantDrive()
+int GrantDrive(bool shellFilesCovered)
 {
     ConfineReport& report = *ConfineState.Report;
-    if (report.NeverOpenInDrive == 0) {
+    if (report.NeverOpenInDrive == 0 || shellFilesCovered) {
         report.WholeDrive = true;
         int error = AddRule(ConfineState.DriveFd, DriveTree, true);
         return error == 0 ? 0 : Failed(error, "the drive", ConfineState.Drive);
@@ -597,6 +601,11 @@ void ResetConfineState(ConfineReport& report)
     ConfineState.NeverOpenFound = 0;
     ConfineState.HeldCount = 0;
     ConfineState.TerminalCount = 0;
+    rlimit files{};
+    long room = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                    ? long(files.rlim_cur) - SpareDescriptors
+                    : MaxHeld;
+    ConfineState.HoldLimit = room < 1 ? 1 : room > MaxHeld ? MaxHeld : int(room);
 }
 
 // The version in force, from what the kernel offers; false without Landlock.
@@ -624,7 +633,7 @@ int AddAllRules(const ConfineRequest& request)
     if (error == 0) error = GrantLoaders();
     if (error == 0) error = GrantTerminals();
     if (error == 0) error = GrantHostPlaces(request.Settings);
-    if (error == 0) error = GrantDrive();
+    if (error == 0) error = GrantDrive(request.ShellFilesCovered);
     return error;
 }
 

@@ -14,6 +14,8 @@
 //   is granted around them: every directory on the way from the drive root
 //   to such a file may only be listed, and its other entries are granted one
 //   by one.
+// Where the session's mount namespace covers the shell's files, the drive
+// is instead granted whole: the covers keep those files out of reach.
 // Best effort: every right the running kernel's version knows is handled,
 // the newer ones are left out, and the report says which version is in force.
 #pragma once
@@ -32,6 +34,10 @@ struct ConfineRequest {
     // The operator's run and read places; none when null. Its paths are
     // watched, so it must outlive every ConfinementCurrent of this ruleset.
     const ConfineSettingsRecord* Settings = nullptr;
+    // The shell files in the drive are covered in the session's mount
+    // namespace (Covers.h): the drive is granted whole, a handful of rules
+    // whatever its directories hold, and nothing is walked.
+    bool ShellFilesCovered = false;
 };
 
 struct ConfineReport {
@@ -41,7 +47,7 @@ struct ConfineReport {
     std::uint32_t Errata = 0;
     LandlockRights Handled;  // what the domain handles
     int Rules = 0;
-    bool WholeDrive = false;  // no shell file inside the drive: granted as one hierarchy
+    bool WholeDrive = false;  // no shell file inside the drive, or they are covered: granted as one hierarchy
     int DriveEntries = 0;     // drive entries granted one by one around the shell's files
     int WayDirs = 0;          // directories on the way to them: listing only
     int NeverOpenInDrive = 0;

@@ -153,6 +153,17 @@ bool LandlockIsRuleset(int fd)
 
 // no_new_privs first: without CAP_SYS_ADMIN the kernel demands it, and it
 // keeps set-user-ID programs from gaining rights inside the domain.
+int LandlockEnterNested(int abi)
+{
+    LandlockRights rights = LandlockRightsAt(abi);
+    LandlockRights edge{FsMakeBlock, 0, rights.Scoped};
+    int fd = -1;
+    if (int error = LandlockCreateRuleset(edge, fd); error != 0) return error;
+    int error = LandlockEnter(fd);
+    close(fd);
+    return error;
+}
+
 int LandlockEnter(int rulesetFd)
 {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;

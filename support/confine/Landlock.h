@@ -94,3 +94,11 @@ bool LandlockIsRuleset(int fd);
 // Sets no_new_privs and enters the ruleset for good: this process and every
 // program it starts from now on. 0, or an errno value.
 int LandlockEnter(int rulesetFd);
+
+// Enters a domain of its own, nested in the one this process is in: it
+// takes nothing away from what the outer domain allows (the one right it
+// handles, making block devices, no domain of ours grants), but Landlock
+// keeps a process inside it from tracing a process outside it, the outer
+// domain's own included, and, from version 6, from signalling one. 0, or
+// an errno value.
+int LandlockEnterNested(int abi);

@@ -31,6 +31,10 @@ enum RuleTag : char {
 
 constexpr std::size_t EndRecordBytes = 2;
 constexpr std::size_t MaxPieceBytes = 255;
+// A new pipe holds at least one page whatever the account's pipe-buffer
+// limits: a write of no more never waits for the reader.
+constexpr std::size_t PipeNeverWaitsBytes = 4096;
+static_assert(ShellRulesMaxBytes <= PipeNeverWaitsBytes);
 
 void Put(ShellRulesBytes& out, char tag, std::string_view bytes)
 {
@@ -239,22 +243,34 @@ bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rul
     return false;
 }
 
-int ShellRulesPipe(const ShellRulesBytes& bytes)
+std::size_t ShellRulesWithSummaries(const ShellRulesBytes& bytes, char* out, std::size_t capacity)
 {
-    if (bytes.Size < Magic.size() + EndRecordBytes) return -1;
+    if (bytes.Size < Magic.size() + EndRecordBytes) return 0;
     SummaryRecords records;
     AddPart(records, bytes.Bytes, bytes.Size - EndRecordBytes);
     GatherSummaries(records);
     AddPart(records, bytes.Bytes + bytes.Size - EndRecordBytes, EndRecordBytes);
     std::size_t total = 0;
     for (int i = 0; i < records.Count; ++i) total += records.Parts[i].iov_len;
+    if (total > capacity) return 0;
+    std::size_t at = 0;
+    for (int i = 0; i < records.Count; ++i) {
+        std::memcpy(out + at, records.Parts[i].iov_base, records.Parts[i].iov_len);
+        at += records.Parts[i].iov_len;
+    }
+    return total;
+}
+
+int ShellRulesPipe(const ShellRulesBytes& bytes)
+{
+    if (bytes.Size < Magic.size() + EndRecordBytes || bytes.Size > PipeNeverWaitsBytes) return -1;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return -1;
     ssize_t written = 0;
-    do written = writev(ends[1], records.Parts, records.Count);
+    do written = write(ends[1], bytes.Bytes, bytes.Size);
     while (written < 0 && errno == EINTR);
     close(ends[1]);
-    if (written == static_cast<ssize_t>(total)) return ends[0];
+    if (written == static_cast<ssize_t>(bytes.Size)) return ends[0];
     close(ends[0]);
     return -1;
 }
@@ -301,7 +317,12 @@ ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules)
         got += static_cast<std::size_t>(n);
     }
     close(ShellRulesFd);
-    if (!DecodeShellRules(buffer, got, rules)) return ShellRulesArrival::Unreadable;
-    AdoptShellSummaries(buffer, got);
+    return TakeShellRulesBytes(buffer, got, rules);
+}
+
+ShellRulesArrival TakeShellRulesBytes(const char* bytes, std::size_t size, ShellRulesRecord& rules)
+{
+    if (!DecodeShellRules(bytes, size, rules)) return ShellRulesArrival::Unreadable;
+    AdoptShellSummaries(bytes, size);
     return ShellRulesArrival::Given;
 }

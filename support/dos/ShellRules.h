@@ -2,11 +2,15 @@
 // refusals as the shell receives them back. Format, writer and reader live
 // here together so that the two programs cannot drift apart.
 //
-// The rules travel on descriptor 4: a pipe that the shell fills completely
-// and closes before the child runs (the rules are about 2 KB, well under a
-// pipe's buffer), which the interpreter reads to its end at start-up and
-// closes, so that programs it starts never see it. Nothing a caller can set
-// reaches it. The bytes are:
+// The rules reach the bundled interpreter with every command the shell asks
+// its companion to run (support/handoff/CompanionLink.h), the path layer's
+// directory summaries among them. A program the shell starts itself (an
+// operator's COMMAND.COM, or the interpreter started by hand) finds them on
+// descriptor 4: a pipe that the shell fills completely and closes before the
+// child runs, with the rules alone (at most 2 KB, which a new pipe always
+// takes without waiting for its reader), which the interpreter reads to its
+// end at start-up and closes, so that programs it starts never see it.
+// Nothing a caller can set reaches either. The bytes are:
 //
 //     "BKRULES1"                       eight bytes
 //     records of: tag byte, length byte, that many bytes
@@ -29,7 +33,8 @@
 // makes the whole of it unreadable: the interpreter then runs no line. The
 // record itself (EncodeShellRules) holds no summaries: the shell's pipe adds
 // the ones its path layer keeps at each run, and the interpreter takes them
-// over, each to be used only while its directory is unchanged.
+// over, each to be used only while its directory is unchanged (up to
+// ShellRulesMaxBytes + ShellRulesMaxSummariesBytes, about 8.4 KB, in all).
 //
 // Refusals travel back on descriptor 3, beside the directory: the
 // interpreter's answer there is its current DOS directory (such as
@@ -92,9 +97,13 @@ void EncodeShellRules(const ShellRulesRecord& rules, ShellRulesBytes& out);
 // False when bytes are not one whole rules record (rules is then reset).
 bool DecodeShellRules(const char* bytes, std::size_t size, ShellRulesRecord& rules);
 
-// The shell's side: a new pipe holding the encoded rules with the path
-// layer's directory summaries before their end record, its write end
-// already closed. Returns the read end (close-on-exec), or -1.
+// The shell's side: the encoded rules with the path layer's directory
+// summaries before their end record, laid out in out. Returns the size, or
+// 0 when they do not fit capacity.
+std::size_t ShellRulesWithSummaries(const ShellRulesBytes& bytes, char* out, std::size_t capacity);
+
+// A new pipe holding the encoded rules alone, its write end already closed.
+// Returns the read end (close-on-exec), or -1.
 int ShellRulesPipe(const ShellRulesBytes& bytes);
 
 // Hands the directory summaries among whole rules bytes to the path layer
@@ -102,13 +111,15 @@ int ShellRulesPipe(const ShellRulesBytes& bytes);
 int AdoptShellSummaries(const char* bytes, std::size_t size);
 
 // The interpreter's side: reads descriptor 4 to its end and closes it; the
-// directory summaries in it go to the path layer.
+// directory summaries in it go to the path layer. TakeShellRulesBytes does the
+// same for rules that arrived with a command.
 enum class ShellRulesArrival : unsigned char {
     Given,     // rules holds the shell's rules
     NotGiven,  // descriptor 4 is not a pipe: not started by the shell
     Unreadable,
 };
 ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules);
+ShellRulesArrival TakeShellRulesBytes(const char* bytes, std::size_t size, ShellRulesRecord& rules);
 
 enum class RefusalKind : unsigned char { LockedDirectory, ProtectedEntry, LogFile, ListFile };
 

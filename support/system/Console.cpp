@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/confine/Descriptors.h"
 #include "support/dos/DosError.h"
 #include "support/system/ConsoleShared.h"
 #include "support/system/RunError.h"
@@ -212,6 +213,9 @@ void ConsoleSignalsEarly()
 
 void ConsoleStartup()
 {
+    // Whatever started the program may have left descriptors open (a
+    // board's user database, a listening socket): none reaches a program.
+    CloseOnExecFrom(3);
     ConsoleState = ConsoleStateRecord{};
     ConsoleSignals.HangUpSeen = 0;
     ConsoleSignals.BreakSeen = 0;

@@ -22,8 +22,10 @@
 // have been started with them blocked.
 void ConsoleSignalsEarly();
 
-// Saves the terminal mode of standard input (when it is a terminal) and
-// installs the dispositions above.
+// Marks every descriptor above 2 that the program was started with
+// close-on-exec (none of them reaches a program it runs), saves the
+// terminal mode of standard input (when it is a terminal) and installs the
+// dispositions above.
 void ConsoleStartup();
 
 // Switches the console's own break check off. On this platform nothing ends
@@ -107,6 +109,16 @@ int ConsoleChildTerminal();
 // ChildTree.h). A stopped child is continued. Returns the child's wait
 // status.
 int ConsoleWaitChild(pid_t child);
+
+// The same watch while a command runs that is no child of this program (it
+// runs in the session's companion): waits until link (the companion's end)
+// is readable. False when the line was lost or SIGTERM came first: the
+// caller then ends the command.
+bool ConsoleWaitMessage(int link);
+
+// True once SIGTERM came while a child or a command ran (ConsoleChildEnd then
+// ends the program).
+bool ConsoleBreakSeen();
 
 // After the child: the terminal is taken back, the break signals have their
 // handlers again, and a SIGTERM that came while the child ran now ends the

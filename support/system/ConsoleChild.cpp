@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/system/ChildTree.h"
+#include "support/confine/ChildTree.h"
 #include "support/system/ConsoleShared.h"
 #include "support/system/RunError.h"
 #include "support/system/Serial.h"
@@ -33,9 +33,10 @@ constexpr int RetryStoppedMs = 100; // a child stopped by a terminal it does not
 constexpr int WatchedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
 
 // What the wait watches: standard input for a hang-up, standard output for
-// its reader gone; a descriptor of -1 is not watched.
+// its reader gone, and what the wait is for when it is no child of ours (a
+// message on the link to the companion); a descriptor of -1 is not watched.
 struct LineWatch {
-    pollfd Fds[2];   // standard input, standard output
+    pollfd Fds[3];   // standard input, standard output, the link
     bool Draining;   // a socket's caller stopped sending; the rest is still being read
     bool Gone;
 };
@@ -50,9 +51,9 @@ void IgnoreSignal(int signal, struct sigaction& saved)
     sigaction(signal, &ignore, &saved);
 }
 
-LineWatch StartLineWatch()
+LineWatch StartLineWatch(int link = -1)
 {
-    LineWatch watch{{{-1, 0, 0}, {STDOUT_FILENO, 0, 0}}, false, false};
+    LineWatch watch{{{-1, 0, 0}, {STDOUT_FILENO, 0, 0}, {link, POLLIN, 0}}, false, false};
     if (ConsoleState.Input == ConsoleInput::Terminal) watch.Fds[0] = {STDIN_FILENO, 0, 0};
     if (ConsoleState.Input == ConsoleInput::Socket) watch.Fds[0] = {STDIN_FILENO, POLLRDHUP, 0};
     return watch;
@@ -115,9 +116,17 @@ void WaitForEvent(LineWatch& watch, const sigset_t& waitMask)
     timespec carrier{0, CarrierPollMs * 1000000L};
     timespec drain{0, DrainPollMs * 1000000L};
     const timespec* limit = ConsoleState.ChildWatchCarrier ? &carrier : watch.Draining ? &drain : nullptr;
-    if (ppoll(watch.Fds, 2, limit, &waitMask) <= 0) return;
+    watch.Fds[2].revents = 0;
+    if (ppoll(watch.Fds, 3, limit, &waitMask) <= 0) return;
     NoteInputEvent(watch, watch.Fds[0].revents);
     NoteOutputEvent(watch, watch.Fds[1].revents);
+}
+
+sigset_t WaitMask()
+{
+    sigset_t waitMask = ConsoleState.MaskOutsideChild;
+    for (int signal : WatchedSignals) sigdelset(&waitMask, signal);
+    return waitMask;
 }
 
 }  // namespace
@@ -153,8 +162,7 @@ int ConsoleChildTerminal() { return ConsoleState.ChildTerminalFd; }
 
 int ConsoleWaitChild(pid_t child)
 {
-    sigset_t waitMask = ConsoleState.MaskOutsideChild;
-    for (int signal : WatchedSignals) sigdelset(&waitMask, signal);
+    sigset_t waitMask = WaitMask();
     LineWatch watch = StartLineWatch();
     int status = 0;
     ConsoleSignals.ChildWaiting = 1;
@@ -169,6 +177,22 @@ int ConsoleWaitChild(pid_t child)
     ReapAdopted(child, status);
     return status;
 }
+
+bool ConsoleWaitMessage(int link)
+{
+    sigset_t waitMask = WaitMask();
+    LineWatch watch = StartLineWatch(link);
+    ConsoleSignals.ChildWaiting = 1;
+    bool arrived = false;
+    while (!arrived && !LineGone(watch) && !ConsoleSignals.BreakSeen) {
+        WaitForEvent(watch, waitMask);
+        arrived = watch.Fds[2].revents != 0;
+    }
+    ConsoleSignals.ChildWaiting = 0;
+    return arrived;
+}
+
+bool ConsoleBreakSeen() { return ConsoleSignals.BreakSeen != 0; }
 
 // Taking the terminal back from the background is allowed because SIGTTOU
 // is ignored here from the first instruction on.

@@ -1,16 +1,18 @@
-// Child programs on POSIX. A program is started directly with vfork and
-// execve (never through a host shell) and waited for. The current directory
-// that DOS shared between a program and its child travels back on descriptor 3:
-// the interpreter writes its current DOS directory there when it ends, with
-// the refusals of the shell's rules after it. The rules themselves go out on
-// descriptor 4 (support/dos/ShellRules.h).
+// Child programs on POSIX. The bundled interpreter runs each line in the
+// session's companion (CompanionRun.h); any other program is started
+// directly with vfork and execve (never through a host shell) and waited
+// for. The current directory that DOS shared between a program and its
+// child travels back on descriptor 3: the interpreter writes its current DOS
+// directory there when it ends, with the refusals of the shell's rules after
+// it. The rules themselves go out with the command to the companion, and on
+// descriptor 4 to a program started here (support/dos/ShellRules.h). After
+// every command, whatever it left behind that came to the shell ends.
 //
 // Everything a run needs is prepared once: the reserved descriptor numbers
 // that the report pipe (descriptor 3 in the child), the rules pipe
-// (descriptor 4) and the interpreter's ruleset (descriptor 5, see
-// ShellConfinement.h) always come from, the encoded rules, and
-// BELKARN_DRIVE_C in the environment, so that running a line allocates no
-// memory.
+// (descriptor 4) and /dev/null for descriptor 5 always come from, the
+// encoded rules, and BELKARN_DRIVE_C in the environment, so that running a
+// line allocates no memory.
 //
 // The child leads a process group of its own (so that the group, and with it
 // every program the child starts, can be ended as one after a hang-up) and,
@@ -32,6 +34,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,9 +45,9 @@
 #include "support/dos/DosProgram.h"
 #include "support/dos/SelfExe.h"
 #include "support/dos/ShellRules.h"
-#include "support/system/ChildTree.h"
+#include "support/confine/ChildTree.h"
+#include "support/system/CompanionRun.h"
 #include "support/system/Console.h"
-#include "support/system/ShellConfinement.h"
 #include "support/text/TextOps.h"
 
 extern char** environ;
@@ -60,6 +63,9 @@ constexpr int MaxRefusals = 4;
 constexpr char BundledInterpreter[] = "belkarn-command";
 constexpr char DriveVariable[] = "BELKARN_DRIVE_C";
 constexpr int ExecFailedCode = 127;  // a child that could not become the program
+// An operator's program finds /dev/null on this descriptor: the bundled
+// interpreter's ruleset came there once, and nothing else may take it.
+constexpr int ChildConfineFd = 5;
 // The signals the shell catches or ignores: the child gets them back at
 // their default action (an ignored one would otherwise stay ignored in it,
 // and a caught one must not reach a handler while the child shares the
@@ -74,6 +80,9 @@ struct ExecStateRecord {
     int ConfineFd = -1;   // reserved number the interpreter's ruleset is moved to
     bool HaveRules = false;
     ShellRulesBytes Rules;  // the shell's rules, encoded once
+    Str DirList;            // the locked directory words, for a directory handed back
+    int DirCount = 0;
+    char RulesWithSummaries[ShellRulesMaxBytes + ShellRulesMaxSummariesBytes] = {};
     ShellRefusal Refusals[MaxRefusals];  // handed back by the last run
     int RefusalCount = 0;
     bool RefusedInterpreterShown = false;
@@ -189,6 +198,25 @@ bool BundledRunnable(const char* hostPath)
     return ExecState.BundledRunnable;
 }
 
+bool IsBundledInterpreter(const char* hostPath)
+{
+    std::size_t n = std::strlen(ExecState.InterpreterDir);
+    return n > 0 && std::strncmp(hostPath, ExecState.InterpreterDir, n) == 0 && hostPath[n] == '/' &&
+           std::strcmp(hostPath + n + 1, BundledInterpreter) == 0;
+}
+
+// The bundled interpreter's host path, or false when it is not there.
+bool BundledPath(char* hostPath)
+{
+    if (ExecState.InterpreterDir[0] == '\0') return false;
+    CopyHostPath(hostPath, ExecState.InterpreterDir);
+    std::size_t n = std::strlen(hostPath);
+    if (n + 1 + sizeof BundledInterpreter > HostPathMax) return false;
+    hostPath[n] = '/';
+    std::memcpy(hostPath + n + 1, BundledInterpreter, sizeof BundledInterpreter);
+    return BundledRunnable(hostPath);
+}
+
 bool IsInterpreterName(const Str& path, const DosResolved& resolved)
 {
     Str upper = UpperText(path);
@@ -214,7 +242,7 @@ void ShowRefusedInterpreter(const DosResolved& resolved)
 // Finds the host program behind the DOS path; writes it to hostPath. A
 // program the session's account may write never runs (write xor execute):
 // for "\COMMAND.COM" the bundled interpreter then runs instead.
-int ChooseProgram(const Str& path, char* hostPath)
+int ChooseProgram(const Str& path, char* hostPath, bool quiet = false)
 {
     DosResolved resolved;
     int error = ResolveDosPath(path, resolved);
@@ -225,14 +253,8 @@ int ChooseProgram(const Str& path, char* hostPath)
         return 0;
     }
     if (!IsInterpreterName(path, resolved)) return error != 0 ? error : DosAccessDenied;
-    if (check == ProgramCheck::Writable) ShowRefusedInterpreter(resolved);
-    if (ExecState.InterpreterDir[0] == '\0') return DosFileNotFound;
-    CopyHostPath(hostPath, ExecState.InterpreterDir);
-    std::size_t n = std::strlen(hostPath);
-    if (n + 1 + sizeof BundledInterpreter > HostPathMax) return DosFileNotFound;
-    hostPath[n] = '/';
-    std::memcpy(hostPath + n + 1, BundledInterpreter, sizeof BundledInterpreter);
-    return BundledRunnable(hostPath) ? 0 : DosFileNotFound;
+    if (check == ProgramCheck::Writable && !quiet) ShowRefusedInterpreter(resolved);
+    return BundledPath(hostPath) ? 0 : DosFileNotFound;
 }
 
 // The child's view of the report pipe: its write end on the reserved number
@@ -272,25 +294,6 @@ bool OpenRulesPipe()
 
 void CloseRulesPipe() { dup3(ExecState.NullFd, ExecState.RulesFd, O_CLOEXEC); }
 
-bool IsBundledInterpreter(const char* hostPath)
-{
-    std::size_t n = std::strlen(ExecState.InterpreterDir);
-    return n > 0 && std::strncmp(hostPath, ExecState.InterpreterDir, n) == 0 && hostPath[n] == '/' &&
-           std::strcmp(hostPath + n + 1, BundledInterpreter) == 0;
-}
-
-// The child's descriptor 5: the shell's ruleset for the bundled interpreter,
-// which enters it; /dev/null for any other program (an operator's
-// COMMAND.COM is the operator's own and not confined by us). False when the
-// bundled interpreter may not run (the reason is on the console).
-bool HandConfinement(const char* hostPath)
-{
-    int rulesetFd = -1;
-    if (IsBundledInterpreter(hostPath) && !ConfineNextRun(rulesetFd)) return false;
-    if (ExecState.ConfineFd < 0) return rulesetFd < 0;
-    return dup3(rulesetFd >= 0 ? rulesetFd : ExecState.NullFd, ExecState.ConfineFd, O_CLOEXEC) >= 0;
-}
-
 // The child's side of vfork. It shares the shell's memory and stack until
 // execve, so it makes system calls only, changes nothing of the shell's but
 // StartError (and errno), and never returns. Every signal is blocked as it
@@ -302,10 +305,11 @@ bool HandConfinement(const char* hostPath)
     struct sigaction standard{};
     standard.sa_handler = SIG_DFL;
     for (int signal : DefaultedSignals) sigaction(signal, &standard, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     bool ready = setpgid(0, 0) == 0 && (terminal < 0 || tcsetpgrp(terminal, getpid()) == 0);
     ready = ready && (ExecState.ReportFd < 0 || dup2(ExecState.ReportFd, ChildReportFd) == ChildReportFd);
     ready = ready && (ExecState.RulesFd < 0 || dup2(ExecState.RulesFd, ShellRulesFd) == ShellRulesFd);
-    ready = ready && (ExecState.ConfineFd < 0 || dup2(ExecState.ConfineFd, ChildConfineFd) == ChildConfineFd);
+    ready = ready && (ExecState.ConfineFd < 0 || dup2(ExecState.NullFd, ChildConfineFd) == ChildConfineFd);
     sigset_t none;
     sigemptyset(&none);
     if (ready && sigprocmask(SIG_SETMASK, &none, nullptr) == 0) execve(hostPath, argv, environ);
@@ -387,7 +391,11 @@ void AdoptDirectory(const char* answer, std::size_t size)
         if (static_cast<unsigned char>(answer[i]) < 32 || answer[i] == 127) return;
     bool absolute = answer[0] == '\\' || answer[0] == '/' || (size >= 3 && answer[1] == ':' && (answer[2] == '\\' || answer[2] == '/'));
     if (!absolute) return;
-    ChangeCurrentDir(Str(std::string_view(answer, size)));
+    // The interpreter enters no locked directory; one that says it did is
+    // not believed.
+    Str dir(std::string_view(answer, size));
+    if (FirstListWordIn(ExecState.DirList, ExecState.DirCount, UpperText(dir).View()) != 0) return;
+    ChangeCurrentDir(dir);
 }
 
 // The answer on descriptor 3 (support/dos/ShellRules.h): the directory on
@@ -434,11 +442,24 @@ void ExecSetShellRules(const ShellRulesRecord& rules)
 {
     EncodeShellRules(rules, ExecState.Rules);
     ExecState.HaveRules = true;
+    ExecState.DirList = rules.DirList;
+    ExecState.DirCount = CountWords(rules.DirList);
     setenv(ShellRulesRequiredVariable, "4", 1);
-    StartShellConfinement(rules.LogFileName, rules.ExtListFileName, ExecState.InterpreterDir);
 }
 
-void ExecPrepareAhead() { BuildShellConfinementAhead(); }
+void ExecPrepareAhead()
+{
+    if (CompanionPid() > 0) return;
+    char hostPath[HostPathMax];
+    bool bundled = ChooseProgram("\\COMMAND.COM", hostPath, true) == 0 && IsBundledInterpreter(hostPath);
+    if (ExecState.HaveRules && bundled) CompanionStart(hostPath, ExecState.Rules.Bytes, ExecState.Rules.Size);
+}
+
+void ExecEndSession()
+{
+    CompanionStop();
+    EndChildrenExcept(-1);
+}
 
 int ExecProgram(const Str& path, const Str& tail) { return ExecProgram(path, Str(), tail); }
 
@@ -446,18 +467,41 @@ int ExecRefusalCount() { return ExecState.RefusalCount; }
 
 ShellRefusal ExecRefusal(int index) { return ExecState.Refusals[index]; }
 
-int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
+namespace {
+
+// The bundled interpreter's run: the line goes to the session's companion
+// with the rules and the path layer's summaries (the interpreter mostly
+// works in the current directory: its summary goes along, so that it need
+// not read the directory), and the answer comes back on a pipe of its own.
+int RunBundled(const char* hostPath, const char* argument)
 {
-    ExecState.RefusalCount = 0;
-    Prepare();
-    SyncDriveVariable();
-    char hostPath[HostPathMax];
-    int error = ChooseProgram(path, hostPath);
-    if (error != 0) return error;
-    if (!HandConfinement(hostPath)) return DosAccessDenied;
-    // The interpreter mostly works in the current directory: its summary
-    // goes to it with the rules, so that it need not read the directory.
     DosSummariseCurrentDir();
+    if (!ExecState.HaveRules) EncodeShellRules(ShellRulesRecord{}, ExecState.Rules);
+    std::size_t rulesSize = ShellRulesWithSummaries(ExecState.Rules, ExecState.RulesWithSummaries,
+                                                    sizeof ExecState.RulesWithSummaries);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ReportNoDescriptors();
+        return DosTooManyOpenFiles;
+    }
+    int error = DosOk;
+    ConsoleChildBegin();
+    if (!CompanionStart(hostPath, ExecState.Rules.Bytes, ExecState.Rules.Size)) error = DosGeneralFailure;
+    if (error == DosOk)
+        error = CompanionRunCommand(argument, std::strlen(argument), ExecState.RulesWithSummaries, rulesSize, ends[1]);
+    close(ends[1]);
+    ConsoleChildEnd();
+    char answer[AnswerMaxBytes];
+    std::size_t got = error == DosOk ? ReadAnswer(ends[0], answer) : 0;
+    close(ends[0]);
+    if (got > 0) AdoptAnswer(answer, got);
+    return error;
+}
+
+// Any other program (an operator's COMMAND.COM): started here, with the
+// rules and the answer on descriptors 4 and 3.
+int RunDirect(const char* hostPath, const Str& dosName, const char* argument)
+{
     // The rules pipe first: its two ends are free again before the report
     // pipe takes two, so a low open-file limit needs only two spare.
     int readFd = -1;
@@ -470,15 +514,32 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
         ReportNoDescriptors();
         return DosTooManyOpenFiles;
     }
-    char argument[2 * Str::MaxLength + 1];
-    JoinArgument(tailPrefix, tail, argument);
     ConsoleChildBegin();
-    error = SpawnAndWait(hostPath, path, argument);
+    int error = SpawnAndWait(hostPath, dosName, argument);
     ConsoleChildEnd();
     CloseRulesPipe();
     char answer[AnswerMaxBytes];
     std::size_t got = error == 0 ? ReadAnswer(readFd, answer) : 0;
     close(readFd);
     if (got > 0) AdoptAnswer(answer, got);
+    return error;
+}
+
+}  // namespace
+
+int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail)
+{
+    ExecState.RefusalCount = 0;
+    Prepare();
+    SyncDriveVariable();
+    char hostPath[HostPathMax];
+    int error = ChooseProgram(path, hostPath);
+    if (error != 0) return error;
+    char argument[2 * Str::MaxLength + 1];
+    JoinArgument(tailPrefix, tail, argument);
+    error = IsBundledInterpreter(hostPath) ? RunBundled(hostPath, argument) : RunDirect(hostPath, path, argument);
+    // Whatever the command left running (a process that left its group and
+    // came here as an orphan) ends with it.
+    EndChildrenExcept(CompanionPid());
     return error;
 }

@@ -15,7 +15,8 @@
 // current DOS directory when it ends, which then becomes current here.
 // The program runs in a process group of its own, as the terminal's
 // foreground on the session's terminal; while it runs the line is watched,
-// and a loss ends it and everything it started (Console.h). Returns 0 when
+// and a loss ends it and everything it started (Console.h); when it ends,
+// nothing it started runs on. Returns 0 when
 // the program was started and has finished, or a DOS error (4 when the
 // open-file limit leaves no descriptors to start it, said once on the
 // console).
@@ -30,21 +31,25 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail);
 // running a line allocates nothing). Call after DriveStartup.
 void ExecStartup(const char* argv0);
 
-// The shell's rules, handed to every program it runs on descriptor 4 (see
-// support/dos/ShellRules.h), and BELKARN_RULES put into the environment so
-// that an interpreter without them runs nothing. Call once at start-up, after
-// the protected-file list is loaded; the rules are encoded here, once.
-// From then on the bundled interpreter also gets its Landlock ruleset on
-// descriptor 5 (support/system/ShellConfinement.h), built from these rules;
-// where it may not run confined, ExecProgram starts nothing and returns 5
-// (access denied) after the reason has been shown.
+// The shell's rules, handed with every line to the bundled interpreter and
+// on descriptor 4 to any other program (see support/dos/ShellRules.h), and
+// BELKARN_RULES put into the environment so that an interpreter without them
+// runs nothing. Call once at start-up, after the protected-file list is
+// loaded; the rules are encoded here, once. The bundled interpreter confines
+// itself with them (command/Companion.h); where it may not run confined, it
+// runs nothing and says why, and ExecProgram returns 5 (access denied).
 void ExecSetShellRules(const ShellRulesRecord& rules);
 
-// While the shell waits for a line, once its prompt is shown: prepares what
-// the next run of the bundled interpreter needs (its ruleset, when there is
-// none yet or it is stale), so that neither the prompt nor the line waits
-// for it. ExecProgram still prepares it itself when this was not called.
+// While the shell waits for a line, once its prompt is shown: starts the
+// session's companion (support/system/CompanionRun.h) when it does not run
+// yet, so that neither the prompt nor the line waits for it to load and
+// build its confinement. ExecProgram still starts it itself when this was
+// not called.
 void ExecPrepareAhead();
+
+// At the session's end: the companion and everything still running of the
+// session end.
+void ExecEndSession();
 
 // The refusals of the shell's rules that the last program handed back on
 // descriptor 3 (support/dos/ShellRules.h), for the shell to log.

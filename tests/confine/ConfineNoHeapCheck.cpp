@@ -1,10 +1,10 @@
-// The shell builds the interpreter's ruleset in shell mode, where it
-// allocates nothing: reading the operator's settings, building the ruleset
-// with the log and the list inside the drive, and checking it before each
-// line (tests/files/HeapCount.h counts).
+// The ruleset is built with fixed buffers only: reading the operator's
+// settings, building the ruleset with the log and the list inside the
+// drive, and checking it before each line allocate nothing
+// (tests/files/HeapCount.h counts).
 #include <gtest/gtest.h>
 
-#include "support/system/ShellConfinement.h"
+#include "support/confine/Confine.h"
 #include "tests/confine/LockedSettings.h"
 #include "tests/files/DriveFixture.h"
 #include "tests/files/HeapCount.h"
@@ -26,16 +26,29 @@ TEST_F(ConfineNoHeap, BuildingAndCheckingTheRulesetAllocateNothing)
     MakeDir("bin");
     ASSERT_TRUE(Confined::WriteLockedSettings(Host("bin"), "# settings\nrun /usr/bin/true\nread /usr/share/doc\n"));
     std::string bin = Host("bin");
+    std::string log = Host("quickbbs/system.log");
+    std::string list = Host("quickbbs/protect.fls");
+    ConfineSettingsRecord settings;
+    ConfineRequest request;
+    request.DriveRoot = root.c_str();
+    request.NeverOpen[request.NeverOpenCount++] = log.c_str();
+    request.NeverOpen[request.NeverOpenCount++] = list.c_str();
+    request.Settings = &settings;
+    ConfineReport report;
     int fd = -1;
     Counting = true;
-    StartShellConfinement("C:\\QUICKBBS\\SYSTEM.LOG", "C:\\QUICKBBS\\PROTECT.FLS", bin.c_str());
-    bool runs = ConfineNextRun(fd);
+    ReadConfineSettings(bin.c_str(), settings);
+    int error = BuildConfinement(request, report, fd);
+    ConfinementCurrent();
     Counting = false;
-    MakeFile("new.txt");  // stale: built again
+    MakeFile("quickbbs/new.txt");  // stale: built again
     Counting = true;
-    runs = runs && ConfineNextRun(fd);
+    bool stale = !ConfinementCurrent();
+    if (fd >= 0) close(fd);
+    error = error != 0 ? error : BuildConfinement(request, report, fd);
     Counting = false;
-    EXPECT_TRUE(runs);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(stale);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(Allocations, 0);
 }

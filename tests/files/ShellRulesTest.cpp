@@ -88,6 +88,14 @@ TEST(ShellRules, AnythingButOneWholeRecordIsRefused)
     }
 }
 
+// The rules with the summaries, as a command to the companion carries them.
+std::string WithSummaries(const ShellRulesBytes& rules)
+{
+    std::string bytes(ShellRulesMaxBytes + ShellRulesMaxSummariesBytes, '\0');
+    bytes.resize(ShellRulesWithSummaries(rules, bytes.data(), bytes.size()));
+    return bytes;
+}
+
 // Everything a rules pipe holds.
 std::string PipeBytes(const ShellRulesBytes& rules)
 {
@@ -127,9 +135,11 @@ void WaitSettled(const std::string& dir)
 
 }  // namespace
 
-// The shell's pipe carries the summaries its path layer keeps, every slot
+// A command carries the summaries the shell's path layer keeps, every slot
 // full, before the end record: the rules still decode whole, and the
-// interpreter's side takes the summaries over. A summary taken over stands
+// interpreter's side takes the summaries over. The pipe a program the shell
+// starts itself reads holds the rules alone (a new pipe takes them whole
+// without waiting for its reader). A summary taken over stands
 // for its directory only while the change time it gives is the directory's.
 TEST_F(DriveTest, TheShellsSummariesTravelWithItsRulesAndServeOnlyWhileValid)
 {
@@ -148,7 +158,8 @@ TEST_F(DriveTest, TheShellsSummariesTravelWithItsRulesAndServeOnlyWhileValid)
     ASSERT_EQ(DosSummaryCount(), DosSummarySlots);
     ShellRulesBytes rules;
     EncodeShellRules(ShellRulesRecord{}, rules);
-    std::string piped = PipeBytes(rules);
+    EXPECT_EQ(PipeBytes(rules), std::string(rules.Bytes, rules.Size));
+    std::string piped = WithSummaries(rules);
     EXPECT_GT(piped.size(), rules.Size + DosSummarySlots * 700);
     EXPECT_LE(piped.size(), ShellRulesMaxBytes + ShellRulesMaxSummariesBytes);
     ShellRulesRecord back;

@@ -46,14 +46,18 @@ bool ChildHasTheTerminal(Session& s)
     return s.TerminalMode(mode) && (mode.c_lflag & (ICANON | ECHO | ISIG)) == tcflag_t(ICANON | ECHO | ISIG);
 }
 
-// The shell's child (the interpreter), once it has the terminal; -1 when
-// none came.
+// The interpreter running the line once it has the terminal (-1 when none
+// came): the bundled one, forked by the shell's companion (the shell's
+// child), or the operator's COMMAND.COM, the shell's own child.
 pid_t WaitForInterpreter(Session& shell)
 {
     pid_t interpreter = -1;
     shell.WaitForScreen([&interpreter](Session& s) {
-        std::vector<pid_t> children = Pty::ChildrenOf(s.Pid());
-        interpreter = children.empty() ? -1 : children.front();
+        interpreter = -1;
+        for (pid_t child : Pty::ChildrenOf(s.Pid())) {
+            if (!Pty::IsCompanion(child, s.Pid())) interpreter = child;
+            else if (std::vector<pid_t> commands = Pty::ChildrenOf(child); !commands.empty()) interpreter = commands.front();
+        }
         return interpreter > 0 && ChildHasTheTerminal(s);
     });
     return interpreter;
@@ -121,17 +125,15 @@ TEST(LineWatch, AHangUpEndsTheRunningProgramAndAllItStartedThenLogsOut)
         ASSERT_TRUE(shell.Write(c.Typed + "\r"));
         pid_t interpreter = WaitForInterpreter(shell);
         ASSERT_GT(interpreter, 0) << shell.Screen();
-        std::vector<pid_t> started = {interpreter};
         if (c.Door) {
-            std::string pids;
-            ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return !(pids = Pty::ReadFileOr(drive.Path("DOORS/PIDS.TXT"))).empty(); }));
-            int door = 0, helper = 0;
-            ASSERT_EQ(std::sscanf(pids.c_str(), "%d %d", &door, &helper), 2) << pids;
-            started.push_back(door);
-            started.push_back(helper);
+            // The door and its helper: by the numbers they see, in the
+            // command's own process namespace; the host's are found below.
+            ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return !Pty::ReadFileOr(drive.Path("DOORS/PIDS.TXT")).empty(); }));
         } else {
             ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return HasOpen(interpreter, pipe); })) << shell.Screen();
         }
+        std::vector<pid_t> started = Pty::DescendantsOf(shell.Pid());
+        EXPECT_GE(started.size(), c.Door ? 4u : 2u) << "the companion, the interpreter (, the door and its helper)";
         if (c.Terminate) ASSERT_TRUE(shell.SendSignal(SIGTERM));
         else shell.HangUp();
         Pty::Exit end = shell.WaitForExit();

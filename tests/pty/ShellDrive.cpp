@@ -214,6 +214,20 @@ std::vector<pid_t> ChildrenOf(pid_t pid)
     return children;
 }
 
+bool IsCompanion(pid_t pid, pid_t shell)
+{
+    std::string line = ProcText(pid, "cmdline");
+    return line == std::string("COMMAND.COM\0--serve\0", 20) || line == ProcText(shell, "cmdline");
+}
+
+std::vector<pid_t> DescendantsOf(pid_t pid)
+{
+    std::vector<pid_t> found = ChildrenOf(pid);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (pid_t child : ChildrenOf(found[i])) found.push_back(child);
+    return found;
+}
+
 bool ProcessEnded(pid_t pid)
 {
     std::string stat = ProcText(pid, "stat");

@@ -59,6 +59,12 @@ bool WaitUntil(const std::function<bool()>& condition, Millis deadline = Default
 bool CatchesSignal(pid_t pid, int signal);
 // The process's children, oldest first.
 std::vector<pid_t> ChildrenOf(pid_t pid);
+// True for the shell's companion, among the shell's children (the bundled
+// interpreter serving the session; each command is its child), also in the
+// moment before it has become the interpreter (a copy of the shell still).
+bool IsCompanion(pid_t pid, pid_t shell);
+// Its children, their children and so on (the host's process numbers).
+std::vector<pid_t> DescendantsOf(pid_t pid);
 // True once the process has ended (gone, or a zombie nobody reaped yet).
 bool ProcessEnded(pid_t pid);
 // Counts the non-overlapping occurrences of what in text.

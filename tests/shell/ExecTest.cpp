@@ -43,6 +43,7 @@ protected:
 
     void TearDown() override
     {
+        ExecEndSession();
         if (chdir("/") != 0) ADD_FAILURE() << "chdir";
         fs::remove_all(Root);
     }
@@ -147,9 +148,12 @@ TEST_F(ExecTest, RefusalsComeBackBesideTheDirectory)
     }
 }
 
+// The bundled interpreter runs each line in the session's companion; CD
+// shows it ran (its answer makes the directory current).
 TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
 {
-    InstallProbe(Root / "bin" / "belkarn-command");
+    fs::copy_file(BELKARN_COMMAND_EXE, Root / "bin" / "belkarn-command");
+    fs::permissions(Root / "bin" / "belkarn-command", fs::perms(0555));
     ExecSetInterpreterDir((Root / "bin").c_str());
     struct Row { const char* name; void (*make)(const fs::path&); };
     const Row rows[] = {
@@ -170,11 +174,9 @@ TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
     for (const Row& r : rows) {
         fs::remove_all(Root / "COMMAND.COM");
         r.make(Root);
-        EXPECT_EQ(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0) << r.name;
-        std::vector<std::string> report = ProbeReport();
-        ASSERT_EQ(report.size(), 6u) << r.name;
-        EXPECT_EQ(report[1], "\\COMMAND.COM") << r.name;
-        EXPECT_EQ(report[2], "/C VER") << r.name;
+        EXPECT_EQ(ExecProgram("\\COMMAND.COM", "/C ", "CD SUB"), 0) << r.name;
+        EXPECT_EQ(S(GetCurrentDir()), "C:\\SUB") << r.name;
+        ASSERT_EQ(ChangeCurrentDir("C:\\"), 0);
     }
 }
 

@@ -55,6 +55,8 @@ void ConsoleWatchCarrier(bool, int) {}
 void ConsoleChildBegin() {}
 int ConsoleChildTerminal() { return -1; }
 int ConsoleWaitChild(pid_t) { return 0; }
+bool ConsoleWaitMessage(int) { return true; }
+bool ConsoleBreakSeen() { return false; }
 void ConsoleChildEnd() {}
 
 // --- Serial ---

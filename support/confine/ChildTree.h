@@ -1,4 +1,6 @@
-// Ending a child program together with everything it started.
+// Ending a child program together with everything it started, where no
+// PID namespace does it (the shell's own programs, and commands where the
+// kernel offers no user namespaces).
 //
 // A child runs in a process group of its own, so one signal reaches the
 // programs it starts in turn. A program may leave that group (setpgid,
@@ -24,3 +26,13 @@ void EndChildTree(pid_t child, int& status);
 // Reaps orphans that came to this process and have ended since, without
 // waiting; child's status goes to status when it is among them.
 void ReapAdopted(pid_t child, int& status);
+
+// Names a child that no sweep of this module ends or reaps (-1: none): the
+// shell's companion, which ends with the session.
+void ChildTreeKeep(pid_t keep);
+
+// Ends every child of this process but keep (the orphans that came here,
+// and whatever they started since), until none is left: a chain of forks
+// racing the sweep only brings its next member here. Bounded, as
+// EndChildTree is. Returns how many were ended.
+int EndChildrenExcept(pid_t keep);
