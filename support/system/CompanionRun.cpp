@@ -22,6 +22,7 @@
 #include "support/confine/Covers.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
+#include "support/dos/ShellRules.h"
 #include "support/handoff/CompanionLink.h"
 #include "support/system/Console.h"
 
@@ -40,7 +41,12 @@ struct CompanionRunStateRecord {
     pid_t Pid = -1;
     int Link = -1;
     bool Namespaced = false;
+    bool Ready = false;             // the companion said it is set up
+    bool NamespacesFailed = false;  // one started in namespaces ended before it was ready
     bool CannotStartSaid = false;
+    char Program[HostPathMax] = {};  // the interpreter, and the rules it was started with
+    char Rules[ShellRulesMaxBytes] = {};
+    std::size_t RulesSize = 0;
     CompanionMessage Message;
 };
 
@@ -150,6 +156,8 @@ void SayCannotStart(int error)
 
 void Forget()
 {
+    if (CompanionRunState.Namespaced && !CompanionRunState.Ready) CompanionRunState.NamespacesFailed = true;
+    CompanionRunState.Ready = false;
     if (CompanionRunState.Link >= 0) close(CompanionRunState.Link);
     CompanionRunState.Link = -1;
     if (CompanionRunState.Pid > 0) {
@@ -237,6 +245,48 @@ bool SendCommand(CompanionMessage& message, int answerWriteFd)
     return CompanionSend(CompanionRunState.Link, message.Kind, message.Body, message.Size, answerWriteFd) == 0;
 }
 
+// Sends the command and waits for it to start: 0 once it started (its pidfd
+// in the message), a DOS error when the companion refused it (the reason
+// on the console), -1 when the link ended meanwhile.
+int StartCommand(const CompanionCommand& command, int answerWriteFd)
+{
+    CompanionRunStateRecord& state = CompanionRunState;
+    CompanionMessage& message = state.Message;
+    if (state.Link < 0 || !PutCompanionCommand(command, message)) return -1;
+    if (!SendCommand(message, answerWriteFd)) {
+        Forget();
+        return -1;
+    }
+    for (;;) {
+        if (!ConsoleWaitMessage(state.Link)) {
+            Forget();
+            return DosGeneralFailure;
+        }
+        if (CompanionReceive(state.Link, message) != 0) {
+            Forget();
+            return -1;
+        }
+        if (message.Kind == 'Y') {
+            state.Ready = true;
+            continue;
+        }
+        if (message.Kind == 'N') return message.Size == 1 ? int(message.Body[0]) : int(DosGeneralFailure);
+        if (message.Kind == 'S' && message.Fd >= 0) return 0;
+        if (message.Fd >= 0) close(message.Fd);
+        Forget();
+        return -1;
+    }
+}
+
+// Waits for the started command's end (its pidfd in the last message).
+int FollowCommand()
+{
+    int pidfd = CompanionRunState.Message.Fd;
+    WaitCommand(pidfd);
+    close(pidfd);
+    return DosOk;
+}
+
 }  // namespace
 
 bool CompanionStart(const char* interpreterPath, const char* rules, std::size_t rulesSize)
@@ -248,7 +298,7 @@ bool CompanionStart(const char* interpreterPath, const char* rules, std::size_t 
         SayCannotStart(errno);
         return false;
     }
-    pid_t pid = StartNamespaced(interpreterPath, ends[1]);
+    pid_t pid = state.NamespacesFailed ? -1 : StartNamespaced(interpreterPath, ends[1]);
     state.Namespaced = pid > 0;
     if (pid < 0) pid = CloneChild(0, interpreterPath, ends[1], -1);
     int error = errno;
@@ -261,6 +311,9 @@ bool CompanionStart(const char* interpreterPath, const char* rules, std::size_t 
     state.Pid = pid;
     state.Link = ends[0];
     ChildTreeKeep(pid);
+    std::snprintf(state.Program, sizeof state.Program, "%s", interpreterPath);
+    if (rulesSize <= sizeof state.Rules) std::memcpy(state.Rules, rules, rulesSize);
+    state.RulesSize = rulesSize <= sizeof state.Rules ? rulesSize : 0;
     CompanionMessage& hello = state.Message;
     hello.Body[0] = static_cast<unsigned char>(state.Namespaced ? CompanionMode::Namespaced : CompanionMode::Plain);
     if (rulesSize + 1 > sizeof hello.Body || (std::memcpy(hello.Body + 1, rules, rulesSize),
@@ -286,36 +339,16 @@ int CompanionRunCommand(const char* tail, std::size_t tailSize, const char* rule
     command.TailSize = tailSize;
     command.Rules = rules;
     command.RulesSize = rulesSize;
-    CompanionMessage& message = state.Message;
-    if (state.Link < 0 || !PutCompanionCommand(command, message)) return DosGeneralFailure;
-    if (!SendCommand(message, answerWriteFd)) {
-        Forget();
-        return DosGeneralFailure;
+    // A companion that started in namespaces of its own but ended before
+    // it was ready (a kernel that made the namespaces but refuses what is
+    // done in them) is started again plainly, once, and the line sent again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && (!state.NamespacesFailed || !CompanionStart(state.Program, state.Rules, state.RulesSize)))
+            break;
+        int started = StartCommand(command, answerWriteFd);
+        if (started >= 0) return started == 0 ? FollowCommand() : started;
     }
-    // Started, or refused (the reason on the console), or the link ended.
-    for (;;) {
-        if (!ConsoleWaitMessage(state.Link)) {
-            Forget();
-            return DosGeneralFailure;
-        }
-        int error = CompanionReceive(state.Link, message);
-        if (error != 0) {
-            Forget();
-            return DosGeneralFailure;
-        }
-        if (message.Kind == 'Y') continue;
-        if (message.Kind == 'N') return message.Size == 1 ? int(message.Body[0]) : int(DosGeneralFailure);
-        if (message.Kind != 'S' || message.Fd < 0) {
-            if (message.Fd >= 0) close(message.Fd);
-            Forget();
-            return DosGeneralFailure;
-        }
-        break;
-    }
-    int pidfd = message.Fd;
-    WaitCommand(pidfd);
-    close(pidfd);
-    return DosOk;
+    return DosGeneralFailure;
 }
 
 pid_t CompanionPid() { return CompanionRunState.Pid; }

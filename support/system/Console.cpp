@@ -245,6 +245,11 @@ void ConsoleLineBegin(bool watchCarrier)
     sigaddset(&hangUp, SIGHUP);
     sigprocmask(SIG_BLOCK, &hangUp, &ConsoleState.MaskOutsideLine);
     sigdelset(&ConsoleState.MaskOutsideLine, SIGHUP);
+    // The terminal is the shell's again whatever ran before: its foreground
+    // (allowed from the background, as SIGTTOU is ignored here) and its raw
+    // mode, so that nothing left over reads the caller's keys or turns the
+    // signal keys back on.
+    if (ConsoleState.TerminalFd >= 0) tcsetpgrp(ConsoleState.TerminalFd, getpgrp());
     if (!ConsoleState.HaveSavedMode) return;
     ConsoleState.EchoWhenCooked = EchoesInOwnMode();
     termios raw = RawModeOf(ConsoleState.SavedMode);
