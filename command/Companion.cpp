@@ -66,6 +66,9 @@ struct CompanionStateRecord {
     int FileCount = 0;
     int CoverableCount = 0;       // of the shell's files, the ones a cover can hold
     char Files[CoverMaxFiles][PATH_MAX] = {};
+    // The log's and the list's identities as found before they were
+    // covered (0: not there), for the commands' name rules.
+    struct stat Identities[2] = {};
     char DriveRoot[PATH_MAX] = {};
     bool ProcessLimitSaid = false;
     bool MovedWhileRunning = false;  // a covered place changed while the last command ran
@@ -106,9 +109,12 @@ void FindShellFiles()
     const ShellRulesRecord& rules = ShellRulesInForce();
     state.FileCount = 0;
     state.CoverableCount = 0;
-    for (const Str* path : {&rules.LogFileName, &rules.ExtListFileName}) {
+    for (int kind = 0; kind < 2; ++kind) {
+        const Str* path = kind == 0 ? &rules.LogFileName : &rules.ExtListFileName;
         bool coverable = false;
+        state.Identities[kind] = {};
         if (!ShellFilePlace(*path, state.Files[state.FileCount], coverable)) continue;
+        if (stat(state.Files[state.FileCount], &state.Identities[kind]) != 0) state.Identities[kind] = {};
         bool duplicate = state.FileCount == 1 && std::strcmp(state.Files[0], state.Files[1]) == 0;
         if (duplicate) continue;
         state.FileCount++;
@@ -266,6 +272,10 @@ bool HoldCommand(int ruleset)
         OutFlush();
         _exit(1);
     }
+    for (int kind = 0; kind < 2; ++kind)
+        if (CompanionState.Identities[kind].st_ino != 0)
+            KnowOwnFile(kind == 0 ? RefusalKind::LogFile : RefusalKind::ListFile, CompanionState.Identities[kind].st_dev,
+                        CompanionState.Identities[kind].st_ino);
     // A directory that is gone meanwhile leaves the command at the root,
     // where the companion stands.
     ChangeCurrentDir(Str(std::string_view(command.Dir, command.DirSize)));
@@ -442,8 +452,12 @@ void CompanionMain()
     }
     fcntl(CompanionLinkFd, F_SETFD, FD_CLOEXEC);
     prctl(PR_SET_DUMPABLE, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!TakeHello() || !InterpreterStartup()) _exit(1);
+    // In namespaces of its own the companion dies with the shell, and the
+    // session's PID namespace with it. Without them it must outlive the
+    // shell for a moment: the link's end tells it, and it ends what its
+    // commands left behind before it goes.
+    if (CompanionState.Namespaced) prctl(PR_SET_PDEATHSIG, SIGKILL);
     SetUpSession();
     unsigned char drive = static_cast<unsigned char>(CompanionState.Drive);
     CompanionSend(CompanionLinkFd, 'Y', &drive, 1);

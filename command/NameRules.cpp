@@ -23,6 +23,8 @@ struct NameRulesStateRecord {
     bool OwnFilesLocated = false;  // located at the first name judged
     OwnFile Log;
     OwnFile List;
+    DosPlace KnownLog;   // the identities the companion knew (Exists: known)
+    DosPlace KnownList;
     bool Refused = false;
     ShellRefusal Refusal;  // the first refusal of the run
 };
@@ -38,6 +40,16 @@ OwnFile LocateOwnFile(const Str& dosPath)
     bool isFile = (error == DosOk || error == DosFileNotFound) && where.Device == DosDevice::None && !dosPath.Empty();
     file.Known = isFile && LocateHostPath(where.HostPath, file.Place);
     return file;
+}
+
+// The identity the companion knew stands for the one its path shows (a
+// cover) when there is one.
+void TakeKnownIdentity(OwnFile& own, const DosPlace& known)
+{
+    if (!own.Known || !known.Exists) return;
+    own.Place.Exists = true;
+    own.Place.Device = known.Device;
+    own.Place.Inode = known.Inode;
 }
 
 bool IsOwnFile(const OwnFile& own, const DosPlace& place)
@@ -96,6 +108,14 @@ bool TakeShellRulesFrom(const char* bytes, std::size_t size)
 
 const ShellRulesRecord& ShellRulesInForce() { return NameRulesState.Rules; }
 
+void KnowOwnFile(RefusalKind which, unsigned long long device, unsigned long long inode)
+{
+    DosPlace& known = which == RefusalKind::LogFile ? NameRulesState.KnownLog : NameRulesState.KnownList;
+    known.Exists = true;
+    known.Device = device;
+    known.Inode = inode;
+}
+
 bool NameAllowed(std::string_view dosPath, const char* hostPath)
 {
     if (!NameRulesState.Given) return true;
@@ -108,6 +128,8 @@ bool NameAllowed(std::string_view dosPath, const char* hostPath)
         // at the drive root), located once, at the first name judged.
         NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
         NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
+        TakeKnownIdentity(NameRulesState.Log, NameRulesState.KnownLog);
+        TakeKnownIdentity(NameRulesState.List, NameRulesState.KnownList);
         NameRulesState.OwnFilesLocated = true;
     }
     if (located && IsOwnFile(NameRulesState.Log, place)) return Refuse({RefusalKind::LogFile, 0});

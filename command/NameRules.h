@@ -22,6 +22,13 @@ bool TakeShellRules();
 // when they are unreadable.
 bool TakeShellRulesFrom(const char* bytes, std::size_t size);
 
+// Where the shell's own files really are (their device and inode), as the
+// companion found them before it covered them in the session's mount
+// namespace, where every cover is the same empty file: the interpreter then
+// tells the two apart, and a hard link to either, by these. Call after the
+// rules arrived; a file that does not exist is not known.
+void KnowOwnFile(RefusalKind which, unsigned long long device, unsigned long long inode);
+
 // The shell's rules once they arrived (the record of the last TakeShellRules
 // or TakeShellRulesFrom): the companion reads the paths of the shell's own
 // files from it.

@@ -63,6 +63,7 @@ struct CoversStateRecord {
     MountView Found;                      // scratch for the mountinfo scan
     char Line[2 * PATH_MAX + 512] = {};
     char Chunk[MountInfoChunk] = {};
+    char Views[MaxViews][PATH_MAX] = {};  // the views of the object being laid
     alignas(inotify_event) char Events[4096] = {};
 };
 
@@ -118,7 +119,7 @@ int MakeCoverSource()
     if (CoversState.CoverTreeFd >= 0) return 0;
     int fs = FsOpen("tmpfs");
     if (fs < 0) return Failed(errno, "the cover's file system", nullptr);
-    int error = FsConfig(fs, FSCONFIG_SET_STRING, "size", "4k") == 0 && FsConfig(fs, FSCONFIG_SET_STRING, "mode", "0555") == 0 &&
+    int error = FsConfig(fs, FSCONFIG_SET_STRING, "size", "4k") == 0 && FsConfig(fs, FSCONFIG_SET_STRING, "mode", "0700") == 0 &&
                         FsConfig(fs, FSCONFIG_CMD_CREATE, nullptr, nullptr) == 0
                     ? 0
                     : errno;
@@ -126,7 +127,9 @@ int MakeCoverSource()
     if (error == 0 && tree < 0) error = errno;
     close(fs);
     if (error != 0) return Failed(error, "the cover's file system", nullptr);
-    int file = openat(tree, CoverName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0444);
+    // No permission for anyone: an ordinary account cannot even open the
+    // cover, and on a read-only mount nobody can change its mode.
+    int file = openat(tree, CoverName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0);
     struct stat st{};
     if (file < 0 || fstat(file, &st) != 0) error = errno;
     if (file >= 0) close(file);
@@ -176,9 +179,21 @@ bool PlaceHolds(const Place& place)
     return place.IsFile ? IsCover(PathAt(place.PathAt)) : IsMountRoot(PathAt(place.PathAt), place.Inode);
 }
 
-// Lays the place at path (a way directory, or the file) and remembers it.
+// True when a place was laid at path already: the two shell files share
+// their way, and a second binding of a directory would hide the covers
+// laid beneath the first.
+bool LaidAt(const char* path)
+{
+    for (int i = 0; i < CoversState.PlaceCount; ++i)
+        if (std::strcmp(PathAt(CoversState.Places[i].PathAt), path) == 0) return true;
+    return false;
+}
+
+// Lays the place at path (a way directory, or the file), once, and
+// remembers it.
 int LayPlace(const char* path, const struct stat& object, bool isFile)
 {
+    if (LaidAt(path)) return 0;
     int error = isFile ? CoverFile(path) : BindOntoItself(path);
     if (error != 0) return error;
     if (CoversState.PlaceCount == MaxPlaces) return Failed(E2BIG, "remembering the covers", path);
@@ -270,23 +285,25 @@ bool Join(const char* dir, const char* rest, char (&out)[PATH_MAX])
     return true;
 }
 
-// Calls each(path) for every path through which the object at path (on
-// device, seen through its own mount whose root within the file system is
-// ownRoot, at ownPoint) is shown: the same object at another mount of its
-// file system. The scan reads mountinfo in chunks, without the heap.
-template <typename Each>
-int ForEachView(const char* path, const struct stat& object, const char* fsPath, Each each)
+// The paths through which the object at path (the device and inode in
+// object, fsPath its path within its file system) is shown: the same
+// object at each mount of its file system, once each. Read from mountinfo
+// whole before anything is mounted (a mount made meanwhile would show as
+// one more view), in chunks, without the heap. 0 with their number in
+// count, or an errno value.
+int FindViews(const char* path, const struct stat& object, const char* fsPath, char (&views)[MaxViews][PATH_MAX],
+              int& count)
 {
     int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Failed(errno, "reading the mounts", "/proc/self/mountinfo");
     std::size_t lineUsed = 0;
-    int views = 0;
-    int error = 0;
+    count = 0;
+    bool tooMany = false;
     for (;;) {
         ssize_t got = read(fd, CoversState.Chunk, sizeof CoversState.Chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        for (ssize_t i = 0; i < got && error == 0; ++i) {
+        for (ssize_t i = 0; i < got; ++i) {
             char c = CoversState.Chunk[i];
             if (c != '\n') {
                 if (lineUsed + 1 < sizeof CoversState.Line) CoversState.Line[lineUsed++] = c;
@@ -301,13 +318,17 @@ int ForEachView(const char* path, const struct stat& object, const char* fsPath,
             char shown[PATH_MAX];
             struct stat st{};
             if (!Join(view.Point, rest, shown) || lstat(shown, &st) != 0 || st.st_ino != object.st_ino) continue;
-            if (++views > MaxViews) error = Failed(E2BIG, "the views of a file system", path);
-            else error = each(shown);
+            bool known = false;
+            for (int v = 0; v < count; ++v) known = known || std::strcmp(views[v], shown) == 0;
+            if (known) continue;
+            if (count == MaxViews) tooMany = true;
+            else std::memcpy(views[count++], shown, std::strlen(shown) + 1);
         }
     }
     close(fd);
-    if (error == 0 && views > CoversState.Report->Views) CoversState.Report->Views = views;
-    return error;
+    if (tooMany) return Failed(E2BIG, "the views of a file system", path);
+    if (count > CoversState.Report->Views) CoversState.Report->Views = count;
+    return 0;
 }
 
 // The object's path within its own file system: the root of the mount it
@@ -356,7 +377,11 @@ int LayInEveryView(const char* path, bool isFile)
     if (isFile ? !S_ISREG(object.st_mode) : !S_ISDIR(object.st_mode)) return ENOENT;
     char fsPath[PATH_MAX];
     if (int error = FileSystemPath(path, fsPath); error != 0) return error;
-    return ForEachView(path, object, fsPath, [&](const char* shown) { return LayPlace(shown, object, isFile); });
+    int count = 0;
+    if (int error = FindViews(path, object, fsPath, CoversState.Views, count); error != 0) return error;
+    for (int v = 0; v < count; ++v)
+        if (int error = LayPlace(CoversState.Views[v], object, isFile); error != 0) return error;
+    return 0;
 }
 
 // Watches a way directory for entries made, removed or renamed in it and

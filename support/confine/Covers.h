@@ -2,7 +2,8 @@
 // runs in a user, mount and PID namespace of its own (support/handoff/
 // CompanionLink.h); there the activity log and the protected-file list are
 // each covered by an empty read-only file, and every directory from the
-// drive root down to them is bound onto itself: a mount point cannot be
+// drive root down to them is bound onto itself (a cover is an empty file
+// with no permission bits on a read-only mount): a mount point cannot be
 // renamed, removed or replaced, so a caller's program can neither reach
 // those files by any path nor move their directories away from under the
 // covers. The drive can then be granted to the interpreter whole (a

@@ -62,11 +62,13 @@ long long NowMs()
 // ---- Starting ----
 
 // The child's side: the link on descriptor 3, the shell's handlers gone,
-// then the companion. It waits for the shell's word first (the identity maps
-// written), and dies with the shell. Never returns.
+// then the companion. In namespaces of its own it waits for the shell's word
+// first (the identity maps written), and dies with the shell, and its PID
+// namespace with it; without them it ends when the link does, after its
+// sweep. Never returns.
 [[noreturn]] void BecomeCompanion(const char* path, int linkEnd, int goAhead)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (goAhead >= 0) prctl(PR_SET_PDEATHSIG, SIGKILL);
     char go = 0;
     if (goAhead >= 0 && (read(goAhead, &go, 1) != 1 || KeepSessionPowersAcrossExec() != 0)) _exit(127);
     struct sigaction standard{};
