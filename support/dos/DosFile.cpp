@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +306,13 @@ bool FileExists(const Str& path)
 }
 
 void DosSerialPortsOff() { DosFileState.SerialPortsOff = true; }
+
+int DosFileHandleLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    return limit.rlim_cur > 1000000000 ? -1 : int(limit.rlim_cur);
+}
 
 int DosOpenEntry(const char* dirHost, const char* name, DosOpenMode mode, DosFile& file)
 {

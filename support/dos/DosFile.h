@@ -111,6 +111,10 @@ int DosClose(DosFile& file);
 // CON). Reading a line nobody writes to would also wait for ever.
 void DosSerialPortsOff();
 
+// How many files the program may have open at once, as DOS's FILES= setting
+// gave it (the open-file limit); -1 when there is no limit.
+int DosFileHandleLimit();
+
 // True when a file of that name can be opened for both reading and writing
 // (it is closed again at once). False for a missing file, a directory, a
 // read-only file, a path outside the drive and a name holding "*" or "?";

@@ -212,6 +212,12 @@ TEST(LogFaults, ALogRemovedMidSessionStartsAgainWithAFreshHeader)
     EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"ECHO TWO", "EXIT", LoggedOut}));
 }
 
+// The log's stop: the three lines of old exactly, then the reason on a line
+// of its own.
+const std::string HaltingLines = "Unable to Create a log file! Probably an improper drive\n"
+                                 "was specified, or an invalid path. Enter \"NUL\" as the log\n"
+                                 "file if you wish not to have a log file. Program is halting.\n";
+
 // The stop says what is wrong, after a moment's wait in case a rotation is
 // still giving the file its mode.
 TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsItsText)
@@ -229,15 +235,35 @@ TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsIts
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
     std::string screen = shell.Screen();
-    EXPECT_NE(screen.find("Unable to write the log file! It is a read-only file.\n"
-                          "Make it writable, or enter \"NUL\" as the log\n"
-                          "file if you wish not to have a log file. Program is halting."),
+    EXPECT_NE(screen.find(HaltingLines + "The log file C:\\QUICKBBS\\SYSTEM.LOG is a read-only file.\n"),
               std::string::npos)
         << screen;
     EXPECT_EQ(drive.LogBytes(), before);   // never emptied by a create
     termios mode{};
     ASSERT_TRUE(shell.TerminalMode(mode));
     EXPECT_TRUE((mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0);
+}
+
+// At an open-file limit that leaves the shell no descriptor for its files,
+// the first entry stops the session, and the reason names the limit rather
+// than a drive or a path.
+TEST(LogFaults, ALogThatNoDescriptorIsLeftForBlamesTheOpenFileLimit)
+{
+    ShellDrive drive;
+    Pty::Options options = drive.ShellOptions();
+    options.OpenFileLimit = 4;
+    Session shell;
+    ASSERT_TRUE(shell.Start(options)) << shell.Error();
+    ASSERT_TRUE(shell.WaitForText("C:\\>")) << shell.Screen();
+    ASSERT_TRUE(shell.Write("echo one\r"));
+    Pty::Exit end = shell.WaitForExit();
+    ASSERT_TRUE(end.Ended) << shell.Screen();
+    EXPECT_EQ(end.Code, 0);
+    std::string screen = shell.Screen();
+    EXPECT_NE(screen.find(HaltingLines + "The log file cannot be opened: the open-file limit of 4 is too low.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_FALSE(drive.LogExists());
 }
 
 TEST(ListFaults, AProtectedListThatFailsOnReadIsTheRuntimeErrorNotAnEmptyList)
