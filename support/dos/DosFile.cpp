@@ -279,6 +279,12 @@ int DosTruncate(DosFile& file, std::int64_t size)
     return DosErrorFromErrno(errno);
 }
 
+bool DosIsDiskFile(const DosFile& file)
+{
+    struct stat st;
+    return file.Fd >= 0 && file.Device == DosDevice::None && fstat(file.Fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int DosClose(DosFile& file)
 {
     if (file.Fd < 0) return DosInvalidHandle;

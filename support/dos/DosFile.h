@@ -102,6 +102,11 @@ int DosSeek(DosFile& file, std::int64_t offset);
 int DosFileSize(DosFile& file, std::int64_t& size);
 // Cuts (or extends) the file to size bytes; 5 on a handle opened for reading.
 int DosTruncate(DosFile& file, std::int64_t size);
+// True when the open handle is an ordinary file on a disk: not a device, nor
+// a FIFO, a socket or a device node, which a program must not take for a
+// file whose end it can read to.
+bool DosIsDiskFile(const DosFile& file);
+
 // Closes the handle (standard input/output stay open); 6 when not open.
 int DosClose(DosFile& file);
 

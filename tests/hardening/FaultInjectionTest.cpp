@@ -266,23 +266,29 @@ TEST(LogFaults, ALogThatNoDescriptorIsLeftForBlamesTheOpenFileLimit)
     EXPECT_FALSE(drive.LogExists());
 }
 
-TEST(ListFaults, AProtectedListThatFailsOnReadIsTheRuntimeErrorNotAnEmptyList)
+// A list that is a device node or a FIFO reads what its other side sends,
+// never a list the operator wrote: it is a list that cannot be opened
+// (logged, and the session runs without it), not an empty list in force and
+// not a run-time error. (A list that fails on read after it opened is the
+// run-time error: tests/screening/ProtectedListTest.cpp.)
+TEST(ListFaults, AProtectedListThatIsADeviceNodeOrAFifoIsAListThatCannotBeOpened)
 {
-    ShellDrive drive;
-    // The fuse device opens but refuses a read (EPERM) while nothing is
-    // mounted through it: a device node of it inside the drive is a list
-    // that fails after it was opened.
-    std::string list = drive.Path("QUICKBBS/PROTECT.FLS");
-    unlink(list.c_str());
-    if (mknod(list.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0) GTEST_SKIP() << "mknod: " << strerror(errno);
-    int probe = open(list.c_str(), O_RDONLY | O_NONBLOCK);
-    if (probe < 0) GTEST_SKIP() << "no fuse device: " << strerror(errno);
-    close(probe);
-    ShellRun run = RunShell(drive, {Session3Lines});
-    ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Code, 5) << run.Err;
-    EXPECT_EQ(run.Err.rfind("Runtime error 5 at LoadProtectedList", 0), 0u) << run.Err;
-    EXPECT_TRUE(drive.Tails().empty());   // the shell never got to run a line
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "device node");
+        ShellDrive drive;
+        std::string list = drive.Path("QUICKBBS/PROTECT.FLS");
+        unlink(list.c_str());
+        // The fuse device opens but refuses every read while nothing is
+        // mounted through it.
+        int made = fifo ? mkfifo(list.c_str(), 0666) : mknod(list.c_str(), S_IFCHR | 0666, makedev(10, 229));
+        if (made != 0) GTEST_SKIP() << "mkfifo/mknod: " << strerror(errno);
+        ShellRun run = RunShell(drive, {Session3Lines});
+        ASSERT_TRUE(run.Ended);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C ECHO ONE", "/C ECHO TWO", "/C EXIT"}));
+        EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"Unable to open file: C:\\QUICKBBS\\PROTECT.FLS",
+                                                               "ECHO ONE", "ECHO TWO", "EXIT", LoggedOut}));
+    }
 }
 
 TEST(OutputFaults, ClosedOrBrokenStandardOutputIsTheRuntimeErrorWithoutAHang)
