@@ -3,9 +3,10 @@
 // sources into one file are joined one after the other, as DOS did). The
 // bytes are copied as they are. A file is never copied onto itself, and the
 // destination is checked against every source before anything is written.
-// Each target is written beside its place and renamed over it once whole,
-// so an interrupted copy leaves the old file as it was; the new bytes are
-// never executable, and keep a program's execute bits only when every
+// Each target is written beside its place, unnamed, and put there once
+// whole, so an interrupted copy leaves the old file as it was and, even when
+// the interpreter is killed, no part of the new bytes behind; the new bytes
+// are never executable, and keep a program's execute bits only when every
 // source was a program.
 #include <cerrno>
 #include <csignal>
@@ -65,6 +66,21 @@ void GuardCopy(DosReplacement* r)
     CopyState.Writing = r;
     for (int signal : BreakSignals) std::signal(signal, r != nullptr ? DropCopyOnBreak : SIG_DFL);
 }
+
+// Holds the break signals back over a step that a break must not split (a
+// break then comes once the step is done): from the new bytes' creation to
+// the guard that removes them, and from their naming to their rename into
+// place. Returns the mask to go back to.
+sigset_t HoldBreaks()
+{
+    sigset_t breaks, outside;
+    sigemptyset(&breaks);
+    for (int signal : BreakSignals) sigaddset(&breaks, signal);
+    sigprocmask(SIG_BLOCK, &breaks, &outside);
+    return outside;
+}
+
+void ReleaseBreaks(const sigset_t& outside) { sigprocmask(SIG_SETMASK, &outside, nullptr); }
 
 void CopyReport(int copied)
 {
@@ -191,18 +207,22 @@ int WriteTarget(const std::string& target, const std::vector<CopySource>& source
 {
     Str path;
     DosReplacement out;
+    sigset_t outside = HoldBreaks();
     int error = ToDosStr(target, path) ? DosReplaceBegin(path, out) : DosPathNotFound;
+    if (error == DosOk) GuardCopy(&out);
+    ReleaseBreaks(outside);
     if (error != DosOk) return CopyFail(CreateMessage(error), copied);
-    GuardCopy(&out);
     bool allPrograms = true;
     for (const CopySource& source : sources) {
         if (showNames) OutLine(source.Shown);
         allPrograms = allPrograms && IsProgram(source);
         if ((error = CopyBytes(source, out.File)) != DosOk) break;
     }
+    outside = HoldBreaks();
     if (error == DosOk) error = DosReplaceCommit(out, allPrograms);
     DosReplaceAbandon(out);
     GuardCopy(nullptr);
+    ReleaseBreaks(outside);
     return error == DosOk ? 0 : CopyFail(CopyMessage(error), copied);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "support/dos/DosPath.h"
+#include "support/dos/HostNewFile.h"
 
 // DOS's read-only attribute on a host mode: no write bit for anyone.
 constexpr bool IsReadOnlyMode(unsigned mode) { return (mode & 0222) == 0; }
@@ -59,18 +60,26 @@ int DosCreate(const Str& path, DosFile& file);
 // already taken does). A short write gives 101 and leaves nothing behind.
 int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
 
-// A file written beside its place and renamed over it once whole (COPY): the
-// name never shows part of the new bytes, and the bytes are never
-// executable while they are written (the new file has no execute bit). A
-// device is written directly. An existing file must be one the caller may
-// write (as DosOpen for writing judges it: the kernel, and DOS's read-only
-// attribute), and its directory must take the new name.
+// A file written beside its place and put there once whole (COPY): the name
+// never shows part of the new bytes, and the bytes are never executable
+// while they are written (the new file has no execute bit). The new bytes
+// have no name at all until they are whole where the file system offers
+// unnamed files (a program killed meanwhile leaves nothing behind); a new
+// file is then linked into place, and an existing one replaced by a rename,
+// for which the bytes take a temporary name ".belkarn-new-" and six
+// characters a moment before. Where the file system has no unnamed files
+// the bytes are written under that name, held with flock(2) by the writer,
+// and each such write first clears away the names of the form in its
+// directory that no living writer holds. A device is written directly. An
+// existing file must be one the caller may write (as DosOpen for writing
+// judges it: the kernel, and DOS's read-only attribute), and its directory
+// must take the new name.
 struct DosReplacement {
     DosFile File;            // write the new bytes here
+    HostNewFile New;         // the new bytes (none for a device)
     int DirFd = -1;          // the directory of the file (none for a device)
     bool Existed = false;    // a file of that name was there
     unsigned OldMode = 0;    // its permission bits
-    char TempName[32] = {};  // the new bytes' name until the rename
     char Name[256] = {};     // the file's host name in DirFd
 };
 
@@ -81,7 +90,8 @@ int DosReplaceBegin(const Str& path, DosReplacement& r);
 int DosReplaceCommit(DosReplacement& r, bool keepProgramBits);
 // Throws the new bytes away (safe to call after a commit or twice).
 void DosReplaceAbandon(DosReplacement& r);
-// The same from a signal handler: only removes the new bytes' name.
+// The same from a signal handler: only removes the new bytes' name, if they
+// have one (an unnamed file goes with the program).
 void DosReplaceAbandonFromSignal(const DosReplacement& r);
 
 // Reads up to count bytes; got tells how many (0 at the end). EIO gives 100.

@@ -261,7 +261,7 @@ int PutCopyInPlace(const char* path, HostNewFile& copy)
 {
     int err = HostNameNewFile(copy);
     if (err == DosOk) err = StepDone(SelfExeStep::Named);
-    if (err == DosOk) err = HostRenameNewFile(copy, path);
+    if (err == DosOk) err = HostRenameNewFile(copy, AT_FDCWD, path);
     return err;
 }
 

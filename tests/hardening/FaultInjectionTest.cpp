@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -288,6 +289,43 @@ TEST(ListFaults, AProtectedListThatIsADeviceNodeOrAFifoIsAListThatCannotBeOpened
         EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C ECHO ONE", "/C ECHO TWO", "/C EXIT"}));
         EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"Unable to open file: C:\\QUICKBBS\\PROTECT.FLS",
                                                                "ECHO ONE", "ECHO TWO", "EXIT", LoggedOut}));
+    }
+}
+
+// An interpreter killed (SIGKILL, which no guard can catch) while COPY
+// writes leaves no part of the new bytes anywhere: they had no name yet. The
+// file it was to replace stays as it was.
+TEST(CopyFaults, AnInterpreterKilledWhileCopyWritesLeavesNothingBehind)
+{
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+        ShellDrive drive(false);
+        drive.MakeDir("uploads");
+        if (existing) drive.MakeFile("uploads/note.txt", "old\r\n");
+        Session shell;
+        ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
+        std::size_t from = shell.RawOutput().size();
+        ASSERT_TRUE(shell.Write("copy con uploads\\note.txt\r"));
+        ASSERT_TRUE(shell.WaitForOutput("copy con uploads\\note.txt\r\n", from));
+        ASSERT_TRUE(shell.Write("some text\r"));
+        std::string writing;
+        ASSERT_TRUE(WaitUntil([&] {
+            writing = Pty::UnnamedFileOpenIn(shell.Pid(), drive.Path("uploads"));
+            return !writing.empty() && !Pty::ReadFileOr(writing).empty();
+        })) << shell.Screen();
+        std::vector<pid_t> interpreter = Pty::ChildrenOf(shell.Pid());
+        ASSERT_EQ(interpreter.size(), 1u);
+        ASSERT_EQ(kill(interpreter[0], SIGKILL), 0);
+        ASSERT_TRUE(shell.WaitForOutput("C:\\>", from)) << shell.Screen();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(drive.Path("uploads")))
+            names.push_back(entry.path().filename());
+        EXPECT_EQ(names, existing ? std::vector<std::string>{"note.txt"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(Pty::ReadFileOr(drive.Path("uploads/note.txt")), "old\r\n");
+        }
+        ASSERT_TRUE(shell.Write("exit\r"));
+        EXPECT_EQ(shell.WaitForExit().Code, 0);
     }
 }
 

@@ -221,6 +221,28 @@ bool ProcessEnded(pid_t pid)
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
+std::string UnnamedFileOpenIn(pid_t parent, const std::string& dir)
+{
+    const std::string prefix = dir + "/", deleted = " (deleted)";
+    for (pid_t child : ChildrenOf(parent)) {
+        std::string fds = "/proc/" + std::to_string(child) + "/fd";
+        DIR* d = opendir(fds.c_str());
+        if (d == nullptr) continue;
+        std::string found;
+        while (dirent* e = readdir(d)) {
+            char target[4096] = {};
+            ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            std::string shown(target, n > 0 ? std::size_t(n) : 0);
+            if (shown.rfind(prefix, 0) == 0 && shown.size() > deleted.size() &&
+                shown.compare(shown.size() - deleted.size(), deleted.size(), deleted) == 0)
+                found = fds + "/" + e->d_name;
+        }
+        closedir(d);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
 std::size_t CountOf(std::string_view text, std::string_view what)
 {
     std::size_t count = 0;

@@ -61,6 +61,11 @@ bool CatchesSignal(pid_t pid, int signal);
 std::vector<pid_t> ChildrenOf(pid_t pid);
 // True once the process has ended (gone, or a zombie nobody reaped yet).
 bool ProcessEnded(pid_t pid);
+// A file that a child of the process (the shell's interpreter) has open in
+// the host directory dir without a name, as COPY writes its new bytes: the
+// path of its descriptor under /proc, through which it can be looked at;
+// "" when there is none.
+std::string UnnamedFileOpenIn(pid_t parent, const std::string& dir);
 // Counts the non-overlapping occurrences of what in text.
 std::size_t CountOf(std::string_view text, std::string_view what);
 
