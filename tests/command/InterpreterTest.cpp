@@ -21,6 +21,7 @@
 
 #include "generated/Version.h"
 #include "support/dos/ShellRules.h"
+#include "tests/command/RefusalReasons.h"
 #include "tests/files/SampleRules.h"
 
 namespace fs = std::filesystem;
@@ -541,9 +542,9 @@ TEST_F(Interpreter, RefusalsInTheDirectoriesCallersDoNotChangeSayWhy)
     Write("uploads/a.txt", "a");
     Rules = RulesBytes(SampleRules({}));
     for (const char* dir : {"", "quickbbs", "locked"}) chmod((Root / dir).c_str(), 0555);
-    const std::string root = "Callers do not change the drive root: work in a directory, such as UPLOADS\\\r\n";
-    const std::string quickbbs = "Nothing is made, deleted or renamed in C:\\QUICKBBS: it holds the shell's own files\r\n";
-    const std::string copied = "        0 file(s) copied\r\n";
+    const std::string& root = RefusalReasons::Root;
+    const std::string& quickbbs = RefusalReasons::Quickbbs;
+    const std::string& copied = RefusalReasons::NoneCopied;
     struct Case {
         const char* Line;
         std::string Out;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/confine/LandlockOffer.h"
+#include "tests/command/RefusalReasons.h"
 #include "tests/confine/LockedSettings.h"
 #include "tests/kit/KitSupport.h"
 #include "tests/pty/ShellDrive.h"
@@ -274,9 +275,9 @@ TEST_F(ConfinedShell, WhatTheKernelKeepsFromChangingIsSaidAfterDosOwnMessage)
     LayOut(Layout::AccountOwned);
     Pty::Session shell;
     StartShell(shell, true);
-    const std::string root = "Callers do not change the drive root: work in a directory, such as UPLOADS\\\r\n";
-    const std::string quickbbs = "Nothing is made, deleted or renamed in C:\\QUICKBBS: it holds the shell's own files\r\n";
-    const std::string copied = "        0 file(s) copied\r\n";
+    const std::string& root = RefusalReasons::Root;
+    const std::string& quickbbs = RefusalReasons::Quickbbs;
+    const std::string& copied = RefusalReasons::NoneCopied;
     struct Step {
         const char* Line;
         std::string Shown;

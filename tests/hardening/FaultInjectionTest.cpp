@@ -253,6 +253,9 @@ TEST(LogFaults, ALogThatNoDescriptorIsLeftForBlamesTheOpenFileLimit)
     ShellDrive drive;
     Pty::Options options = drive.ShellOptions();
     options.OpenFileLimit = 4;
+    // A sanitizer build's leak check at exit needs a descriptor that this
+    // limit leaves none for.
+    options.Env.push_back("LSAN_OPTIONS=detect_leaks=0");
     Session shell;
     ASSERT_TRUE(shell.Start(options)) << shell.Error();
     ASSERT_TRUE(shell.WaitForText("C:\\>")) << shell.Screen();

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <regex>
@@ -162,6 +163,24 @@ bool BecomeOtherAccount(bool rootGroup)
     return setgid(rootGroup ? 0 : 65534) == 0 && setgroups(0, nullptr) == 0 && setuid(65534) == 0;
 }
 
+// The descriptors TakeEveryDescriptor took, first to last.
+int FirstTakenFd = -1;
+int LastTakenFd = -1;
+
+// Leaves the process no descriptor to open anything with, until it exits:
+// then they are given back, since a sanitizer build's checks at exit need
+// some (the handler runs before them, which were registered first).
+void TakeEveryDescriptor()
+{
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) {
+        if (FirstTakenFd < 0) FirstTakenFd = fd;
+        LastTakenFd = fd;
+    }
+    std::atexit([] {
+        for (int fd = FirstTakenFd; fd >= 0 && fd <= LastTakenFd; ++fd) close(fd);
+    });
+}
+
 TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
 {
     WriteHostFile(Drive.Root / "readonly.log", "kept\r\n");
@@ -200,9 +219,7 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
         ChildResult child = RunInChild([&] {
             if (r.How == Setup::DriveReadOnly && !MakeDriveReadOnly(Drive.Root)) _exit(97);
             if (r.How == Setup::OtherAccount && !BecomeOtherAccount(false)) _exit(97);
-            if (r.How == Setup::NoDescriptors)
-                while (dup(STDERR_FILENO) >= 0) {
-                }
+            if (r.How == Setup::NoDescriptors) TakeEveryDescriptor();
             WriteLogEntry("never");
         });
         if (child.ExitCode == 97) {
@@ -210,7 +227,7 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
                         r.How == Setup::DriveReadOnly ? "mount" : "change its account");
             continue;
         }
-        EXPECT_EQ(child.ExitCode, 0) << r.Path;
+        EXPECT_EQ(child.ExitCode, 0) << r.Path << "\n" << child.Stderr;
         EXPECT_EQ(child.Stdout, Halting + r.Reason + "\r\n") << r.Path;
     }
     EXPECT_EQ(ReadHostFile(Drive.Root / "readonly.log"), "kept\r\n");
