@@ -15,6 +15,12 @@ constexpr int AdminFailed = 3;    // a file that cannot be read, saved, or holds
 // Writes "belkarn-admin: message" and a line end to standard error.
 void AdminError(const std::string& message);
 
+// Writes "Usage: belkarn-admin form" to standard error; returns AdminUsage.
+int AdminUsageOf(const char* form);
+
+// What a failed save's DOS error number means for the operator.
+std::string SaveFailureText(int error);
+
 // The configuration record of a Belkarn shell executable, read from it.
 struct ExeRecordFile {
     std::string Path;        // the file itself, symbolic links resolved
@@ -38,3 +44,4 @@ int RunSet(int argc, char** argv);
 int RunExport(int argc, char** argv);
 int RunImport(int argc, char** argv);
 int RunCheck(int argc, char** argv);
+int RunRefresh(int argc, char** argv);

@@ -32,13 +32,6 @@ constexpr SaveFailure SaveFailures[] = {
     {DosSharingViolation, "another save of the settings is in progress"},
 };
 
-std::string SaveFailureText(int error)
-{
-    for (const SaveFailure& failure : SaveFailures)
-        if (failure.DosError == error) return failure.Why;
-    return "DOS error " + std::to_string(error);
-}
-
 bool ReadRecord(ExeRecordFile& exe)
 {
     auto* to = reinterpret_cast<unsigned char*>(&exe.Record);
@@ -55,6 +48,19 @@ bool ReadRecord(ExeRecordFile& exe)
 }  // namespace
 
 void AdminError(const std::string& message) { std::fprintf(stderr, "belkarn-admin: %s\n", message.c_str()); }
+
+int AdminUsageOf(const char* form)
+{
+    std::fprintf(stderr, "Usage: belkarn-admin %s\n", form);
+    return AdminUsage;
+}
+
+std::string SaveFailureText(int error)
+{
+    for (const SaveFailure& failure : SaveFailures)
+        if (failure.DosError == error) return failure.Why;
+    return "DOS error " + std::to_string(error);
+}
 
 bool OpenExeRecord(const char* path, ExeRecordFile& exe)
 {

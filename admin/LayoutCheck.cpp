@@ -230,7 +230,7 @@ void CheckList(const Str& listName, const Str& logName)
     ListReader in;
     if (!OpenListFile(listName, in)) {
         Finding(std::string(listName.View()),
-                "cannot be read as the protected-file list (missing, a directory or a device)",
+                "cannot be read as the protected-file list (missing, a directory, a device or a FIFO)",
                 "create it: one name per line, in capitals, with CR LF line ends");
         return;
     }

@@ -18,6 +18,7 @@ struct AdminCommand {
 
 constexpr AdminCommand Commands[] = {
     {"show", RunShow}, {"set", RunSet}, {"export", RunExport}, {"import", RunImport}, {"check", RunCheck},
+    {"refresh", RunRefresh},
 };
 
 constexpr char Usage[] =
@@ -26,6 +27,7 @@ constexpr char Usage[] =
     "       belkarn-admin export EXE > FILE\n"
     "       belkarn-admin import EXE < FILE\n"
     "       belkarn-admin check DRIVE [EXE]\n"
+    "       belkarn-admin refresh DIR\n"
     "       belkarn-admin --version | --help\n";
 
 constexpr char Help[] =
@@ -37,6 +39,8 @@ constexpr char Help[] =
     "  check   lint a drive's layout for the account running this command\n"
     "          (EXE: the shell whose settings apply; default: the belkarn\n"
     "          beside belkarn-admin); exit status 1 when anything was found\n"
+    "  refresh replace the copies of belkarn and belkarn-command in DIR (a board's\n"
+    "          copy) by the programs beside belkarn-admin, DIR's settings kept\n"
     "See belkarn-admin(1).\n";
 
 int Answer(const char* text)

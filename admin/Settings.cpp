@@ -160,18 +160,12 @@ std::string ReadInput()
     return bytes;
 }
 
-int UsageOf(const char* form)
-{
-    std::fprintf(stderr, "Usage: belkarn-admin %s\n", form);
-    return AdminUsage;
-}
-
 // export and import move the raw record through a file or a pipe, never a
 // terminal. -1 when the command line and the stream fd will do; otherwise
 // the exit status, the reason said.
 int StreamRefusal(int argc, const char* form, int fd, const char* why)
 {
-    if (argc != 1) return UsageOf(form);
+    if (argc != 1) return AdminUsageOf(form);
     if (!isatty(fd)) return -1;
     AdminError(why);
     return AdminUsage;
@@ -181,7 +175,7 @@ int StreamRefusal(int argc, const char* form, int fd, const char* why)
 
 int RunShow(int argc, char** argv)
 {
-    if (argc != 1) return UsageOf("show EXE");
+    if (argc != 1) return AdminUsageOf("show EXE");
     ExeRecordFile exe;
     if (!OpenExeRecord(argv[0], exe)) return AdminFailed;
     for (const ConfigField& field : ConfigFields)
@@ -192,7 +186,7 @@ int RunShow(int argc, char** argv)
 
 int RunSet(int argc, char** argv)
 {
-    if (argc < 2) return UsageOf("set EXE KEY=VALUE...");
+    if (argc < 2) return AdminUsageOf("set EXE KEY=VALUE...");
     std::vector<Setting> settings;
     for (int i = 1; i < argc; ++i)
         if (!ParseSetting(argv[i], settings)) return AdminUsage;

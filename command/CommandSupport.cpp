@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "command/Commands.h"
 #include "command/NameRules.h"
@@ -11,6 +13,19 @@ int Fail(std::string_view message)
 {
     OutLine(message);
     return 1;
+}
+
+int FailWhy(std::string_view message, std::string_view why)
+{
+    OutLine(message);
+    if (!why.empty()) OutLine(why);
+    return 1;
+}
+
+std::string OutsideReason(const DosResolved& where)
+{
+    if (!where.LeadsOutside) return {};
+    return std::string(where.DosPath.View()) + " leads outside the drive through a link";
 }
 
 bool IsSwitch(std::string_view word) { return !word.empty() && word[0] == '/'; }
@@ -31,6 +46,37 @@ std::string JoinDos(std::string_view dirDos, std::string_view name)
     if (path.empty() || (path.back() != '\\' && path.back() != ':')) path.push_back('\\');
     path.append(name);
     return path;
+}
+
+std::string DeviceReason(const DosResolved& where)
+{
+    if (where.Device != DosDevice::Aux) return {};
+    return "Callers cannot open the serial ports (AUX, COM1-COM8): the shell alone watches the line";
+}
+
+namespace {
+
+// An existing file that refuses writing itself: DOS's read-only attribute,
+// or the account's rights on it.
+bool FileRefusesWriting(const DosResolved& where)
+{
+    struct stat st{};
+    if (where.IsDirectory || stat(where.HostPath, &st) != 0) return false;
+    return IsReadOnlyMode(st.st_mode) || faccessat(AT_FDCWD, where.HostPath, W_OK, AT_EACCESS) != 0;
+}
+
+}  // namespace
+
+std::string ChangeReason(std::string_view dosPath, int error)
+{
+    DosResolved where, dir;
+    ResolveText(dosPath, where);
+    if (where.LeadsOutside) return OutsideReason(where);
+    if (where.Device != DosDevice::None) return DeviceReason(where);
+    if (error != DosAccessDenied || (where.Exists && FileRefusesWriting(where))) return {};
+    std::string dos(where.DosPath.View());
+    if (ResolveText(SplitDosPath(dos).Dir, dir) != DosOk || !dir.IsDirectory) return {};
+    return FixedDirectoryReason(dir.HostPath, dir.DosPath.View());
 }
 
 int ResolveJudged(std::string_view dosPath, DosResolved& out)
@@ -103,6 +149,7 @@ static FileSet ExpandUnjudged(std::string_view arg, bool starMeansAll)
         int error = ResolveJudged(arg, where);
         if (error == DosInvalidDrive || error == RefusedByRules) set.Error = error;
         else if (error != DosOk || !where.Exists || where.Device != DosDevice::None) set.Error = error ? error : DosFileNotFound;
+        if (set.Error != DosOk) set.Why = OutsideReason(where);
         else if (where.IsDirectory) set.Many = true, ScanInto(where, "*.*", set);
         else SingleFile(where, set);
         return set;
@@ -113,7 +160,10 @@ static FileSet ExpandUnjudged(std::string_view arg, bool starMeansAll)
         return set;
     }
     set.Error = ResolveDirPart(split.Dir, where);
-    if (set.Error != DosOk) return set;
+    if (set.Error != DosOk) {
+        set.Why = OutsideReason(where);
+        return set;
+    }
     set.Many = true;
     ScanInto(where, starMeansAll && split.Name == "*" ? "*.*" : split.Name, set);
     return set;

@@ -33,6 +33,24 @@ int RunExternal(const CommandLine& line);
 
 // Prints the message and gives the exit code of a failed command.
 int Fail(std::string_view message);
+// The same with the reason on a line of its own after DOS's message, when the
+// refusal is one of the drive's own rules (why is "" otherwise).
+int FailWhy(std::string_view message, std::string_view why);
+
+// Why a name the path layer found missing is missing, when the drive's
+// boundary is the reason (a link on its way leads out of the drive); "".
+std::string OutsideReason(const DosResolved& where);
+
+// Why a device could not be opened, where a rule of the interpreter's is the
+// reason (the serial ports are shut); "" otherwise.
+std::string DeviceReason(const DosResolved& where);
+
+// Why a command could not make, replace, remove or rename the entry that the
+// DOS path names (error: what the attempt gave), where the drive's own rules
+// are the reason: the path leads out of the drive, it is a serial port, or
+// the entry's directory is one whose entries callers do not change
+// (NameRules.h) and the entry itself did not refuse; "" otherwise.
+std::string ChangeReason(std::string_view dosPath, int error);
 
 // The volume label every listing shows.
 constexpr std::string_view VolumeLabel = "BELKARN";
@@ -60,6 +78,7 @@ int ResolveJudged(std::string_view dosPath, DosResolved& out);
 // shell's rules before the set is handed out.
 struct FileSet {
     int Error = 0;              // 0, or 2, 3, 15 as the path layer has them, or RefusedByRules
+    std::string Why;            // with an error: the drive boundary's reason for it, or ""
     std::string DirHost;        // the directory holding the files
     std::string DirDos;         // its canonical DOS name
     bool Many = false;          // named by a wildcard or as a directory

@@ -3,9 +3,10 @@
 // sources into one file are joined one after the other, as DOS did). The
 // bytes are copied as they are. A file is never copied onto itself, and the
 // destination is checked against every source before anything is written.
-// Each target is written beside its place and renamed over it once whole,
-// so an interrupted copy leaves the old file as it was; the new bytes are
-// never executable, and keep a program's execute bits only when every
+// Each target is written beside its place, unnamed, and put there once
+// whole, so an interrupted copy leaves the old file as it was and, even when
+// the interpreter is killed, no part of the new bytes behind; the new bytes
+// are never executable, and keep a program's execute bits only when every
 // source was a program.
 #include <cerrno>
 #include <csignal>
@@ -75,6 +76,21 @@ void GuardCopy(DosReplacement* r)
     }
 }
 
+// Holds the break signals back over a step that a break must not split (a
+// break then comes once the step is done): from the new bytes' creation to
+// the guard that removes them, and from their naming to their rename into
+// place. Returns the mask to go back to.
+sigset_t HoldBreaks()
+{
+    sigset_t breaks, outside;
+    sigemptyset(&breaks);
+    for (int signal : BreakSignals) sigaddset(&breaks, signal);
+    sigprocmask(SIG_BLOCK, &breaks, &outside);
+    return outside;
+}
+
+void ReleaseBreaks(const sigset_t& outside) { sigprocmask(SIG_SETMASK, &outside, nullptr); }
+
 void CopyReport(int copied)
 {
     char text[48];
@@ -82,15 +98,18 @@ void CopyReport(int copied)
     OutLine(text);
 }
 
-int CopyFail(std::string_view message, int copied)
+// DOS's message, the reason on a line of its own where the drive's own rules
+// gave it (why is "" otherwise), then the count.
+int CopyFail(std::string_view message, int copied, std::string_view why = {})
 {
-    OutLine(message);
+    FailWhy(message, why);
     CopyReport(copied);
     return 1;
 }
 
-// The sources an argument names; 0 or a DOS error.
-int ReadSources(std::string_view arg, std::vector<CopySource>& sources, bool& many)
+// The sources an argument names; 0 or a DOS error (why the drive's
+// boundary gave it, in why).
+int ReadSources(std::string_view arg, std::vector<CopySource>& sources, bool& many, std::string& why)
 {
     DosResolved whole;
     if (!HasWildcard(arg) && ResolveText(arg, whole) == DosOk && whole.Device != DosDevice::None) {
@@ -100,6 +119,7 @@ int ReadSources(std::string_view arg, std::vector<CopySource>& sources, bool& ma
         return DosOk;
     }
     FileSet set = ExpandFileArg(arg, false);
+    why = set.Why;
     if (set.Error != DosOk) return set.Error;
     many = set.Many;
     for (const DirEntry& file : set.Files)
@@ -107,19 +127,21 @@ int ReadSources(std::string_view arg, std::vector<CopySource>& sources, bool& ma
     return sources.empty() ? DosFileNotFound : DosOk;
 }
 
-int ReadDestination(std::string_view arg, CopyDestination& dest)
+int ReadDestination(std::string_view arg, CopyDestination& dest, std::string& why)
 {
     std::string path = arg.empty() ? std::string(GetCurrentDir().View()) : std::string(arg);
     DosResolved where;
     if (HasWildcard(path)) {
         SplitPath split = SplitDosPath(path);
         int error = ResolveJudged(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, where);
+        why = OutsideReason(where);
         if (error == RefusedByRules) return error;
         if (error != DosOk || !where.IsDirectory || HasWildcard(split.Dir)) return error == DosInvalidDrive ? error : DosPathNotFound;
         dest = {CopyTarget::Template, std::string(where.DosPath.View()), split.Name};
         return DosOk;
     }
     int error = ResolveJudged(path, where);
+    why = OutsideReason(where);
     if (error != DosOk && error != DosFileNotFound) return error;
     if (where.Exists && where.IsDirectory) dest = {CopyTarget::Directory, std::string(where.DosPath.View()), {}};
     else dest = {CopyTarget::File, {}, std::string(where.DosPath.View())};
@@ -173,6 +195,15 @@ int CopyBytes(const CopySource& source, DosFile& dest)
     return error;
 }
 
+// Why a source could not be read, where a rule of the interpreter's is the
+// reason (a device source that is a serial port); "" otherwise.
+std::string SourceReason(const CopySource& source, int error)
+{
+    DosResolved where;
+    if (error != DosAccessDenied || !source.DirHost.empty() || ResolveText(source.DosPath, where) != DosOk) return {};
+    return DeviceReason(where);
+}
+
 // A regular file with an execute bit: what a copy may keep as a program.
 bool IsProgram(const CopySource& source)
 {
@@ -200,19 +231,27 @@ int WriteTarget(const std::string& target, const std::vector<CopySource>& source
 {
     Str path;
     DosReplacement out;
+    sigset_t outside = HoldBreaks();
     int error = ToDosStr(target, path) ? DosReplaceBegin(path, out) : DosPathNotFound;
-    if (error != DosOk) return CopyFail(CreateMessage(error), copied);
-    GuardCopy(&out);
+    if (error == DosOk) GuardCopy(&out);
+    ReleaseBreaks(outside);
+    if (error != DosOk) return CopyFail(CreateMessage(error), copied, ChangeReason(target, error));
     bool allPrograms = true;
+    std::string why;
     for (const CopySource& source : sources) {
         if (showNames) OutLine(source.Shown);
         allPrograms = allPrograms && IsProgram(source);
-        if ((error = CopyBytes(source, out.File)) != DosOk) break;
+        if ((error = CopyBytes(source, out.File)) != DosOk) {
+            why = SourceReason(source, error);
+            break;
+        }
     }
-    if (error == DosOk) error = DosReplaceCommit(out, allPrograms);
+    outside = HoldBreaks();
+    if (error == DosOk && (error = DosReplaceCommit(out, allPrograms)) != DosOk) why = ChangeReason(target, error);
     DosReplaceAbandon(out);
     GuardCopy(nullptr);
-    return error == DosOk ? 0 : CopyFail(CopyMessage(error), copied);
+    ReleaseBreaks(outside);
+    return error == DosOk ? 0 : CopyFail(CopyMessage(error), copied, why);
 }
 
 // Every target the copy would write, judged by the shell's rules before
@@ -265,15 +304,16 @@ int RunCopy(const CommandLine& line)
     if (names.size() > 2) return Fail("Too many parameters");
     std::vector<CopySource> sources;
     bool many = false;
-    int error = ReadSources(names[0], sources, many);
+    std::string why;
+    int error = ReadSources(names[0], sources, many, why);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error == RefusedByRules) return 1;
-    if (error != DosOk) return CopyFail("File not found", 0);
+    if (error != DosOk) return CopyFail("File not found", 0, why);
     CopyDestination dest;
-    error = ReadDestination(names.size() == 2 ? names[1] : std::string(), dest);
+    error = ReadDestination(names.size() == 2 ? names[1] : std::string(), dest, why);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error == RefusedByRules) return 1;
-    if (error != DosOk) return CopyFail("Path not found", 0);
+    if (error != DosOk) return CopyFail("Path not found", 0, why);
     if (!TargetsAllowed(sources, dest)) return 1;
     if (dest.Kind == CopyTarget::File && many) return CopyJoined(sources, dest);
     return CopyOneByOne(sources, dest, many);

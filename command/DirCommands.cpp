@@ -155,7 +155,7 @@ int RunCd(const CommandLine& line)
     int error = HasWildcard(target) ? DosPathNotFound : ResolveJudged(target, where);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error == RefusedByRules) return 1;
-    if (error != DosOk || !where.Exists || !where.IsDirectory) return Fail("Invalid directory");
+    if (error != DosOk || !where.Exists || !where.IsDirectory) return FailWhy("Invalid directory", OutsideReason(where));
     error = ChangeCurrentDir(where.DosPath);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     return error == DosOk ? 0 : Fail("Invalid directory");
@@ -175,7 +175,9 @@ int RunMd(const CommandLine& line)
     Str path;
     int error = ToDosStr(name, path) ? DosMakeDir(path) : DosPathNotFound;
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
-    return error == DosOk ? 0 : Fail("Unable to create directory");
+    if (error == DosOk) return 0;
+    // A name already taken is its own reason.
+    return FailWhy("Unable to create directory", where.Exists ? std::string() : ChangeReason(where.DosPath.View(), error));
 }
 
 int RunRd(const CommandLine& line)
@@ -187,8 +189,8 @@ int RunRd(const CommandLine& line)
     Str path;
     int error = ToDosStr(line.Args[0], path) ? DosRemoveDir(path) : DosPathNotFound;
     if (error == DosOk) return 0;
-    if (error == DosAccessDenied) return Fail("Access denied");
-    return Fail("Invalid path, not directory, or directory not empty");
+    if (error == DosAccessDenied) return FailWhy("Access denied", ChangeReason(where.DosPath.View(), error));
+    return FailWhy("Invalid path, not directory, or directory not empty", OutsideReason(where));
 }
 
 int RunVol(const CommandLine& line)
@@ -213,7 +215,7 @@ int RunDir(const CommandLine& line)
     VolumeLine();
     if (error != DosOk) {
         OutLine();
-        return Fail("File not found");
+        return FailWhy("File not found", OutsideReason(dir));
     }
     OutLine(std::string(" Directory of ") + std::string(dir.DosPath.View()));
     OutLine();

@@ -91,10 +91,11 @@ int RunType(const CommandLine& line)
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error == RefusedByRules) return 1;
     if (where.Exists && where.IsDirectory) return Fail("Access denied");
-    if (error != DosOk || !where.Exists) return Fail(NotFound);
+    if (error != DosOk || !where.Exists) return FailWhy(NotFound, OutsideReason(where));
     DosFile file;
     error = DosOpen(where.DosPath, DosOpenMode::Read, file);
-    if (error != DosOk) return Fail(error == DosAccessDenied ? "Access denied" : NotFound);
+    if (error == DosAccessDenied) return FailWhy("Access denied", DeviceReason(where));
+    if (error != DosOk) return Fail(NotFound);
     std::vector<unsigned char> chunk(ChunkBytes);
     std::string shown;
     std::size_t got = 0;
@@ -116,16 +117,21 @@ int RunDel(const CommandLine& line)
     FileSet set = ExpandFileArg(arg, true);
     if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (set.Error == RefusedByRules) return 1;
-    if (set.Error != DosOk) return Fail(NotFound);
+    if (set.Error != DosOk) return FailWhy(NotFound, set.Why);
     if (set.Many && NamesEveryFile(arg)) {
         OutLine("All files in directory will be deleted!");
         if (!AskYesNo("Are you sure (Y/N)?")) return 0;
     }
     if (set.Files.empty()) return Fail(NotFound);
     bool denied = false;
-    for (const DirEntry& file : set.Files)
-        if (DosDeleteFile(set.DirHost.c_str(), file.HostName.c_str()) != DosOk) denied = true;
-    return denied ? Fail("Access denied") : 0;
+    bool directoryRefused = false;  // a file that was not read-only stayed: its directory kept it
+    for (const DirEntry& file : set.Files) {
+        if (DosDeleteFile(set.DirHost.c_str(), file.HostName.c_str()) == DosOk) continue;
+        denied = true;
+        directoryRefused = directoryRefused || !file.ReadOnly;
+    }
+    if (!denied) return 0;
+    return FailWhy("Access denied", directoryRefused ? FixedDirectoryReason(set.DirHost.c_str(), set.DirDos) : "");
 }
 
 // Every new name the template makes, judged by the shell's rules before
@@ -165,11 +171,12 @@ int RunRen(const CommandLine& line)
     FileSet set = ExpandFileArg(line.Args[0], false);
     if (set.Error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (set.Error == RefusedByRules) return 1;
-    if (set.Error != DosOk || set.Files.empty()) return Fail(RenameFailed);
+    if (set.Error != DosOk || set.Files.empty()) return FailWhy(RenameFailed, set.Why);
     if (!NewNamesAllowed(set, templ)) return 1;
     int failure = DosOk;
     for (const DirEntry& file : set.Files)
         if (int error = RenameOne(set, file, templ); error != DosOk && failure != DosAccessDenied) failure = error;
     if (failure == DosOk) return 0;
-    return Fail(failure == DosAccessDenied ? "Access denied" : RenameFailed);
+    if (failure != DosAccessDenied) return Fail(RenameFailed);
+    return FailWhy("Access denied", FixedDirectoryReason(set.DirHost.c_str(), set.DirDos));
 }

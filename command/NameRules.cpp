@@ -42,16 +42,6 @@ OwnFile LocateOwnFile(const Str& dosPath)
     return file;
 }
 
-// The identity the companion knew stands for the one its path shows (a
-// cover) when there is one.
-void TakeKnownIdentity(OwnFile& own, const DosPlace& known)
-{
-    if (!own.Known || !known.Exists) return;
-    own.Place.Exists = true;
-    own.Place.Device = known.Device;
-    own.Place.Inode = known.Inode;
-}
-
 bool IsOwnFile(const OwnFile& own, const DosPlace& place)
 {
     if (!own.Known) return false;
@@ -76,6 +66,39 @@ bool JudgeTexts(std::string_view first, std::string_view second, ShellRefusal& r
         return true;
     }
     return false;
+}
+
+// The identity the companion knew stands for the one its path shows (a
+// cover) when there is one.
+void TakeKnownIdentity(OwnFile& own, const DosPlace& known)
+{
+    if (!own.Known || !known.Exists) return;
+    own.Place.Exists = true;
+    own.Place.Device = known.Device;
+    own.Place.Inode = known.Inode;
+}
+
+// Where the shell's files lie (the shell hands their paths anchored at the
+// drive root): located once, at the first name judged.
+void LocateOwnFiles()
+{
+    if (NameRulesState.OwnFilesLocated) return;
+    NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
+    NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
+    TakeKnownIdentity(NameRulesState.Log, NameRulesState.KnownLog);
+    TakeKnownIdentity(NameRulesState.List, NameRulesState.KnownList);
+    NameRulesState.OwnFilesLocated = true;
+}
+
+// Whether the directory (its real DOS path, "C:\\" for the root) holds the
+// file, or holds a directory on the way to it.
+bool OnTheWayTo(const OwnFile& own, std::string_view dir)
+{
+    if (!own.Known) return false;
+    std::string prefix(dir);
+    if (prefix.empty() || prefix.back() != '\\') prefix.push_back('\\');
+    std::string_view file = own.Place.RealDosPath.View();
+    return file.size() > prefix.size() && file.substr(0, prefix.size()) == prefix;
 }
 
 bool Refuse(const ShellRefusal& refusal)
@@ -123,15 +146,7 @@ bool NameAllowed(std::string_view dosPath, const char* hostPath)
     bool located = hostPath != nullptr && LocateHostPath(hostPath, place);
     ShellRefusal refusal;
     if (JudgeTexts(dosPath, located ? place.RealDosPath.View() : std::string_view(), refusal)) return Refuse(refusal);
-    if (located && !NameRulesState.OwnFilesLocated) {
-        // Where the shell's files lie (the shell hands their paths anchored
-        // at the drive root), located once, at the first name judged.
-        NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
-        NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
-        TakeKnownIdentity(NameRulesState.Log, NameRulesState.KnownLog);
-        TakeKnownIdentity(NameRulesState.List, NameRulesState.KnownList);
-        NameRulesState.OwnFilesLocated = true;
-    }
+    if (located) LocateOwnFiles();
     if (located && IsOwnFile(NameRulesState.Log, place)) return Refuse({RefusalKind::LogFile, 0});
     if (located && IsOwnFile(NameRulesState.List, place)) return Refuse({RefusalKind::ListFile, 0});
     return true;
@@ -141,6 +156,18 @@ bool NameAllowed(const DosResolved& where)
 {
     bool found = (where.Error == DosOk || where.Error == DosFileNotFound) && where.Device == DosDevice::None;
     return NameAllowed(where.DosPath.View(), found ? where.HostPath : nullptr);
+}
+
+std::string FixedDirectoryReason(const char* dirHost, std::string_view dirDos)
+{
+    DosPlace place;
+    if (!LocateHostPath(dirHost, place)) return {};
+    std::string_view real = place.RealDosPath.View();
+    if (real.size() <= 3) return "Callers do not change the drive root: work in a directory, such as UPLOADS\\";
+    if (!NameRulesState.Given) return {};
+    LocateOwnFiles();
+    if (!OnTheWayTo(NameRulesState.Log, real) && !OnTheWayTo(NameRulesState.List, real)) return {};
+    return "Nothing is made, deleted or renamed in " + std::string(dirDos) + ": it holds the shell's own files";
 }
 
 Str RefusalAnswer()

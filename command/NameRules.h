@@ -8,6 +8,7 @@
 // resolved) are judged. A refusal is handed back to the shell, which logs it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "support/dos/DosPath.h"
@@ -42,6 +43,14 @@ bool NameAllowed(std::string_view dosPath, const char* hostPath);
 // The same for a resolution, whatever its outcome (a missing directory's
 // name is judged as text, so that nothing shows what a locked one holds).
 bool NameAllowed(const DosResolved& where);
+
+// Why the drive's own rules keep a command from making, deleting or
+// renaming an entry directly in the directory (its host path dirHost, its DOS
+// path dirDos as the command reached it), or "" when they do not: the drive
+// root, and every directory on the way from it to the shell's log and list,
+// take no new entries and lose none (the kernel's confinement holds them so
+// whatever the account's rights). For the line after DOS's own message.
+std::string FixedDirectoryReason(const char* dirHost, std::string_view dirDos);
 
 // What follows the directory in the answer on descriptor 3: this run's
 // refusal as its line, or nothing.

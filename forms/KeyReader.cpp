@@ -12,6 +12,7 @@ namespace {
 struct KeyReaderStateRecord {
     bool MousePresent = false;
     std::int16_t MouseThreshold = 0;   // cells left or right without a gesture
+    bool LastWasButton = false;        // the last code handed out was a mouse button's
 };
 
 KeyReaderStateRecord KeyReaderState;
@@ -45,9 +46,14 @@ bool MouseGesture(std::uint8_t& code)
 
 // Waits, without spinning, until a mouse gesture (true, code set) or a key
 // (false) is there. A key and a gesture seen in the same pass: the gesture
-// is returned and the key stays waiting for the next call.
+// is returned and the key stays waiting for the next call, which takes it
+// first when that gesture was a button. A button held down gives its code
+// again on every call without any input arriving, so otherwise a held
+// button would keep every key waiting for ever: Esc, and the end of input
+// or a hang-up (which KeyWaiting reports as a key), would never be read.
 bool WaitForInput(std::uint8_t& code)
 {
+    if (KeyReaderState.LastWasButton && KeyWaiting()) return false;
     for (;;) {
         if (KeyReaderState.MousePresent && MouseGesture(code)) return true;
         if (KeyWaiting()) return false;
@@ -74,8 +80,10 @@ std::uint8_t ReadKeyCode()
     if (KeyReaderState.MousePresent) MouseMoveTo(ReferenceColumn, ReferenceRow);
     for (;;) {
         std::uint8_t code = 0;
-        if (WaitForInput(code)) {
-            if (code == KeyLeftButton || code == KeyRightButton) Pause(ButtonPauseMs);
+        bool gesture = WaitForInput(code);
+        KeyReaderState.LastWasButton = gesture && (code == KeyLeftButton || code == KeyRightButton);
+        if (gesture) {
+            if (KeyReaderState.LastWasButton) Pause(ButtonPauseMs);
             return code;
         }
         unsigned char b = ReadRawKey();

@@ -64,36 +64,34 @@ constexpr int LogRotated = -1;
 constexpr int LogVanished = -2;
 
 // The stop when the log can be neither found nor created: the three lines
-// for each reason, and whether the reason may pass if the entry waits.
+// of DOS days, always, then the reason on a line of its own (its text around
+// the log's path), and whether the reason may pass if the entry waits.
 struct LogStop {
     DosRefusal Why;
     bool Waits;
-    const char* Lines[3];
+    const char* Before;
+    const char* After;
 };
 
-constexpr const char* HaltLine = "file if you wish not to have a log file. Program is halting.";
-
-constexpr const char* UncreatableLines[3] = {
+constexpr const char* StopLines[3] = {
     "Unable to Create a log file! Probably an improper drive",
-    "was specified, or an invalid path. Enter \"NUL\" as the log", HaltLine};
+    "was specified, or an invalid path. Enter \"NUL\" as the log",
+    "file if you wish not to have a log file. Program is halting."};
 
 constexpr LogStop LogStops[] = {
-    {DosRefusal::Unknown, false, {UncreatableLines[0], UncreatableLines[1], UncreatableLines[2]}},
+    {DosRefusal::Unknown, false, "The log file ", " can be neither opened nor created."},
     // Nothing refuses, yet the log can be neither opened nor created:
-    // rotations renaming it away again and again, or no descriptor left.
-    {DosRefusal::Nothing, true, {UncreatableLines[0], UncreatableLines[1], UncreatableLines[2]}},
-    {DosRefusal::ReadOnlyDrive, false,
-     {"Unable to write the log file! Its drive is read-only.",
-      "Name a log file on a writable drive, or enter \"NUL\" as the log", HaltLine}},
-    {DosRefusal::ReadOnlyFile, true,
-     {"Unable to write the log file! It is a read-only file.",
-      "Make it writable, or enter \"NUL\" as the log", HaltLine}},
-    {DosRefusal::FileNotPermitted, true,
-     {"Unable to write the log file! This account may not write to it.",
-      "Let the account write it, or enter \"NUL\" as the log", HaltLine}},
-    {DosRefusal::DirectoryRefuses, true,
-     {"Unable to Create a log file! Its directory takes no new files",
-      "(read-only, or this account may not add one). Enter \"NUL\" as the log", HaltLine}},
+    // rotations renaming it away again and again.
+    {DosRefusal::Nothing, true, "The log file ", " could be neither opened nor created, though nothing refuses it."},
+    {DosRefusal::ReadOnlyDrive, false, "The log file ", " lies on a drive that is mounted read-only."},
+    {DosRefusal::ReadOnlyFile, true, "The log file ", " is a read-only file."},
+    {DosRefusal::FileNotPermitted, true, "This account may not write to the log file ", "."},
+    {DosRefusal::DirectoryRefuses, true, "The directory of the log file ",
+     " takes no new file (read-only, or this account may not add one)."},
+    {DosRefusal::NoDirectory, false, "The directory of the log file ", " does not exist."},
+    {DosRefusal::OtherDrive, false, "The log file ", " is not on drive C:, the only drive."},
+    {DosRefusal::IsDirectory, false, "The log file ", " is a directory."},
+    {DosRefusal::BadName, false, "The log file ", " holds * or ?, which no file name can."},
 };
 
 // The file the log is bound to, its host resolution kept between entries.
@@ -191,28 +189,33 @@ std::int64_t StrayMarkAt(const char* tail, std::size_t count)
 // (the DOS convention), so that the new entry follows the old text directly.
 // The lock keeps other sessions out; another program may still append or
 // cut meanwhile, so the cut is made only while the file is as it was read.
-void CutStrayMark(DosFile& file)
+// Returns the size the log has now.
+std::int64_t CutStrayMark(DosFile& file)
 {
+    std::int64_t size = 0;
     for (int i = 0; i < TailReads; ++i) {
-        std::int64_t size = 0;
         Check(DosFileSize(file, size));
         std::int64_t start = size > EofMarkWindow ? size - EofMarkWindow : 0;
         char tail[EofMarkWindow];
         std::size_t got = 0;
         Check(DosReadAt(file, start, tail, std::size_t(size - start), got));
         std::int64_t mark = StrayMarkAt(tail, got);
-        if (mark < 0 && got == std::size_t(size - start)) return;
+        if (mark < 0 && got == std::size_t(size - start)) return size;
         std::int64_t now = 0;
         Check(DosFileSize(file, now));
         if (now != size) continue;
-        if (mark >= 0) Check(DosTruncate(file, start + mark));
-        return;
+        if (mark < 0) return size;
+        Check(DosTruncate(file, start + mark));
+        return start + mark;
     }
+    return size;
 }
 
 // One try at the entry on an existing log: 0 once the entry is in it, or
 // LogRotated when the file was renamed away after it was opened (only while
-// mayReopen; later tries write into the file they have).
+// mayReopen; later tries write into the file they have). A log that exists
+// but holds nothing (made with touch, or by a rotator's create) gets the
+// header before the entry, as a new one does: there is nothing in it to lose.
 int AppendEntry(DosFile& file, const Str& line, bool mayReopen)
 {
     // A lock still held after the wait, or a file system without locks,
@@ -222,8 +225,9 @@ int AppendEntry(DosFile& file, const Str& line, bool mayReopen)
         DosClose(file);
         return LogRotated;
     }
-    CutStrayMark(file);
+    std::int64_t size = CutStrayMark(file);
     WriteBuffer out;
+    if (size == 0 && file.Device == DosDevice::None) AddHeader(out);
     out.AddLine(line.View());
     Check(DosAppendWhole(file, out.Bytes, out.Used));
     Check(DosClose(file));
@@ -266,14 +270,38 @@ const LogStop& StopFor(DosRefusal why)
     return LogStops[0];
 }
 
-[[noreturn]] void StopForLog(const LogStop& stop)
+[[noreturn]] void StopForLog(const Str& reason)
 {
     AlertThreeTimes();
-    for (const char* text : stop.Lines) {
+    for (const char* text : StopLines) {
         StdWrite(text);
         StdWriteLn();
     }
+    StdWrite(reason);
+    StdWriteLn();
     EndProgram(0);
+}
+
+Str StopReason(const LogStop& stop)
+{
+    Str reason = stop.Before;
+    reason.Append(LogState.File.Path);
+    reason.Append(stop.After);
+    return reason;
+}
+
+// Every descriptor the program may have is taken, so no file opens: not a
+// fault of the drive or the path, and nothing here will free one.
+[[noreturn]] void StopForDescriptors()
+{
+    Str reason = "The log file cannot be opened: the open-file limit";
+    int limit = DosFileHandleLimit();
+    if (limit >= 0) {
+        reason.Append(" of ");
+        reason.Append(IntToText(limit));
+    }
+    reason.Append(" is too low.");
+    StopForLog(reason);
 }
 
 // What one entry has tried so far.
@@ -300,10 +328,11 @@ void BeforeNextTry(int error, EntryTries& tries)
         tries.Pauses = 0;
         return;
     }
+    if (error == DosTooManyOpenFiles) StopForDescriptors();
     DosRefusal why = DosWhyRefused(LogState.File.Path);
     if (why == DosRefusal::Nothing && tries.Reopens++ < MaxTries) return;
     const LogStop& stop = StopFor(why);
-    if (!stop.Waits || tries.Pauses++ == RetryPauses) StopForLog(stop);
+    if (!stop.Waits || tries.Pauses++ == RetryPauses) StopForLog(StopReason(stop));
     Pause(RetryPauseMs);
 }
 

@@ -23,7 +23,10 @@ bool OpenListFile(const Str& path, ListReader& in)
     DosResolved where;
     ResolveDosPath(path, where);
     if (where.Device != DosDevice::None && where.Device != DosDevice::Nul) return false;
-    return DosOpen(path, DosOpenMode::Read, in.File) == 0;
+    if (DosOpen(path, DosOpenMode::Read, in.File) != 0) return false;
+    if (where.Device == DosDevice::Nul || DosIsDiskFile(in.File)) return true;
+    DosClose(in.File);
+    return false;
 }
 
 int PeekList(ListReader& in)

@@ -31,7 +31,10 @@ constexpr int ListAtEnd = -1;
 // Opens the list at the DOS path for reading; false when it cannot serve as
 // a list. Of the devices only NUL can (it reads nothing, so a list with no
 // entries is in force): any other device, and the empty name, which is
-// standard input, would hang the shell or swallow its commands.
+// standard input, would hang the shell or swallow its commands. A FIFO, a
+// socket or a device node under a file's name cannot either: what it reads
+// is whatever its other side sends (an end at once, taken for an empty
+// list, or a wait for ever), never a list the operator wrote.
 bool OpenListFile(const Str& path, ListReader& in);
 
 // The next byte, or ListAtEnd.

@@ -5,7 +5,8 @@
 //   3. an entry of the protected-file list anywhere in the line (when loaded)
 //   4. DEL, ERASE and COPY run only on an existing file that may be written:
 //      their first argument that is not a switch (/A, /B, /V, /Y, /P ...),
-//      as the interpreter reads its words, is the one it acts on
+//      as the interpreter reads its words, is the one it acts on; a file
+//      that is there but may not be written is named after the reply
 // Matching is a plain byte-for-byte substring test, not a whole-word test:
 // the line arrives upper-cased, and a list word occurs also inside a longer
 // word, a path or a file name.
@@ -98,6 +99,20 @@ Str TargetOf(const Str& line)
     return Str();
 }
 
+// The reply's words cover a wildcard, a directory and a missing file; a
+// file that is there but may not be written gets its own reason after the
+// reply, since nothing in the reply says it (the rule holds for COPY's
+// source too).
+void SayWhyTargetRefused(const Str& target)
+{
+    DosResolved where;
+    if (ResolveDosPath(target, where) != 0 || !where.Exists || where.IsDirectory || where.Device != DosDevice::None)
+        return;
+    Str reason = target;
+    reason.Append(" is read-only: DEL, ERASE and COPY take only a file that may be written");
+    Reply(reason);
+}
+
 // Rule 4: the line is logged whatever the answer; a missing target adds a
 // second entry and then the reply.
 bool CheckTarget(const Str& line)
@@ -110,6 +125,7 @@ bool CheckTarget(const Str& line)
     WriteLogEntry(line);
     LogWithPrefix("Useless Command: ", line);
     Reply(ShellState.WildcardReply);
+    SayWhyTargetRefused(target);
     return false;
 }
 

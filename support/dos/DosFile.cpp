@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,8 @@
 
 namespace {
 
-// What the layer keeps between calls: the seed of the names it gives the
-// files it writes beside their place, and whether the serial ports are shut.
+// What the layer keeps between calls: whether the serial ports are shut.
 struct DosFileStateRecord {
-    unsigned long long NameSeed = 0;
     bool SerialPortsOff = false;
 };
 
@@ -132,33 +131,18 @@ int WriteAllOnce(int fd, const void* bytes, std::size_t count)
     }
 }
 
-// A new file is first written under a name of this form beside its place,
-// then put into place whole.
-constexpr char NewFilePrefix[] = ".belkarn-new-";
-constexpr int NewNameTries = 100;
-
-// Creates a new file of a free name of the form above in dirFd, with mode
-// (the umask applies); name receives its host name. Returns the descriptor,
-// or -1 with errno set.
-int CreateBesideName(int dirFd, mode_t mode, char (&name)[32])
+// An existing file is replaced by a rename, which needs the new bytes to have
+// a name: they take one only now.
+int ReplaceExisting(DosReplacement& r)
 {
-    unsigned long long& state = DosFileState.NameSeed;
-    state ^= static_cast<unsigned long long>(getpid()) << 32 ^ static_cast<unsigned long long>(time(nullptr));
-    constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < NewNameTries; ++attempt) {
-        std::memcpy(name, NewFilePrefix, sizeof NewFilePrefix - 1);
-        std::size_t at = sizeof NewFilePrefix - 1;
-        for (int i = 0; i < 8; ++i) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            name[at++] = Letters[(state >> 33) % (sizeof Letters - 1)];
-        }
-        name[at] = '\0';
-        int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    int err = HostNameNewFile(r.New);
+    if (err == DosOk) err = HostRenameNewFile(r.New, r.DirFd, r.Name);
+    return err;
 }
+
+// A new file is first written beside its place, unnamed or under a name of
+// this form, then put into place whole.
+constexpr char NewFilePrefix[] = ".belkarn-new-";
 
 }  // namespace
 
@@ -278,6 +262,12 @@ int DosTruncate(DosFile& file, std::int64_t size)
     return DosErrorFromErrno(errno);
 }
 
+bool DosIsDiskFile(const DosFile& file)
+{
+    struct stat st;
+    return file.Fd >= 0 && file.Device == DosDevice::None && fstat(file.Fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int DosClose(DosFile& file)
 {
     if (file.Fd < 0) return DosInvalidHandle;
@@ -305,6 +295,13 @@ bool FileExists(const Str& path)
 }
 
 void DosSerialPortsOff() { DosFileState.SerialPortsOff = true; }
+
+int DosFileHandleLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    return limit.rlim_cur > 1000000000 ? -1 : int(limit.rlim_cur);
+}
 
 int DosOpenEntry(const char* dirHost, const char* name, DosOpenMode mode, DosFile& file)
 {
@@ -347,14 +344,16 @@ int DosReplaceBegin(const Str& path, DosReplacement& r)
         DosReplaceAbandon(r);
         return DosAccessDenied;
     }
-    int fd = CreateBesideName(r.DirFd, 0666, r.TempName);
-    if (fd < 0) {
-        err = DosErrorFromErrno(errno, true);
+    err = HostNewFileIn(r.DirFd, NewFilePrefix, 0666, r.New);
+    if (err != DosOk) {
         DosReplaceAbandon(r);
         return err;
     }
-    r.File.Fd = fd;
-    r.File.OwnsFd = true;
+    // Only where the new bytes must have a name from the start can a killed
+    // writer have left one behind.
+    if (r.New.Named) HostClearStaleNewFiles(r.DirFd, NewFilePrefix);
+    r.File.Fd = r.New.Fd;
+    r.File.OwnsFd = false;
     return DosOk;
 }
 
@@ -363,28 +362,27 @@ int DosReplaceCommit(DosReplacement& r, bool keepProgramBits)
     if (r.DirFd < 0) return DosClose(r.File);
     int err = DosOk;
     mode_t mode = keepProgramBits ? r.OldMode : r.OldMode & 0666;
-    if (r.Existed && fchmod(r.File.Fd, mode) != 0) err = DosErrorFromErrno(errno);
-    int closed = DosClose(r.File);
-    if (err == DosOk) err = closed;
-    // A new file never replaces one that another program made meanwhile.
-    unsigned flags = r.Existed ? 0 : RENAME_NOREPLACE;
-    if (err == DosOk && renameat2(r.DirFd, r.TempName, r.DirFd, r.Name, flags) != 0)
-        err = errno == EEXIST ? DosAccessDenied : DosErrorFromErrno(errno, true);
-    if (err == DosOk) r.TempName[0] = '\0';
+    if (r.Existed && fchmod(r.New.Fd, mode) != 0) err = DosErrorFromErrno(errno);
+    // A new file is linked in, which never replaces one that another
+    // program made meanwhile.
+    if (err == DosOk) err = r.Existed ? ReplaceExisting(r) : HostLinkNewFile(r.New, r.Name);
+    // Closed only once in place: unnamed bytes go with their descriptor.
+    if (close(r.New.Fd) != 0 && err == DosOk) err = errno == EIO ? DosDiskWriteError : DosErrorFromErrno(errno);
+    r.New.Fd = -1;
     DosReplaceAbandon(r);
     return err;
 }
 
 void DosReplaceAbandon(DosReplacement& r)
 {
-    if (r.File.Fd >= 0) DosClose(r.File);
-    if (r.DirFd >= 0 && r.TempName[0] != '\0') unlinkat(r.DirFd, r.TempName, 0);
+    if (r.DirFd < 0 && r.File.Fd >= 0) DosClose(r.File);  // a device
+    r.File = DosFile{};
+    HostDropNewFile(r.New);
     if (r.DirFd >= 0) close(r.DirFd);
     r.DirFd = -1;
-    r.TempName[0] = '\0';
 }
 
 void DosReplaceAbandonFromSignal(const DosReplacement& r)
 {
-    if (r.DirFd >= 0 && r.TempName[0] != '\0') unlinkat(r.DirFd, r.TempName, 0);
+    if (r.DirFd >= 0 && r.New.Named) unlinkat(r.DirFd, r.New.TempName, 0);
 }

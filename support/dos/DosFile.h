@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "support/dos/DosPath.h"
+#include "support/dos/HostNewFile.h"
 
 // DOS's read-only attribute on a host mode: no write bit for anyone.
 constexpr bool IsReadOnlyMode(unsigned mode) { return (mode & 0222) == 0; }
@@ -59,18 +60,26 @@ int DosCreate(const Str& path, DosFile& file);
 // already taken does). A short write gives 101 and leaves nothing behind.
 int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
 
-// A file written beside its place and renamed over it once whole (COPY): the
-// name never shows part of the new bytes, and the bytes are never
-// executable while they are written (the new file has no execute bit). A
-// device is written directly. An existing file must be one the caller may
-// write (as DosOpen for writing judges it: the kernel, and DOS's read-only
-// attribute), and its directory must take the new name.
+// A file written beside its place and put there once whole (COPY): the name
+// never shows part of the new bytes, and the bytes are never executable
+// while they are written (the new file has no execute bit). The new bytes
+// have no name at all until they are whole where the file system offers
+// unnamed files (a program killed meanwhile leaves nothing behind); a new
+// file is then linked into place, and an existing one replaced by a rename,
+// for which the bytes take a temporary name ".belkarn-new-" and six
+// characters a moment before. Where the file system has no unnamed files
+// the bytes are written under that name, held with flock(2) by the writer,
+// and each such write first clears away the names of the form in its
+// directory that no living writer holds. A device is written directly. An
+// existing file must be one the caller may write (as DosOpen for writing
+// judges it: the kernel, and DOS's read-only attribute), and its directory
+// must take the new name.
 struct DosReplacement {
     DosFile File;            // write the new bytes here
+    HostNewFile New;         // the new bytes (none for a device)
     int DirFd = -1;          // the directory of the file (none for a device)
     bool Existed = false;    // a file of that name was there
     unsigned OldMode = 0;    // its permission bits
-    char TempName[32] = {};  // the new bytes' name until the rename
     char Name[256] = {};     // the file's host name in DirFd
 };
 
@@ -81,7 +90,8 @@ int DosReplaceBegin(const Str& path, DosReplacement& r);
 int DosReplaceCommit(DosReplacement& r, bool keepProgramBits);
 // Throws the new bytes away (safe to call after a commit or twice).
 void DosReplaceAbandon(DosReplacement& r);
-// The same from a signal handler: only removes the new bytes' name.
+// The same from a signal handler: only removes the new bytes' name, if they
+// have one (an unnamed file goes with the program).
 void DosReplaceAbandonFromSignal(const DosReplacement& r);
 
 // Reads up to count bytes; got tells how many (0 at the end). EIO gives 100.
@@ -102,6 +112,11 @@ int DosSeek(DosFile& file, std::int64_t offset);
 int DosFileSize(DosFile& file, std::int64_t& size);
 // Cuts (or extends) the file to size bytes; 5 on a handle opened for reading.
 int DosTruncate(DosFile& file, std::int64_t size);
+// True when the open handle is an ordinary file on a disk: not a device, nor
+// a FIFO, a socket or a device node, which a program must not take for a
+// file whose end it can read to.
+bool DosIsDiskFile(const DosFile& file);
+
 // Closes the handle (standard input/output stay open); 6 when not open.
 int DosClose(DosFile& file);
 
@@ -110,6 +125,10 @@ int DosClose(DosFile& file);
 // own modem line, which only the shell watches (the caller's own terminal is
 // CON). Reading a line nobody writes to would also wait for ever.
 void DosSerialPortsOff();
+
+// How many files the program may have open at once, as DOS's FILES= setting
+// gave it (the open-file limit); -1 when there is no limit.
+int DosFileHandleLimit();
 
 // True when a file of that name can be opened for both reading and writing
 // (it is closed again at once). False for a missing file, a directory, a

@@ -276,6 +276,7 @@ int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len, 
     for (std::size_t i = 0; i + 1 < parts.Count; ++i) {
         struct stat st;
         int err = FindEntry(out.HostPath, len, parts.Items[i].View(), known ? &dir : nullptr, st);
+        out.LeadsOutside = err == OutsideEntry;
         if (err == DosFileNotFound || err == DanglingEntry || err == OutsideEntry) return DosPathNotFound;
         if (err != DosOk) return err;
         if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
@@ -309,6 +310,7 @@ int ResolveLast(std::string_view name, DosResolved& out, std::size_t len, const 
     // A link whose target is gone or lies outside the drive: nothing there
     // to open, and HostPath names the link so that no new file is made
     // through it.
+    out.LeadsOutside = err == OutsideEntry;
     if (err == DanglingEntry || err == OutsideEntry) return out.Error = DosFileNotFound;
     if (err != DosOk) return out.Error = err;
     out.Exists = true;
@@ -323,6 +325,7 @@ void ResetResolved(DosResolved& out)
     out.DevicePort = 0;
     out.Exists = false;
     out.IsDirectory = false;
+    out.LeadsOutside = false;
     out.HostPath[0] = '\0';
     out.DosPath.Clear();
 }

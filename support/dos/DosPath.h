@@ -43,6 +43,7 @@ struct DosResolved {
     int DevicePort = 0;
     bool Exists = false;       // the host object exists (always true for a device)
     bool IsDirectory = false;
+    bool LeadsOutside = false; // missing because a name on the way, or the last, is a link leading out of the drive
     char HostPath[HostPathMax] = {};  // absolute host path; for a missing last name, where it would be created
     Str DosPath;               // canonical form, such as "C:\UPLOADS\FILE.TXT"
 };

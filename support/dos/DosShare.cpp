@@ -87,6 +87,14 @@ DosRefusal RefusalOf(const char* path, bool directory)
     return directory ? DosRefusal::DirectoryRefuses : DosRefusal::FileNotPermitted;
 }
 
+// What the path layer's answer alone says: the path cannot name a file.
+DosRefusal RefusalOfPath(int err)
+{
+    if (err == DosInvalidDrive) return DosRefusal::OtherDrive;
+    if (err == DosPathNotFound) return DosRefusal::NoDirectory;
+    return DosRefusal::Unknown;
+}
+
 }  // namespace
 
 void DosKeepPath(DosKeptPath& kept, const Str& path)
@@ -164,11 +172,12 @@ int DosAppendWhole(DosFile& file, const void* bytes, std::size_t count)
 
 DosRefusal DosWhyRefused(const Str& path)
 {
+    if (path.View().find_first_of("*?") != std::string_view::npos) return DosRefusal::BadName;
     DosResolved target;
     int err = ResolveDosPath(path, target);
     if (target.Device != DosDevice::None) return DosRefusal::Unknown;
-    if (err == DosOk) return target.IsDirectory ? DosRefusal::Unknown : RefusalOf(target.HostPath, false);
-    if (err != DosFileNotFound || target.HostPath[0] == '\0') return DosRefusal::Unknown;
+    if (err == DosOk) return target.IsDirectory ? DosRefusal::IsDirectory : RefusalOf(target.HostPath, false);
+    if (err != DosFileNotFound || target.HostPath[0] == '\0') return RefusalOfPath(err);
     char dir[HostPathMax];
     HostDirectoryOf(target.HostPath, dir, sizeof dir);
     return RefusalOf(dir, true);

@@ -59,11 +59,15 @@ int DosAppendWhole(DosFile& file, const void* bytes, std::size_t count);
 // Why writing the file at path (or creating it, when it is missing) is
 // refused, as far as the file, its directory and its drive tell.
 enum class DosRefusal : unsigned char {
-    Unknown,           // nothing here says why: a bad path or drive, a directory of that name, ...
+    Unknown,           // nothing here says why
     Nothing,           // nothing refuses now: the file may be written, or created
     ReadOnlyDrive,     // its file system is mounted read-only
     ReadOnlyFile,      // the file has DOS's read-only attribute (no write bit)
     FileNotPermitted,  // the account may not write the file (the kernel refuses it)
     DirectoryRefuses,  // the file is missing and its directory takes no new file
+    NoDirectory,       // a directory on its path does not exist (or is no directory)
+    OtherDrive,        // the path names a drive other than C:
+    IsDirectory,       // the path names a directory
+    BadName,           // the name holds a wildcard, which no file name can
 };
 DosRefusal DosWhyRefused(const Str& path);

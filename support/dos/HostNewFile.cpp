@@ -1,7 +1,9 @@
 // New host files that get their name only when they are whole.
 #include "support/dos/HostNewFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,11 +45,40 @@ int LinkTo(const HostNewFile& file, const char* name)
     return errno;
 }
 
-// A name that is not yet taken: a new named file, or a name for the unnamed one.
+bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the name in dirFd still names the file open at fd.
+bool StillNames(int dirFd, const char* name, int fd)
+{
+    struct stat named, open;
+    return fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 && SameObject(named, open);
+}
+
+// A name that is not yet taken, for a new named file held by its writer. A
+// clearing of stale names may take a file in the moment between its creation
+// and its lock: the name then names nothing of the writer's, and another is
+// tried (as EEXIST).
 int CreateNamed(HostNewFile& file, mode_t mode)
 {
     file.Fd = openat(file.DirFd, file.TempName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-    return file.Fd >= 0 ? 0 : errno;
+    if (file.Fd < 0) return errno;
+    if (flock(file.Fd, LOCK_EX | LOCK_NB) == 0 && StillNames(file.DirFd, file.TempName, file.Fd)) return 0;
+    close(file.Fd);
+    file.Fd = -1;
+    return EEXIST;
+}
+
+// Removes the file under name when nobody holds it, as long as the name
+// still names the file whose lock was taken.
+void ClearIfStale(int dirFd, const char* name)
+{
+    int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                 StillNames(dirFd, name, fd);
+    if (stale) unlinkat(dirFd, name, 0);
+    close(fd);
 }
 
 // Tries free names of the temporary form until one takes: 0 or the host errno.
@@ -72,7 +103,12 @@ int HostNewFileIn(int dirFd, const char* prefix, mode_t mode, HostNewFile& file)
     int n = std::snprintf(file.TempName, sizeof file.TempName, "%sXXXXXX", prefix);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof file.TempName) return DosPathNotFound;
     file.Fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (file.Fd >= 0) return DosOk;
+    // Held from the start: the name it takes before a rename is then never
+    // taken for a stale one.
+    if (file.Fd >= 0) {
+        flock(file.Fd, LOCK_EX | LOCK_NB);
+        return DosOk;
+    }
     // EOPNOTSUPP (and EISDIR on old kernels): no unnamed files here.
     if (errno != EOPNOTSUPP && errno != EISDIR) return DosErrorFromErrno(errno, true);
     int err = WithFreeName(file, [&] { return CreateNamed(file, mode); });
@@ -97,9 +133,9 @@ int HostNameNewFile(HostNewFile& file)
     return DosOk;
 }
 
-int HostRenameNewFile(HostNewFile& file, const char* path)
+int HostRenameNewFile(HostNewFile& file, int dirFd, const char* path)
 {
-    if (renameat(file.DirFd, file.TempName, AT_FDCWD, path) != 0) return DosErrorFromErrno(errno);
+    if (renameat(file.DirFd, file.TempName, dirFd, path) != 0) return DosErrorFromErrno(errno);
     file.Named = false;
     return DosOk;
 }
@@ -131,4 +167,17 @@ bool HostIsTempName(const char* name, const char* prefix)
     for (const char* c = name + length; *c != '\0'; ++c)
         if (std::strchr(SuffixAlphabet, *c) == nullptr) return false;
     return true;
+}
+
+void HostClearStaleNewFiles(int dirFd, const char* prefix)
+{
+    int scanFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = scanFd >= 0 ? fdopendir(scanFd) : nullptr;
+    if (dir == nullptr) {
+        if (scanFd >= 0) close(scanFd);
+        return;
+    }
+    while (dirent* entry = readdir(dir))
+        if (HostIsTempName(entry->d_name, prefix)) ClearIfStale(dirFd, entry->d_name);
+    closedir(dir);
 }

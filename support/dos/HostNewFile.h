@@ -2,8 +2,9 @@
 // is whole, so that a program killed while writing it leaves nothing behind.
 // It is opened with O_TMPFILE in its directory where the file system offers
 // that; elsewhere it is created under a temporary name of a fixed form
-// beside its place (which a caller may clear away when it knows that no one
-// else is writing one). Names are taken relative to the directory's
+// beside its place. Its writer holds it with flock(2) for as long as it is
+// open, so a temporary name that nobody holds is one a killed writer left
+// (HostClearStaleNewFiles). Names are taken relative to the directory's
 // descriptor, which the caller opened (and checked) and closes.
 #pragma once
 
@@ -31,8 +32,9 @@ int HostLinkNewFile(HostNewFile& file, const char* name);
 // behind under that name. Returns 0 or a DOS error number.
 int HostNameNewFile(HostNewFile& file);
 
-// Renames the named file over the file at path, replacing it at once.
-int HostRenameNewFile(HostNewFile& file, const char* path);
+// Renames the named file over the file at path (relative to dirFd, or
+// AT_FDCWD), replacing it at once.
+int HostRenameNewFile(HostNewFile& file, int dirFd, const char* path);
 
 // Closes the file (if still open) and removes its temporary name.
 void HostDropNewFile(HostNewFile& file);
@@ -43,3 +45,8 @@ void HostDirectoryOf(const char* path, char* dir, std::size_t size);
 // Whether a directory entry's name has the form of a temporary name made
 // from prefix.
 bool HostIsTempName(const char* name, const char* prefix);
+
+// Removes from the directory dirFd the files under temporary names made from
+// prefix that no writer holds: those that writers killed before they put
+// them in place (or removed them) left behind.
+void HostClearStaleNewFiles(int dirFd, const char* prefix);

@@ -82,10 +82,13 @@ int FindRecordSegment(dl_phdr_info* info, std::size_t, void* data)
 
 // --- The save, one step per function; each returns 0 or a DOS error. ---
 
-// One save: the file saved into, an open descriptor of that same file whose
-// bytes the copy is made of, and the record's place and new bytes.
+// One save: the file saved into, an open descriptor of that file as it was
+// read (the one the path must still name), an open descriptor of the file
+// whose bytes the copy is made of (the same file, but for a replacement by
+// another build), and the record's place and new bytes (none when Count is 0).
 struct RecordSave {
     const char* Path;
+    int TargetFd;
     int SourceFd;
     std::int64_t Offset;
     const void* Bytes;
@@ -101,13 +104,13 @@ bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
 
 // The file at the path must still be the one the record was read from (for
 // the program itself, the running image): one put there since (a newer
-// build, say) has its own layout, and the old bytes renamed over it would
-// silently undo that change.
-bool StillTheSource(const RecordSave& save, const struct stat& original)
+// build, or another save) has its own bytes, and a copy renamed over it
+// would silently undo that change.
+bool StillTheTarget(const RecordSave& save, const struct stat& original)
 {
-    struct stat source {};
-    if (fstat(save.SourceFd, &source) != 0) return false;
-    return source.st_dev == original.st_dev && source.st_ino == original.st_ino;
+    struct stat target {};
+    if (fstat(save.TargetFd, &target) != 0) return false;
+    return target.st_dev == original.st_dev && target.st_ino == original.st_ino;
 }
 
 // Read-only is DOS's attribute here: no write bit on the file, or on its
@@ -120,7 +123,7 @@ int CheckWritable(const RecordSave& save, int locked, struct stat& original, cha
     if (stat(save.Path, &original) != 0 || fstat(locked, &lockedStat) != 0) return DosErrorFromErrno(errno);
     if (!S_ISREG(original.st_mode) || !HasWriteBit(original)) return DosAccessDenied;
     bool same = lockedStat.st_dev == original.st_dev && lockedStat.st_ino == original.st_ino;
-    if (!same || !StillTheSource(save, original)) return DosAccessDenied;
+    if (!same || !StillTheTarget(save, original)) return DosAccessDenied;
     HostDirectoryOf(save.Path, dir, dirSize);
     struct stat dirStat {};
     if (stat(dir, &dirStat) != 0) return DosErrorFromErrno(errno, true);
@@ -216,6 +219,7 @@ int CopyImage(int from, int to, std::int64_t& size)
 
 int WriteRecord(int fd, std::int64_t size, const RecordSave& save)
 {
+    if (save.Count == 0) return DosOk;
     if (save.Offset < 0 || save.Offset + static_cast<std::int64_t>(save.Count) > size) return DosDiskReadError;
     return WriteAllAt(fd, save.Bytes, save.Count, static_cast<off_t>(save.Offset));
 }
@@ -261,28 +265,58 @@ int PutCopyInPlace(const char* path, HostNewFile& copy)
 {
     int err = HostNameNewFile(copy);
     if (err == DosOk) err = StepDone(SelfExeStep::Named);
-    if (err == DosOk) err = HostRenameNewFile(copy, path);
+    if (err == DosOk) err = HostRenameNewFile(copy, AT_FDCWD, path);
     return err;
 }
 
-int SaveThroughCopy(const RecordSave& save, const struct stat& original, const char* dir)
+// The copy, written whole and given the original's owner and mode, not yet
+// in place.
+int PrepareCopy(const RecordSave& save, const struct stat& original, const char* dir, HostNewFile& copy)
 {
-    HostNewFile copy;
     int err = CreateCopy(save.Path, dir, copy);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::TempCreated);
     if (err == DosOk) err = WriteCopy(copy.Fd, original, save);
-    if (err == DosOk) err = PutCopyInPlace(save.Path, copy);
+    return err;
+}
+
+// Puts the prepared copy in place, then flushes the directory.
+int PutCopy(const char* path, const char* dir, HostNewFile& copy)
+{
+    int err = PutCopyInPlace(path, copy);
     // Closed only after the rename: an unnamed copy goes with its descriptor.
     if (close(copy.Fd) != 0 && err == DosOk) err = DosErrorFromErrno(errno);
     copy.Fd = -1;
     HostDropNewFile(copy);
-    close(copy.DirFd);
     if (err != DosOk) return err;
     err = StepDone(SelfExeStep::Renamed);
     if (err == DosOk) err = FlushDirectory(dir);
     if (err == DosOk) err = StepDone(SelfExeStep::DirFlushed);
     return err;
+}
+
+// A copy's writes must show a file-size limit as a failed write (EFBIG),
+// not end the program.
+struct FileSizeSignalIgnored {
+    struct sigaction Previous {};
+    FileSizeSignalIgnored()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &Previous);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &Previous, nullptr); }
+};
+
+void CloseReplacement(ExeReplacement& r)
+{
+    if (r.Copy.Fd >= 0) close(r.Copy.Fd);
+    r.Copy.Fd = -1;
+    HostDropNewFile(r.Copy);
+    if (r.Copy.DirFd >= 0) close(r.Copy.DirFd);
+    r.Copy.DirFd = -1;
+    if (r.Locked >= 0) close(r.Locked);
+    r.Locked = -1;
 }
 
 }  // namespace
@@ -308,26 +342,40 @@ std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffsetPlusOne - 1
 
 void SelfExeSetStepHook(SelfExeStepHook hook) { SelfExeState.StepHook = hook; }
 
-int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count)
+int ExePrepareReplacement(const char* path, int targetFd, int sourceFd, std::int64_t offset, const void* bytes,
+                          std::size_t count, ExeReplacement& r)
 {
-    const RecordSave save{path, sourceFd, offset, bytes, count};
-    int locked = -1;
-    int err = LockFile(path, locked);
+    r = ExeReplacement{};
+    int n = std::snprintf(r.Path, sizeof r.Path, "%s", path);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof r.Path) return DosPathNotFound;
+    const RecordSave save{r.Path, targetFd, sourceFd, offset, bytes, count};
+    int err = LockFile(path, r.Locked);
     if (err != DosOk) return err;
     struct stat original {};
-    char dir[PathBytes];
-    err = CheckWritable(save, locked, original, dir, sizeof dir);
+    err = CheckWritable(save, r.Locked, original, r.Dir, sizeof r.Dir);
     if (err == DosOk) {
-        RemoveLeftCopies(path, dir);
-        // A file-size limit must show as a failed write (EFBIG), not end the program.
-        struct sigaction ignore {}, previous {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &previous);
-        err = SaveThroughCopy(save, original, dir);
-        sigaction(SIGXFSZ, &previous, nullptr);
+        RemoveLeftCopies(path, r.Dir);
+        FileSizeSignalIgnored ignored;
+        err = PrepareCopy(save, original, r.Dir, r.Copy);
     }
-    close(locked);
+    if (err != DosOk) CloseReplacement(r);
     return err;
+}
+
+int ExePutReplacement(ExeReplacement& r)
+{
+    int err = PutCopy(r.Path, r.Dir, r.Copy);
+    CloseReplacement(r);
+    return err;
+}
+
+void ExeDropReplacement(ExeReplacement& r) { CloseReplacement(r); }
+
+int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count)
+{
+    ExeReplacement r;
+    int err = ExePrepareReplacement(path, sourceFd, sourceFd, offset, bytes, count, r);
+    return err == DosOk ? ExePutReplacement(r) : err;
 }
 
 int SelfExeWriteRecord(const void* bytes, std::size_t count)

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/dos/HostNewFile.h"
+
 // Reads /proc/self/exe once (call at start-up): the path of the running
 // executable and the file offset of the record at address recordAddress.
 // Returns false when the record's place cannot be found.
@@ -27,6 +29,33 @@ int SelfExeWriteRecord(const void* bytes, std::size_t count);
 // that another save holds (flock(2) on it) with 32. Returns 0 or a DOS error
 // number; on failure the file at path is unchanged and no copy is left.
 int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, const void* bytes, std::size_t count);
+
+// A replacement of an executable file by a copy of another one (a newer
+// build of the same program), made as a save makes its copy, in two steps so
+// that several files can be made ready before any is replaced: prepared (the
+// copy written whole beside the file, flushed, with the file's owner and
+// mode, under the save's lock on the file), then put in place by a rename,
+// or dropped.
+struct ExeReplacement {
+    HostNewFile Copy;
+    int Locked = -1;               // the save's lock on the file replaced
+    char Path[4096] = {};          // the file replaced
+    char Dir[4096] = {};           // its directory
+};
+
+// Prepares the replacement of the file at path, which targetFd has open as it
+// was read (it must still be the file at path: 5 otherwise), by the bytes of
+// sourceFd with count bytes at offset in them (none when count is 0). Refused
+// as a save is: 5 for a file or directory without a write bit, 32 while a
+// save holds the file. Returns 0 or a DOS error number; on failure nothing
+// is left behind.
+int ExePrepareReplacement(const char* path, int targetFd, int sourceFd, std::int64_t offset, const void* bytes,
+                          std::size_t count, ExeReplacement& r);
+// Renames the prepared copy over the file and flushes the directory; the
+// replacement ends either way. Returns 0 or a DOS error number.
+int ExePutReplacement(ExeReplacement& r);
+// Ends a replacement that is not to be put in place: its copy goes.
+void ExeDropReplacement(ExeReplacement& r);
 
 // The steps of a save, in order. A test can stop or fail the save after any
 // of them to show that the executable is always either the old file or the

@@ -134,6 +134,27 @@ unsigned char DeliverByte(unsigned char b, bool cooked)
     return pairs ? 0 : CarriageReturn;
 }
 
+long long NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the byte belongs to a terminal's sequence for a key that is not a
+// character (an arrow, a function key): such a key gives the line no byte at
+// all, as DOS's line ignored every key that is not a character. The sequence
+// must come as a terminal sends it, each byte within EscWaitMs of the one
+// before; a byte that comes later (an Esc typed, then "[" typed) is a key of
+// its own. Nothing waits for a sequence: the Esc is handed out at once.
+bool InKeySequence(unsigned char b)
+{
+    long long now = NowMs();
+    if (now - ConsoleState.LastByteMs > EscWaitMs) ConsoleState.Sequence = KeySequenceState::Outside;
+    ConsoleState.LastByteMs = now;
+    return KeySequenceTakes(ConsoleState.Sequence, b);
+}
+
 // One read(2) of one byte once poll said input is there. Reading byte by byte
 // leaves type-ahead after the line end in the terminal (or pipe), where the
 // interpreter and its programs find it, as DOS's keyboard buffer had it.
@@ -144,6 +165,7 @@ unsigned char ReadOneByte()
     if (got == 1) {
         bool cooked = ConsoleState.HaveSavedMode && TypeAheadTake();
         ConsoleState.LastByteEchoed = cooked && ConsoleState.EchoWhenCooked;
+        if (InKeySequence(b)) return 0;
         return DeliverByte(b, cooked);
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;

@@ -46,7 +46,10 @@ void ConsoleLineEnd();
 // byte of a waiting key, or 0 when none came. A line feed that does not follow
 // a carriage return arrives as a carriage return; the LF of CR LF is dropped
 // (an LF that the terminal made of an Enter typed ahead in its own mode
-// never pairs with the CR read before it in raw mode).
+// never pairs with the CR read before it in raw mode). A key that the
+// terminal sends as a sequence (Esc, then CSI or SS3 with its parameters and
+// final byte: the arrows, Home, End, the function keys) is not a character:
+// its Esc is handed out as Esc, the rest of it as no key at all.
 unsigned char PollConsoleByte();
 
 // True when the terminal itself has already shown the byte PollConsoleByte

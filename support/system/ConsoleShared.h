@@ -6,6 +6,8 @@
 
 #include <termios.h>
 
+#include "support/text/KeySequence.h"
+
 constexpr int MaxRestoreHooks = 8;
 // Short enough that a watched carrier is sampled well under 100 ms apart,
 // long enough that a watched idle line costs next to no CPU.
@@ -31,6 +33,8 @@ struct ConsoleStateRecord {
     bool LastByteEchoed = false;  // the terminal echoed the last byte handed out
     bool EchoWhenCooked = false;  // the terminal's own mode echoed typed-ahead bytes
     bool Lost = false;            // end of input, read error or hang-up seen
+    KeySequenceState Sequence = KeySequenceState::Outside;  // a terminal's key sequence being read
+    long long LastByteMs = 0;     // when the last byte was read (monotonic clock)
     bool BreakCheck = true;
     sigset_t MaskOutsideLine{};   // the signal mask ppoll waits with
     void (*RestoreHooks[MaxRestoreHooks])() = {};

@@ -170,10 +170,6 @@ struct Sequence {
     char Final;
 };
 
-bool IsParameterByte(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
-bool IsIntermediateByte(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
-bool IsFinalByte(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
-
 // Finds where the sequence that starts at bytes[start] ends. Returns the
 // length; 0 when the bytes end first; a negative -n when byte n breaks it.
 int SequenceEnd(const unsigned char* bytes, int count, int start)

@@ -4,7 +4,7 @@
 // long enough (EscWaitMs) and then asks again with final set.
 #pragma once
 
-constexpr int EscWaitMs = 50;
+#include "support/text/KeySequence.h"
 
 enum class KeyDecodeKind : unsigned char {
     Key,       // Codes[0..CodeCount) are the PC codes: a character, or 0 and a scan code

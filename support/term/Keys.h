@@ -38,7 +38,9 @@ enum ScanCode : unsigned char {
 // for long (it may wait the short Esc interval to tell Esc from Alt).
 bool KeyWaiting();
 
-// Waits for and returns the next byte of the key stream.
+// Waits for and returns the next byte of the key stream. When the input
+// ends or hangs up instead, no key can come: the program ends with exit
+// code 0 (as a lost carrier ends the shell), the terminal put back.
 unsigned char ReadRawKey();
 
 // Waits up to ms milliseconds for input of any kind (a key or a mouse

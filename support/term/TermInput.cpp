@@ -206,8 +206,10 @@ bool KeyWaiting()
     return TermInputState.QueueCount > 0 || TermInputState.InputEnded;
 }
 
-// Input that ends while the form waits cannot be answered: the program ends
-// with the run-time error of a short read, the terminal put back.
+// Input that ends or hangs up while the form waits cannot be answered:
+// nobody is left to type. The program ends as the shell ends on a lost
+// carrier, in order and with exit code 0, the terminal put back and nothing
+// that the form held saved.
 unsigned char ReadRawKey()
 {
     for (;;) {
@@ -215,7 +217,7 @@ unsigned char ReadRawKey()
         ScreenRefresh();
         Pump();
         if (TermInputState.QueueCount > 0) continue;
-        if (TermInputState.InputEnded) RunError(100, "ReadRawKey");
+        if (TermInputState.InputEnded) EndProgram(0);
         WaitForBytes(EscRemainingMs());
     }
 }

@@ -21,6 +21,7 @@
 
 #include "generated/Version.h"
 #include "support/dos/ShellRules.h"
+#include "tests/command/RefusalReasons.h"
 #include "tests/files/SampleRules.h"
 
 namespace fs = std::filesystem;
@@ -487,19 +488,29 @@ TEST_F(Interpreter, LinksStayInsideTheDrive)
     EXPECT_EQ(Run("CD INLINK").Out, "");
     struct Case {
         const char* Line;
-        const char* Out;
+        std::string Out;
     };
+    // DOS's message, then the boundary as the reason on a line of its own.
+    const std::string passwd = "C:\\PASSWD leads outside the drive through a link\r\n";
+    const std::string outlink = "C:\\OUTLINK leads outside the drive through a link\r\n";
+    const std::string copied = "        0 file(s) copied\r\n";
     const Case cases[] = {
-        {"TYPE OUTLINK\\SECRET.TXT", "File not found\r\n"},
-        {"TYPE PASSWD", "File not found\r\n"},
-        {"CD OUTLINK", "Invalid directory\r\n"},
+        {"TYPE OUTLINK\\SECRET.TXT", "File not found\r\nC:\\OUTLINK\\SECRET.TXT leads outside the drive through a link\r\n"},
+        {"TYPE PASSWD", "File not found\r\n" + passwd},
+        {"CD OUTLINK", "Invalid directory\r\n" + outlink},
         // Missing for DOS, but the name is taken: never replaced.
-        {"COPY SUB\\A.TXT PASSWD", "Access denied\r\n        0 file(s) copied\r\n"},
-        {"COPY SUB\\A.TXT OUTLINK", "Access denied\r\n        0 file(s) copied\r\n"},
-        {"COPY SUB\\A.TXT OUTLINK\\NEW.TXT", "Path not found\r\n        0 file(s) copied\r\n"},
-        {"DEL PASSWD", "File not found\r\n"},
-        {"DIR OUTLINK\\*.*", "\r\n Volume in drive C is BELKARN\r\n\r\nFile not found\r\n"},
-        {"MD OUTLINK\\NEW", "Unable to create directory\r\n"},
+        {"COPY SUB\\A.TXT PASSWD", "Access denied\r\n" + passwd + copied},
+        {"COPY SUB\\A.TXT OUTLINK", "Access denied\r\n" + outlink + copied},
+        {"COPY SUB\\A.TXT OUTLINK\\NEW.TXT",
+         "Path not found\r\nC:\\OUTLINK\\NEW.TXT leads outside the drive through a link\r\n" + copied},
+        {"COPY PASSWD SUB", "File not found\r\n" + passwd + copied},
+        {"DEL PASSWD", "File not found\r\n" + passwd},
+        {"REN OUTLINK\\*.TXT *.OLD", "Duplicate file name or file not found\r\n" + outlink},
+        {"DIR OUTLINK\\*.*", "\r\n Volume in drive C is BELKARN\r\n\r\nFile not found\r\n" + outlink},
+        {"MD OUTLINK\\NEW", "Unable to create directory\r\nC:\\OUTLINK\\NEW leads outside the drive through a link\r\n"},
+        {"RD OUTLINK", "Invalid path, not directory, or directory not empty\r\n" + outlink},
+        // A name that is simply missing has no such line.
+        {"TYPE NOSUCH.TXT", "File not found\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.Line).Out, c.Out) << c.Line;
     RunResult dir = Run("DIR");
@@ -511,6 +522,54 @@ TEST_F(Interpreter, LinksStayInsideTheDrive)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret");
     EXPECT_FALSE(fs::exists(Outside / "new"));
     EXPECT_FALSE(fs::exists(Outside / "new.txt"));
+}
+
+// Where the directory that a change needs is one whose entries callers do
+// not change (the drive root, and the directories on the way to the shell's
+// log and list, which the kernel's confinement holds; here their read-only
+// attribute refuses the same changes), DOS's message is followed by the
+// reason. A refusal by the file itself, or by any other directory, keeps
+// DOS's message alone.
+TEST_F(Interpreter, RefusalsInTheDirectoriesCallersDoNotChangeSayWhy)
+{
+    fs::create_directories(Root / "quickbbs");
+    fs::create_directories(Root / "uploads");
+    fs::create_directories(Root / "locked");
+    Write("notes.txt", "notes");
+    Write("old.txt", "old");
+    Write("readonly.txt", "kept", 0444);
+    Write("quickbbs/users.bbs", "users");
+    Write("uploads/a.txt", "a");
+    Rules = RulesBytes(SampleRules({}));
+    for (const char* dir : {"", "quickbbs", "locked"}) chmod((Root / dir).c_str(), 0555);
+    const std::string& root = RefusalReasons::Root;
+    const std::string& quickbbs = RefusalReasons::Quickbbs;
+    const std::string& copied = RefusalReasons::NoneCopied;
+    struct Case {
+        const char* Line;
+        std::string Out;
+    };
+    const Case cases[] = {
+        {"COPY UPLOADS\\A.TXT C:\\", "Access denied\r\n" + root + copied},
+        {"COPY UPLOADS\\A.TXT OLD.TXT", "Access denied\r\n" + root + copied},
+        {"DEL NOTES.TXT", "Access denied\r\n" + root},
+        {"REN NOTES.TXT NEW.TXT", "Access denied\r\n" + root},
+        {"MD NEW", "Unable to create directory\r\n" + root},
+        {"RD UPLOADS", "Access denied\r\n" + root},
+        {"COPY UPLOADS\\A.TXT QUICKBBS", "Access denied\r\n" + quickbbs + copied},
+        {"DEL QUICKBBS\\USERS.BBS", "Access denied\r\n" + quickbbs},
+        {"MD QUICKBBS\\NEW", "Unable to create directory\r\n" + quickbbs},
+        // The file's own refusal, a name already taken, another directory.
+        {"COPY UPLOADS\\A.TXT READONLY.TXT", "Access denied\r\n" + copied},
+        {"DEL READONLY.TXT", "Access denied\r\n"},
+        {"MD UPLOADS", "Unable to create directory\r\n"},
+        {"COPY UPLOADS\\A.TXT LOCKED", "Access denied\r\n" + copied},
+        {"MD LOCKED\\NEW", "Unable to create directory\r\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.Line).Out, c.Out) << c.Line;
+    for (const char* dir : {"", "quickbbs", "locked"}) chmod((Root / dir).c_str(), 0755);
+    EXPECT_EQ(Read("notes.txt"), "notes");
+    EXPECT_EQ(Read("old.txt"), "old");
 }
 
 TEST_F(Interpreter, LongLinesAreTakenWhole)
@@ -635,7 +694,10 @@ TEST_F(Interpreter, ReachesNoSerialLine)
     Write("a.txt", "a");
     for (const char* line : {"TYPE AUX", "TYPE COM1", "TYPE SUB\\COM2.TXT", "COPY AUX A.TXT", "COPY COM1: A.TXT"})
         EXPECT_EQ(Run(line).Out.substr(0, 13), "Access denied") << line;
-    EXPECT_EQ(Run("COPY A.TXT COM2").Out, "Access denied\r\n        0 file(s) copied\r\n");
+    const std::string why = "Callers cannot open the serial ports (AUX, COM1-COM8): the shell alone watches the line\r\n";
+    EXPECT_EQ(Run("COPY A.TXT COM2").Out, "Access denied\r\n" + why + "        0 file(s) copied\r\n");
+    EXPECT_EQ(Run("COPY AUX A.TXT").Out, "Access denied\r\n" + why + "        0 file(s) copied\r\n");
+    EXPECT_EQ(Run("TYPE COM1").Out, "Access denied\r\n" + why);
     EXPECT_EQ(Read("a.txt"), "a");
     EXPECT_EQ(Run("TYPE NUL").Out, "");
 }

@@ -313,6 +313,49 @@ TEST_F(ConfigScreenTest, FailedSaveReportsTheErrorAndPutsTheTerminalBack)
     }
 }
 
+// A lost line ends the configuration screen as a lost carrier ends the
+// shell: at once, with exit code 0 and nothing saved, on the notice screen,
+// in the form after an edit, and while a mouse button is held down (whose
+// code repeats without any input arriving).
+TEST_F(ConfigScreenTest, AHangUpEndsTheScreenAtOnceWithoutSaving)
+{
+    enum class Where { Notice, Form, ButtonHeld };
+    for (Where where : {Where::Notice, Where::Form, Where::ButtonHeld}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        Pty::Session screen;
+        if (where == Where::Notice) {
+            ASSERT_TRUE(StartConfig(screen)) << screen.Error();
+            ASSERT_TRUE(screen.WaitForText(Prompt)) << screen.Screen();
+        } else {
+            OpenForm(screen);
+            screen.Write("\x1b" "dchanged");
+            ASSERT_TRUE(screen.WaitForText("CHANGED")) << screen.Screen();
+        }
+        if (where == Where::ButtonHeld) {
+            // Pressed on the reference cell and never released: the form
+            // steps to the next field with every repeat.
+            screen.Write("\x1b[<0;40;13M");
+            ASSERT_TRUE(screen.WaitForScreen([](Pty::Session& s) { return s.CursorRow() == 4; })) << screen.Screen();
+        }
+        screen.HangUp();
+        Pty::Exit end = screen.WaitForExit();
+        ASSERT_TRUE(end.Ended);
+        EXPECT_EQ(end.Code, 0);
+        EXPECT_TRUE(Pty::ReadFileOr(Exe) == Original);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Drive.Path), {}), 1);
+    }
+}
+
+// Esc still leaves (and saves) while a button is held down.
+TEST_F(ConfigScreenTest, EscLeavesTheFormWhileAMouseButtonIsHeld)
+{
+    Pty::Session screen;
+    OpenForm(screen);
+    screen.Write("\x1b[<0;40;13M");
+    ASSERT_TRUE(screen.WaitForScreen([](Pty::Session& s) { return s.CursorRow() != 2; })) << screen.Screen();
+    SaveWithEsc(screen);
+}
+
 TEST_F(ConfigScreenTest, WithoutAWholeScreenNothingChanges)
 {
     struct NoScreenCase {

@@ -25,6 +25,7 @@
 
 #include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
+#include "tests/command/RefusalReasons.h"
 #include "tests/confine/LockedSettings.h"
 #include "tests/kit/KitSupport.h"
 #include "tests/pty/ShellDrive.h"
@@ -362,6 +363,50 @@ TEST_P(ConfinedShell, TheDosCommandsAndADoorStillWork)
     EXPECT_NE(stat(Drive("uploads/sub").c_str(), &st), 0);
     EXPECT_NE(stat(Drive("uploads/b.txt").c_str(), &st), 0);
     EXPECT_EQ(Pty::ReadFileOr(Drive("uploads/door.txt")), "door\r\n");
+}
+
+// On a drive the account owns, only the kernel keeps the drive root and the
+// log's directory as they are where no namespace covers the shell's files:
+// what it refuses gets DOS's own message, then the reason on a line of its
+// own, and nothing changes.
+TEST_P(ConfinedShell, WhatTheKernelKeepsFromChangingIsSaidAfterDosOwnMessage)
+{
+    if (GetParam() == Mode::AsTheKernelHasIt)
+        GTEST_SKIP() << "with the shell's files covered the kernel keeps the drive root and QUICKBBS\\ open to callers "
+                        "(CallersMayUseTheDirectoriesOnTheWayWhereTheFilesAreCovered)";
+    LayOut(Layout::AccountOwned);
+    Pty::Session shell;
+    StartShell(shell, true);
+    const std::string& root = RefusalReasons::Root;
+    const std::string& quickbbs = RefusalReasons::Quickbbs;
+    const std::string& copied = RefusalReasons::NoneCopied;
+    struct Step {
+        const char* Line;
+        std::string Shown;
+    };
+    const Step steps[] = {
+        {"copy uploads\\old.tmp c:\\", "Access denied\r\n" + root + copied},
+        {"md new", "Unable to create directory\r\n" + root},
+        {"del notes.txt", "Access denied\r\n" + root},
+        {"ren notes.txt other.txt", "Access denied\r\n" + root},
+        {"copy uploads\\old.tmp quickbbs", "Access denied\r\n" + quickbbs + copied},
+        {"md quickbbs\\new", "Unable to create directory\r\n" + quickbbs},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Line);
+        bool ok = false;
+        std::string output = Pty::TypeLine(shell, step.Line, ok);
+        ASSERT_TRUE(ok) << shell.Screen();
+        // The terminal's own output mode, while the interpreter runs, adds a CR to its CR LF.
+        for (std::size_t at = output.find("\r\r\n"); at != std::string::npos; at = output.find("\r\r\n", at))
+            output.erase(at, 1);
+        EXPECT_EQ(output, std::string(step.Line) + "\r\n" + step.Shown + "C:\\>");
+    }
+    EndShell(shell);
+    struct stat st{};
+    for (const char* path : {"old.tmp", "new", "other.txt", "quickbbs/old.tmp", "quickbbs/new"})
+        EXPECT_NE(stat(Drive(path).c_str(), &st), 0) << path;
+    EXPECT_EQ(stat(Drive("notes.txt").c_str(), &st), 0);
 }
 
 // A COMMAND.COM the operator placed in the drive root is the operator's

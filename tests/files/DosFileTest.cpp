@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -108,6 +109,50 @@ TEST_F(FileTest, CreatesAWholeNewFileOnlyWhereTheNameIsFree)
 
     auto entries = std::distance(std::filesystem::directory_iterator(Host("")), std::filesystem::directory_iterator());
     EXPECT_EQ(entries, 3);  // new.log, Taken.Log, locked: no temporary name left
+}
+
+// A replacement's new bytes have no name while they are written; an
+// existing file is replaced and a new one made only by the commit.
+TEST_F(FileTest, AReplacementIsUnnamedUntilItIsPutInPlace)
+{
+    MakeFile("old.txt", "old");
+    for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
+        SCOPED_TRACE(name);
+        DosReplacement r;
+        ASSERT_EQ(DosReplaceBegin(Str(name), r), 0);
+        ASSERT_EQ(DosWrite(r.File, "bytes", 5), 0);
+        EXPECT_FALSE(r.New.Named);
+        auto entries = std::distance(std::filesystem::directory_iterator(Host("")), std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 1) << "nothing named meanwhile";
+        ASSERT_EQ(DosReplaceCommit(r, false), 0);
+    }
+    EXPECT_EQ(Content("old.txt"), "bytes");
+    EXPECT_EQ(Content("new.txt"), "bytes");
+    auto entries = std::distance(std::filesystem::directory_iterator(Host("")), std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 2);
+}
+
+// Where new bytes must be written under a temporary name (a file system
+// without unnamed files), a writer killed meanwhile leaves the name behind;
+// the next write clears every such name that no living writer holds.
+TEST_F(FileTest, StaleTemporaryNamesAreClearedAndHeldOnesKept)
+{
+    constexpr char Prefix[] = ".belkarn-new-";
+    MakeFile(".belkarn-new-Stale1", "left by a killed writer");
+    MakeFile(".belkarn-new-toolong1", "not of the form");
+    MakeFile("notes.txt", "the caller's");
+    MakeDir(".belkarn-new-Adir12");
+    int dirFd = open(Host("").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    HostNewFile held;
+    ASSERT_EQ(HostNewFileIn(dirFd, Prefix, 0666, held), 0);
+    ASSERT_EQ(HostNameNewFile(held), 0);  // named, as before a rename, and held by its writer
+    HostClearStaleNewFiles(dirFd, Prefix);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host(""))) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{held.TempName, ".belkarn-new-toolong1", "notes.txt", ".belkarn-new-Adir12"}));
+    HostDropNewFile(held);
+    close(dirFd);
 }
 
 TEST_F(FileTest, ReadOnlyIsRefusedEvenToRoot)

@@ -106,6 +106,20 @@ TEST_F(KeyReader, HeldButtonRepeatsItsCodeAfterAPause)
     EXPECT_EQ(PauseCount(), 1);
 }
 
+// A button held down repeats without any input arriving: a key typed
+// meanwhile (Esc, to leave) comes with the call after the button's code
+// instead of waiting behind the button for ever, and the button goes on
+// after it.
+TEST_F(KeyReader, AKeyTypedWhileAButtonIsHeldComesWithTheNextCall)
+{
+    Start(true);
+    ScriptArrival({"\x1b", 0, 0, MouseLeft});
+    EXPECT_EQ(ReadKeyCode(), 133);
+    EXPECT_EQ(ReadKeyCode(), 27);
+    EXPECT_EQ(ReadKeyCode(), 133);
+    EXPECT_EQ(PauseCount(), 2);
+}
+
 TEST_F(KeyReader, MovementWinsOverAButtonWithoutPause)
 {
     Start(true);

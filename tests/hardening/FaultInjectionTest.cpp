@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -212,6 +213,12 @@ TEST(LogFaults, ALogRemovedMidSessionStartsAgainWithAFreshHeader)
     EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"ECHO TWO", "EXIT", LoggedOut}));
 }
 
+// The log's stop: the three lines of old exactly, then the reason on a line
+// of its own.
+const std::string HaltingLines = "Unable to Create a log file! Probably an improper drive\n"
+                                 "was specified, or an invalid path. Enter \"NUL\" as the log\n"
+                                 "file if you wish not to have a log file. Program is halting.\n";
+
 // The stop says what is wrong, after a moment's wait in case a rotation is
 // still giving the file its mode.
 TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsItsText)
@@ -229,9 +236,7 @@ TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsIts
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
     std::string screen = shell.Screen();
-    EXPECT_NE(screen.find("Unable to write the log file! It is a read-only file.\n"
-                          "Make it writable, or enter \"NUL\" as the log\n"
-                          "file if you wish not to have a log file. Program is halting."),
+    EXPECT_NE(screen.find(HaltingLines + "The log file C:\\QUICKBBS\\SYSTEM.LOG is a read-only file.\n"),
               std::string::npos)
         << screen;
     EXPECT_EQ(drive.LogBytes(), before);   // never emptied by a create
@@ -240,23 +245,91 @@ TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsIts
     EXPECT_TRUE((mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0);
 }
 
-TEST(ListFaults, AProtectedListThatFailsOnReadIsTheRuntimeErrorNotAnEmptyList)
+// At an open-file limit that leaves the shell no descriptor for its files,
+// the first entry stops the session, and the reason names the limit rather
+// than a drive or a path.
+TEST(LogFaults, ALogThatNoDescriptorIsLeftForBlamesTheOpenFileLimit)
 {
     ShellDrive drive;
-    // The fuse device opens but refuses a read (EPERM) while nothing is
-    // mounted through it: a device node of it inside the drive is a list
-    // that fails after it was opened.
-    std::string list = drive.Path("QUICKBBS/PROTECT.FLS");
-    unlink(list.c_str());
-    if (mknod(list.c_str(), S_IFCHR | 0666, makedev(10, 229)) != 0) GTEST_SKIP() << "mknod: " << strerror(errno);
-    int probe = open(list.c_str(), O_RDONLY | O_NONBLOCK);
-    if (probe < 0) GTEST_SKIP() << "no fuse device: " << strerror(errno);
-    close(probe);
-    ShellRun run = RunShell(drive, {Session3Lines});
-    ASSERT_TRUE(run.Ended);
-    EXPECT_EQ(run.Code, 5) << run.Err;
-    EXPECT_EQ(run.Err.rfind("Runtime error 5 at LoadProtectedList", 0), 0u) << run.Err;
-    EXPECT_TRUE(drive.Tails().empty());   // the shell never got to run a line
+    Pty::Options options = drive.ShellOptions();
+    options.OpenFileLimit = 4;
+    // A sanitizer build's leak check at exit needs a descriptor that this
+    // limit leaves none for.
+    options.Env.push_back("LSAN_OPTIONS=detect_leaks=0");
+    Session shell;
+    ASSERT_TRUE(shell.Start(options)) << shell.Error();
+    ASSERT_TRUE(shell.WaitForText("C:\\>")) << shell.Screen();
+    ASSERT_TRUE(shell.Write("echo one\r"));
+    Pty::Exit end = shell.WaitForExit();
+    ASSERT_TRUE(end.Ended) << shell.Screen();
+    EXPECT_EQ(end.Code, 0);
+    std::string screen = shell.Screen();
+    EXPECT_NE(screen.find(HaltingLines + "The log file cannot be opened: the open-file limit of 4 is too low.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_FALSE(drive.LogExists());
+}
+
+// A list that is a device node or a FIFO reads what its other side sends,
+// never a list the operator wrote: it is a list that cannot be opened
+// (logged, and the session runs without it), not an empty list in force and
+// not a run-time error. (A list that fails on read after it opened is the
+// run-time error: tests/screening/ProtectedListTest.cpp.)
+TEST(ListFaults, AProtectedListThatIsADeviceNodeOrAFifoIsAListThatCannotBeOpened)
+{
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "device node");
+        ShellDrive drive;
+        std::string list = drive.Path("QUICKBBS/PROTECT.FLS");
+        unlink(list.c_str());
+        // The fuse device opens but refuses every read while nothing is
+        // mounted through it.
+        int made = fifo ? mkfifo(list.c_str(), 0666) : mknod(list.c_str(), S_IFCHR | 0666, makedev(10, 229));
+        if (made != 0) GTEST_SKIP() << "mkfifo/mknod: " << strerror(errno);
+        ShellRun run = RunShell(drive, {Session3Lines});
+        ASSERT_TRUE(run.Ended);
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C ECHO ONE", "/C ECHO TWO", "/C EXIT"}));
+        EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"Unable to open file: C:\\QUICKBBS\\PROTECT.FLS",
+                                                               "ECHO ONE", "ECHO TWO", "EXIT", LoggedOut}));
+    }
+}
+
+// An interpreter killed (SIGKILL, which no guard can catch) while COPY
+// writes leaves no part of the new bytes anywhere: they had no name yet. The
+// file it was to replace stays as it was.
+TEST(CopyFaults, AnInterpreterKilledWhileCopyWritesLeavesNothingBehind)
+{
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+        ShellDrive drive(false);
+        drive.MakeDir("uploads");
+        if (existing) drive.MakeFile("uploads/note.txt", "old\r\n");
+        Session shell;
+        ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
+        std::size_t from = shell.RawOutput().size();
+        ASSERT_TRUE(shell.Write("copy con uploads\\note.txt\r"));
+        ASSERT_TRUE(shell.WaitForOutput("copy con uploads\\note.txt\r\n", from));
+        ASSERT_TRUE(shell.Write("some text\r"));
+        std::string writing;
+        ASSERT_TRUE(WaitUntil([&] {
+            writing = Pty::UnnamedFileOpenIn(shell.Pid(), drive.Path("uploads"));
+            return !writing.empty() && !Pty::ReadFileOr(writing).empty();
+        })) << shell.Screen();
+        std::vector<pid_t> interpreter = Pty::ChildrenOf(shell.Pid());
+        ASSERT_EQ(interpreter.size(), 1u);
+        ASSERT_EQ(kill(interpreter[0], SIGKILL), 0);
+        ASSERT_TRUE(shell.WaitForOutput("C:\\>", from)) << shell.Screen();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(drive.Path("uploads")))
+            names.push_back(entry.path().filename());
+        EXPECT_EQ(names, existing ? std::vector<std::string>{"note.txt"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(Pty::ReadFileOr(drive.Path("uploads/note.txt")), "old\r\n");
+        }
+        ASSERT_TRUE(shell.Write("exit\r"));
+        EXPECT_EQ(shell.WaitForExit().Code, 0);
+    }
 }
 
 TEST(OutputFaults, ClosedOrBrokenStandardOutputIsTheRuntimeErrorWithoutAHang)

@@ -357,17 +357,18 @@ TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
     EXPECT_NE(out.find("Access denied - C:\\DOORS\\DOOR.EXE may be written, or is owned, by the account that runs it"), std::string::npos) << out;
 
     // COPY CON onto the door, broken by Ctrl-C while the typed script waits
-    // beside it: never executable, gone after the break, the door unchanged.
+    // beside it, unnamed: never executable, never in the directory, gone
+    // after the break, the door unchanged.
     std::size_t from = Shell.RawOutput().size();
     ASSERT_NO_FATAL_FAILURE(StartReadingCommand("copy con doors\\door.exe"));
     ASSERT_TRUE(Shell.Write(TypedScript));
     std::string beside;
     ASSERT_TRUE(WaitUntil([&] {
-        for (const std::string& name : Names(Drive("doors")))
-            if (name.rfind(".belkarn-new-", 0) == 0 && Pty::ReadFileOr(Drive("doors/" + name)).size() >= 10) beside = name;
-        return !beside.empty();
+        beside = Pty::UnnamedFileOpenIn(Shell.Pid(), Drive("doors"));
+        return !beside.empty() && Pty::ReadFileOr(beside).size() >= 10;
     })) << Shell.Screen();
-    EXPECT_EQ(ModeOf(Drive("doors/" + beside)) & 0111, 0u) << "the typed bytes are never executable";
+    EXPECT_EQ(ModeOf(beside) & 0111, 0u) << "the typed bytes are never executable";
+    EXPECT_EQ(Names(Drive("doors")), (std::vector<std::string>{"door.exe", "doors.txt"})) << "nothing named meanwhile";
     EXPECT_EQ(Pty::ReadFileOr(Drive("doors/door.exe")), RootsDoor) << "the door is untouched meanwhile";
     ASSERT_TRUE(Shell.Write("\x03"));
     ASSERT_TRUE(Shell.WaitForOutput("C:\\>", from)) << Shell.Screen();

@@ -282,11 +282,11 @@ std::string EndingOf(int status, const std::string& errFile, bool& clean)
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     std::string text = "exit " + std::to_string(WEXITSTATUS(status));
     std::string out = Pty::ReadFileOr(errFile + ".out");
-    std::size_t halt = out.find("Program is halting.");
+    constexpr std::string_view Halting = "Program is halting.\r\n";
+    std::size_t halt = out.find(Halting);
     if (halt != std::string::npos) {
-        std::size_t first = out.rfind("Unable", halt);
-        if (first == std::string::npos) first = halt;
-        return text + ", halted: " + out.substr(first, out.find('\r', first) - first);
+        std::size_t reason = halt + Halting.size();
+        return text + ", halted: " + out.substr(reason, out.find('\r', reason) - reason);
     }
     std::string err = Pty::ReadFileOr(errFile);
     std::string first = err.substr(0, err.find('\n'));

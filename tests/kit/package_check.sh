@@ -80,9 +80,22 @@ if command -v man >/dev/null; then
   done
 fi
 
-# The Debian documentation: the changelog's latest entry is this version.
+# The Debian documentation: the licence, the changelog's latest entry is this
+# version, and the README and recipes that the manual pages point to, with
+# the sample files they use, each as the source tree has it.
 doc="$scratch/root/usr/share/doc/belkarn"
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 [ -f "$doc/copyright" ] || fail "/usr/share/doc/belkarn/copyright is missing"
+grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file names no Expat (MIT) licence"
+for f in README.md:README.md recipes.md:docs/recipes.md; do
+  [ -f "$doc/${f%%:*}.gz" ] || fail "/usr/share/doc/belkarn/${f%%:*}.gz is missing"
+  gzip -dc "$doc/${f%%:*}.gz" | cmp -s - "$source_dir/${f#*:}" || fail "${f%%:*}.gz is not the tree's ${f#*:}"
+done
+for f in logrotate protect.fls belkarn-confine.conf; do
+  cmp -s "$doc/examples/$f" "$source_dir/docs/examples/$f" || fail "/usr/share/doc/belkarn/examples/$f is missing"
+done
+[ -f "$scratch/root/etc/belkarn/boards" ] || fail "/etc/belkarn/boards is missing from the package"
+dpkg-deb -I "$deb" conffiles | grep -qx '/etc/belkarn/boards' || fail "/etc/belkarn/boards is not a conffile"
 top="$(gzip -dc "$doc/changelog.gz" | sed -n '1s/^belkarn (\([^)]*\)).*/\1/p')"
 [ "$top" = "$version" ] || fail "the changelog's latest entry is for '$top', the package is $version"
 

@@ -5,8 +5,9 @@
 # own dpkg database; the maintainer scripts run against that root through
 # DPKG_ROOT), configures the installed shell with belkarn-admin, upgrades to
 # the second and reads the settings back: with show, byte for byte in the
-# record, and by starting the upgraded shell. Purging removes what the
-# scripts kept.
+# record, and by starting the upgraded shell. A board's own copy listed in
+# /etc/belkarn/boards is refreshed by the upgrade, its settings kept. Purging
+# removes what the scripts kept.
 # Usage: upgrade_check.sh BUILD_DIR
 # Exit 77 (skipped) when a packaging tool is missing.
 set -uo pipefail
@@ -50,6 +51,20 @@ shell="$root/usr/bin/belkarn"
 before_show="$("$admin" show "$shell")"
 "$admin" export "$shell" >"$scratch/before.rec" || fail "export before the upgrade failed"
 
+# A board's own copy of the programs, listed in the operator's boards file,
+# as an older build (a few bytes more at the end) with settings of its own;
+# and a listed board that is gone, which the upgrade says and passes over.
+board="$root/opt/bbs/bin"
+mkdir -p "$board"
+for f in belkarn belkarn-command; do
+  { cat "$root/usr/bin/$f"; printf 'an older build'; } >"$board/$f" && chmod 755 "$board/$f"
+done
+"$admin" set "$board/belkarn" "LockedReply=The board's own." LogLevel=1 || fail "belkarn-admin set on the board failed"
+board_show="$("$admin" show "$board/belkarn")"
+[ -f "$root/etc/belkarn/boards" ] || fail "the package installed no /etc/belkarn/boards"
+grep -qx '/etc/belkarn/boards' "$root/var/lib/dpkg/info/belkarn.conffiles" || fail "/etc/belkarn/boards is not a conffile"
+printf '# boards\n/opt/bbs/bin\n  /opt/gone/bin  \n' >>"$root/etc/belkarn/boards"
+
 dpkg_root -i "$new"
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version}' belkarn)" = "$version+upgrade" ] \
   || fail "the newer package is not the installed one"
@@ -68,8 +83,22 @@ mkdir -p "$drive/quickbbs"
 out="$(cd "$drive" && printf 'zap\nexit\n' | "$shell" 2>&1)"
 grep -qF "Kept across the upgrade." <<<"$out" || fail "the upgraded shell did not use the kept settings: $out"
 
+# The board: both programs are the installed ones now, the shell with the
+# board's own record in it (the installed shell with that record imported,
+# byte for byte), and the upgrade said what it did.
+cmp -s "$board/belkarn-command" "$root/usr/bin/belkarn-command" || fail "the board's belkarn-command was not refreshed"
+[ "$("$admin" show "$board/belkarn")" = "$board_show" ] || fail "the board's settings changed in the refresh"
+cp "$root/usr/bin/belkarn" "$scratch/expected" && "$admin" export "$board/belkarn" >"$scratch/board.rec" \
+  && "$admin" import "$scratch/expected" <"$scratch/board.rec" || fail "could not make the expected board shell"
+cmp -s "$board/belkarn" "$scratch/expected" || fail "the board's belkarn is not the installed one with its own settings"
+grep -qF "$board/belkarn refreshed from $root/usr/bin/belkarn, its own settings kept" "$scratch/dpkg.out" \
+  || fail "the upgrade did not say that it refreshed the board: $(cat "$scratch/dpkg.out")"
+grep -qF "the board in /opt/gone/bin was not refreshed" "$scratch/dpkg.out" \
+  || fail "the upgrade did not say that a listed board is gone: $(cat "$scratch/dpkg.out")"
+
 mkdir -p "$root/var/lib/belkarn" && touch "$root/var/lib/belkarn/leftover"
 dpkg_root --purge belkarn
 [ ! -e "$root/var/lib/belkarn" ] || fail "purge left /var/lib/belkarn behind"
+[ ! -e "$root/etc/belkarn/boards" ] || fail "purge left the conffile /etc/belkarn/boards behind"
 [ ! -e "$shell" ] || fail "purge left /usr/bin/belkarn behind"
 echo "upgrade check passed: the settings survived $version -> $version+upgrade"

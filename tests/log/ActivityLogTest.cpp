@@ -6,10 +6,12 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <regex>
@@ -88,7 +90,6 @@ TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsCutAway)
         {"A\x1A" + filler, "A\x1A" + filler},                     // mark too far back: kept
         {filler + "\x1A" + std::string(127, 'g'), filler},        // first byte of the window
         {std::string(128 - 1, 'h') + "\x1A", std::string(127, 'h')},  // a file shorter than the window
-        {"", ""},                                                 // an empty file
         // A mark with a finished line after it stands inside the text: a
         // cut there would delete that line (an entry another session wrote
         // after the mark arrived). The first mark after the last line end
@@ -101,6 +102,20 @@ TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsCutAway)
         WriteHostFile(LogHost(), r.before);
         WriteLogEntry("e");
         EXPECT_EQ(ReadHostFile(LogHost()), r.after + line) << r.before.substr(0, 20);
+    }
+}
+
+// A log that exists but holds nothing (made with touch, or by a rotator's
+// create) gets the header, as a new log does; so does one holding nothing
+// but a stray end-of-file mark.
+TEST_F(ActivityLogTest, AnEmptyLogGetsTheHeaderBeforeItsFirstEntry)
+{
+    for (const std::string before : {"", "\x1A"}) {
+        WriteHostFile(LogHost(), before);
+        WriteLogEntry("first");
+        WriteLogEntry("second");
+        EXPECT_EQ(ReadHostFile(LogHost()), JanuaryHeader + "05-Jan-92 09:07  first\r\n05-Jan-92 09:07  second\r\n")
+            << before.size();
     }
 }
 
@@ -125,22 +140,12 @@ TEST_F(ActivityLogTest, LogRemovedMidRunIsRecreatedWithAFreshHeader)
     EXPECT_EQ(ReadHostFile(LogHost()), JanuaryHeader + "05-Jan-92 09:07  two\r\n");
 }
 
-// A log that can be neither found nor created: three tones, three lines
-// that say why, and an orderly end with exit code 0; nothing is written
-// anywhere. A bad path or drive gets the three lines of old; a read-only
-// file, a directory that takes no new file and a read-only drive each get
-// their own.
-const std::string HaltLine = "file if you wish not to have a log file. Program is halting.\r\n";
-const std::string Uncreatable = "Unable to Create a log file! Probably an improper drive\r\n"
-                                "was specified, or an invalid path. Enter \"NUL\" as the log\r\n" + HaltLine;
-const std::string ReadOnlyFile = "Unable to write the log file! It is a read-only file.\r\n"
-                                 "Make it writable, or enter \"NUL\" as the log\r\n" + HaltLine;
-const std::string NotPermitted = "Unable to write the log file! This account may not write to it.\r\n"
-                                 "Let the account write it, or enter \"NUL\" as the log\r\n" + HaltLine;
-const std::string DirRefuses = "Unable to Create a log file! Its directory takes no new files\r\n"
-                               "(read-only, or this account may not add one). Enter \"NUL\" as the log\r\n" + HaltLine;
-const std::string ReadOnlyDrive = "Unable to write the log file! Its drive is read-only.\r\n"
-                                  "Name a log file on a writable drive, or enter \"NUL\" as the log\r\n" + HaltLine;
+// A log that can be neither found nor created: three tones, the three lines
+// of old exactly, the reason on a line of its own, and an orderly end with
+// exit code 0; nothing is written anywhere.
+const std::string Halting = "\a\a\aUnable to Create a log file! Probably an improper drive\r\n"
+                            "was specified, or an invalid path. Enter \"NUL\" as the log\r\n"
+                            "file if you wish not to have a log file. Program is halting.\r\n";
 
 // Makes the drive read-only for this process alone: a read-only bind mount
 // of it in a mount namespace of its own. False where that is not allowed.
@@ -158,6 +163,24 @@ bool BecomeOtherAccount(bool rootGroup)
     return setgid(rootGroup ? 0 : 65534) == 0 && setgroups(0, nullptr) == 0 && setuid(65534) == 0;
 }
 
+// The descriptors TakeEveryDescriptor took, first to last.
+int FirstTakenFd = -1;
+int LastTakenFd = -1;
+
+// Leaves the process no descriptor to open anything with, until it exits:
+// then they are given back, since a sanitizer build's checks at exit need
+// some (the handler runs before them, which were registered first).
+void TakeEveryDescriptor()
+{
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) {
+        if (FirstTakenFd < 0) FirstTakenFd = fd;
+        LastTakenFd = fd;
+    }
+    std::atexit([] {
+        for (int fd = FirstTakenFd; fd >= 0 && fd <= LastTakenFd; ++fd) close(fd);
+    });
+}
+
 TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
 {
     WriteHostFile(Drive.Root / "readonly.log", "kept\r\n");
@@ -169,25 +192,34 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
     std::filesystem::create_directory(Drive.Root / "locked");
     chmod((Drive.Root / "locked").c_str(), 0555);
     chmod(Drive.Outer.c_str(), 0755);  // the other account reaches the drive
-    enum class Setup { None, DriveReadOnly, OtherAccount };
-    struct Row { const char* Path; Setup How; const std::string& Expected; };
+    enum class Setup { None, DriveReadOnly, OtherAccount, NoDescriptors };
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const std::string limit = std::to_string(files.rlim_cur);
+    struct Row { const char* Path; Setup How; std::string Reason; };
     const Row rows[] = {
-        {"NODIR\\LOG.TXT", Setup::None, Uncreatable},
-        {"ADIR", Setup::None, Uncreatable},
-        {"D:\\LOG.TXT", Setup::None, Uncreatable},
-        {"*.LOG", Setup::None, Uncreatable},
-        {"READONLY.LOG", Setup::None, ReadOnlyFile},
-        {"LOCKED\\NEW.LOG", Setup::None, DirRefuses},
-        {"ROOTS.LOG", Setup::OtherAccount, NotPermitted},
-        {"NEW.LOG", Setup::OtherAccount, DirRefuses},
-        {"PRESENT.LOG", Setup::DriveReadOnly, ReadOnlyDrive},
-        {"NEW.LOG", Setup::DriveReadOnly, ReadOnlyDrive},
+        {"NODIR\\LOG.TXT", Setup::None, "The directory of the log file NODIR\\LOG.TXT does not exist."},
+        {"ADIR", Setup::None, "The log file ADIR is a directory."},
+        {"D:\\LOG.TXT", Setup::None, "The log file D:\\LOG.TXT is not on drive C:, the only drive."},
+        {"*.LOG", Setup::None, "The log file *.LOG holds * or ?, which no file name can."},
+        {"READONLY.LOG", Setup::None, "The log file READONLY.LOG is a read-only file."},
+        {"LOCKED\\NEW.LOG", Setup::None,
+         "The directory of the log file LOCKED\\NEW.LOG takes no new file (read-only, or this account may not add one)."},
+        {"ROOTS.LOG", Setup::OtherAccount, "This account may not write to the log file ROOTS.LOG."},
+        {"NEW.LOG", Setup::OtherAccount,
+         "The directory of the log file NEW.LOG takes no new file (read-only, or this account may not add one)."},
+        {"PRESENT.LOG", Setup::DriveReadOnly, "The log file PRESENT.LOG lies on a drive that is mounted read-only."},
+        {"NEW.LOG", Setup::DriveReadOnly, "The log file NEW.LOG lies on a drive that is mounted read-only."},
+        // Every descriptor taken: the limit is to blame, not the drive.
+        {"PRESENT.LOG", Setup::NoDescriptors,
+         "The log file cannot be opened: the open-file limit of " + limit + " is too low."},
     };
     for (const Row& r : rows) {
         BindActivityLog(r.Path);
         ChildResult child = RunInChild([&] {
             if (r.How == Setup::DriveReadOnly && !MakeDriveReadOnly(Drive.Root)) _exit(97);
             if (r.How == Setup::OtherAccount && !BecomeOtherAccount(false)) _exit(97);
+            if (r.How == Setup::NoDescriptors) TakeEveryDescriptor();
             WriteLogEntry("never");
         });
         if (child.ExitCode == 97) {
@@ -195,8 +227,8 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
                         r.How == Setup::DriveReadOnly ? "mount" : "change its account");
             continue;
         }
-        EXPECT_EQ(child.ExitCode, 0) << r.Path;
-        EXPECT_EQ(child.Stdout, "\a\a\a" + r.Expected) << r.Path;
+        EXPECT_EQ(child.ExitCode, 0) << r.Path << "\n" << child.Stderr;
+        EXPECT_EQ(child.Stdout, Halting + r.Reason + "\r\n") << r.Path;
     }
     EXPECT_EQ(ReadHostFile(Drive.Root / "readonly.log"), "kept\r\n");
     EXPECT_EQ(ReadHostFile(Drive.Root / "roots.log"), "kept\r\n");

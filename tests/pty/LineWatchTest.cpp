@@ -80,6 +80,18 @@ bool HasOpen(pid_t pid, const std::string& path)
     return false;
 }
 
+// What a process has open, to say what it waited on instead.
+std::string OpenFilesOf(pid_t pid)
+{
+    std::string open = "\nprocess " + std::to_string(pid) + " (" + Pty::ReadFileOr("/proc/" + std::to_string(pid) + "/wchan") + ") has open:";
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[256] = {};
+        if (readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0)
+            open += " " + std::to_string(fd) + "=" + target;
+    }
+    return open;
+}
+
 bool StartAtPrompt(Session& shell, const Pty::Options& options)
 {
     return shell.Start(options) && shell.WaitForOutput("C:\\>") && shell.WaitForRawMode();
@@ -130,7 +142,8 @@ TEST(LineWatch, AHangUpEndsTheRunningProgramAndAllItStartedThenLogsOut)
             // command's own process namespace; the host's are found below.
             ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return !Pty::ReadFileOr(drive.Path("DOORS/PIDS.TXT")).empty(); }));
         } else {
-            ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return HasOpen(interpreter, pipe); })) << shell.Screen();
+            ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return HasOpen(interpreter, pipe); }))
+                << shell.Screen() << OpenFilesOf(interpreter);
         }
         std::vector<pid_t> started = Pty::DescendantsOf(shell.Pid());
         EXPECT_GE(started.size(), c.Door ? 4u : 2u) << "the companion, the interpreter (, the door and its helper)";

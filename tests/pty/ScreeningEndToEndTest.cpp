@@ -47,7 +47,9 @@ TEST(ShellScreening, TheStoredListsRefuseAndAllowAsTheUserExpects)
         {"del *.tmp", WildcardReply, {"DEL *.TMP", "Useless Command: DEL *.TMP", "DEL *.TMP"}},
         // The interpreter skips leading blanks, so the rule must not.
         {" del *.tmp", WildcardReply, {" DEL *.TMP", "Useless Command:  DEL *.TMP", " DEL *.TMP"}},
-        {"erase old.bak", WildcardReply,
+        // A file that is there but read-only: the reply, then why.
+        {"erase old.bak",
+         WildcardReply + "\r\nOLD.BAK is read-only: DEL, ERASE and COPY take only a file that may be written",
          {"ERASE OLD.BAK", "Useless Command: ERASE OLD.BAK", "ERASE OLD.BAK"}},
         {"del c:\\temp", WildcardReply, {"DEL C:\\TEMP", "Useless Command: DEL C:\\TEMP", "DEL C:\\TEMP"}},
         {"dir", "", {"DIR"}},

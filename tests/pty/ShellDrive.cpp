@@ -216,8 +216,9 @@ std::vector<pid_t> ChildrenOf(pid_t pid)
 
 bool IsCompanion(pid_t pid, pid_t shell)
 {
+    // Empty while the process is between two programs (in execve).
     std::string line = ProcText(pid, "cmdline");
-    return line == std::string("COMMAND.COM\0--serve\0", 20) || line == ProcText(shell, "cmdline");
+    return line.empty() || line == std::string("COMMAND.COM\0--serve\0", 20) || line == ProcText(shell, "cmdline");
 }
 
 std::vector<pid_t> DescendantsOf(pid_t pid)
@@ -233,6 +234,28 @@ bool ProcessEnded(pid_t pid)
     std::string stat = ProcText(pid, "stat");
     std::size_t close = stat.rfind(')');
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+std::string UnnamedFileOpenIn(pid_t parent, const std::string& dir)
+{
+    const std::string prefix = dir + "/", deleted = " (deleted)";
+    for (pid_t child : DescendantsOf(parent)) {
+        std::string fds = "/proc/" + std::to_string(child) + "/fd";
+        DIR* d = opendir(fds.c_str());
+        if (d == nullptr) continue;
+        std::string found;
+        while (dirent* e = readdir(d)) {
+            char target[4096] = {};
+            ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            std::string shown(target, n > 0 ? std::size_t(n) : 0);
+            if (shown.rfind(prefix, 0) == 0 && shown.size() > deleted.size() &&
+                shown.compare(shown.size() - deleted.size(), deleted.size(), deleted) == 0)
+                found = fds + "/" + e->d_name;
+        }
+        closedir(d);
+        if (!found.empty()) return found;
+    }
+    return "";
 }
 
 std::size_t CountOf(std::string_view text, std::string_view what)

@@ -61,12 +61,18 @@ bool CatchesSignal(pid_t pid, int signal);
 std::vector<pid_t> ChildrenOf(pid_t pid);
 // True for the shell's companion, among the shell's children (the bundled
 // interpreter serving the session; each command is its child), also in the
-// moment before it has become the interpreter (a copy of the shell still).
+// moment before it has become the interpreter (a copy of the shell still,
+// or between the two programs).
 bool IsCompanion(pid_t pid, pid_t shell);
 // Its children, their children and so on (the host's process numbers).
 std::vector<pid_t> DescendantsOf(pid_t pid);
 // True once the process has ended (gone, or a zombie nobody reaped yet).
 bool ProcessEnded(pid_t pid);
+// A file that a descendant of the process (the shell's interpreter) has open in
+// the host directory dir without a name, as COPY writes its new bytes: the
+// path of its descriptor under /proc, through which it can be looked at;
+// "" when there is none.
+std::string UnnamedFileOpenIn(pid_t parent, const std::string& dir);
 // Counts the non-overlapping occurrences of what in text.
 std::size_t CountOf(std::string_view text, std::string_view what);
 

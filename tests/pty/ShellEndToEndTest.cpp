@@ -97,6 +97,25 @@ TEST(ShellInput, BackspaceAndDeleteEraseAndNothingErasesAnEmptyLine)
     EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C AD"});
 }
 
+// The keys a terminal sends as sequences are no characters: nothing of
+// them is echoed, reaches the interpreter or the log, and the keys typed
+// around them are kept.
+TEST(ShellInput, ArrowAndFunctionKeysLeaveNothingInTheLineOrTheLog)
+{
+    ShellDrive drive;
+    Session shell;
+    ASSERT_TRUE(drive.StartAtPrompt(shell)) << shell.Screen();
+    std::size_t from = shell.RawOutput().size();
+    // Up, Left, F1 (SS3), Ctrl-Right, F5, Home, the Linux console's F1.
+    ASSERT_TRUE(shell.Write("ec\x1b[A\x1b[Dho\x1bOP \x1b[1;5Ca\x1b[15~\x1b[Hb\x1b[[Az\r"));
+    ASSERT_TRUE(shell.WaitForOutput("C:\\>", from)) << shell.Screen();
+    EXPECT_EQ(shell.RawOutput().substr(from), "echo abz\r\nABZ\r\nC:\\>");
+    ASSERT_TRUE(shell.Write("exit\r"));
+    ASSERT_EQ(shell.WaitForExit().Code, 0);
+    EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C ECHO ABZ", "/C EXIT"}));
+    EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"ECHO ABZ", "EXIT", LoggedOut}));
+}
+
 TEST(ShellInput, ControlAndHighBytesAreIgnoredWithoutEcho)
 {
     ShellDrive drive;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <string>
 #include <vector>
@@ -129,6 +133,45 @@ TEST_F(ProtectedListTest, UnusableListIsLoggedAndNotInForce)
         expected.push_back(std::string("Unable to open file: ") + path);
     }
     EXPECT_EQ(Logged(), expected);
+}
+
+// A FIFO or a device node under the list's name reads whatever its other
+// side sends (here an end at once, which would pass for an empty list): it
+// is no list either.
+TEST_F(ProtectedListTest, AFifoOrADeviceNodeIsAListThatCannotBeOpened)
+{
+    ASSERT_EQ(mkfifo((Drive.Root / "fifo.fls").c_str(), 0666), 0);
+    bool node = mknod((Drive.Root / "node.fls").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+    std::vector<std::string> expected;
+    for (const char* path : {"FIFO.FLS", "NODE.FLS"}) {
+        if (std::string(path) == "NODE.FLS" && !node) continue;
+        ShellState.ExtListFileName = path;
+        LoadProtectedList();
+        EXPECT_FALSE(ShellState.ProtectedLoaded) << path;
+        expected.push_back(std::string("Unable to open file: ") + path);
+    }
+    EXPECT_EQ(Logged(), expected);
+}
+
+// A list that opens but fails on read is the run-time error, never an
+// empty list: a process's memory file read at address 0 fails with EIO, and
+// a bind mount of it in a mount namespace of the child's own makes it the
+// list.
+TEST_F(ProtectedListTest, AReadErrorIsTheRuntimeErrorNotAnEmptyList)
+{
+    WriteHostFile(Drive.Root / "protect.fls", "");
+    ChildResult child = RunInChild([&] {
+        std::string list = (Drive.Root / "protect.fls").string();
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("/proc/self/mem", list.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(97);
+        ShellState.ExtListFileName = "PROTECT.FLS";
+        LoadProtectedList();
+        _exit(0);
+    });
+    if (child.ExitCode == 97) GTEST_SKIP() << "this process may not mount";
+    EXPECT_EQ(child.ExitCode, 100) << child.Stderr;
+    EXPECT_EQ(child.Stderr, "Runtime error 100 at LoadProtectedList\n");
 }
 
 TEST_F(ProtectedListTest, NulIsAnEmptyListInForce)

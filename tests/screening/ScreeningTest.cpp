@@ -133,7 +133,12 @@ TEST_F(ScreeningTest, TargetRuleForDelEraseAndCopy)
         refused("DEL MISSING.TXT A.TXT"),
         refused("DEL *.TMP"),
         refused("DEL ?"),
-        refused("ERASE OLD.BAK"),         // read-only
+        // A file that is there but may not be written: the reply, then why.
+        {"ERASE OLD.BAK", false, W + "OLD.BAK is read-only: DEL, ERASE and COPY take only a file that may be written\r\n",
+         {"ERASE OLD.BAK", "Useless Command: ERASE OLD.BAK"}},
+        {"COPY C:\\OLD.BAK TEMP", false,
+         W + "C:\\OLD.BAK is read-only: DEL, ERASE and COPY take only a file that may be written\r\n",
+         {"COPY C:\\OLD.BAK TEMP", "Useless Command: COPY C:\\OLD.BAK TEMP"}},
         refused("DEL C:\\TEMP"),          // a directory
         refused("DEL ..\\OUTSIDE.TXT"),   // ".." stops at the drive root
         refused("DEL D:\\NOTES.TXT"),

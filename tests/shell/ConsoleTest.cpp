@@ -15,6 +15,7 @@
 
 #include "support/system/Console.h"
 #include "support/system/TypeAhead.h"
+#include "support/text/KeySequence.h"
 
 namespace {
 
@@ -79,6 +80,54 @@ TEST_F(ConsoleTest, LineFeedsBecomeCarriageReturnsUnlessTheyFollowOne)
         EXPECT_EQ(DrainLine(false), r.out) << r.in;
         EXPECT_TRUE(ConsoleLineLost()) << "end of input is a lost line";
     }
+}
+
+// A key the terminal sends as a sequence is not a character: its Esc comes
+// out (the line ignores Esc), the rest of it not at all; a byte that cannot
+// continue a sequence ends it and comes out itself.
+TEST_F(ConsoleTest, KeySequencesGiveNoCharactersButTheirEsc)
+{
+    struct Row { std::string in; std::string out; };
+    const Row rows[] = {
+        {"di\x1b[A\x1b[Dr\r", "di\x1b\x1br\r"},     // the arrows (CSI)
+        {"\x1bOPa", "\x1b" "a"},                     // F1 (SS3)
+        {"\x1b[1;5Cb", "\x1b" "b"},                  // Ctrl-Right: parameters
+        {"\x1b[15~c", "\x1b" "c"},                   // F5
+        {"\x1b[[Ad", "\x1b" "d"},                    // F1 on the Linux console
+        {"\x1b[<0;10;5Me", "\x1b" "e"},              // a private parameter (an SGR mouse report)
+        {"\x1b\x1b[Af", "\x1b\x1b" "f"},             // Esc, then a sequence
+        {"\x1bxg", "\x1bxg"},                        // Esc and a letter: no sequence
+        {"\x1b[12\rh", "\x1b\rh"},                   // broken off by Enter, which still ends the line
+        {"\x1b[1\xe9i", "\x1b\xe9i"},                // broken off by a byte from 80h
+        {"\x1b", "\x1b"},                            // Esc alone, at the end of input
+    };
+    for (const Row& r : rows) {
+        StdinFrom(r.in);
+        ConsoleStartup();
+        EXPECT_EQ(DrainLine(false), r.out) << r.in.substr(1);
+    }
+}
+
+// A sequence comes from a terminal at once: a "[" typed after a pause that
+// follows an Esc is a character, and nothing waited for it.
+TEST_F(ConsoleTest, AnEscTypedAloneIsHandedOutAtOnceAndWhatFollowsLaterIsItsOwnKey)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    ConsoleStartup();
+    ConsoleLineBegin(false);  // waits without limit
+    ASSERT_EQ(write(ends[1], "\x1b", 1), 1);
+    EXPECT_EQ(PollConsoleByte(), 0x1B);
+    usleep((EscWaitMs + 20) * 1000);  // longer than a terminal takes between a sequence's bytes
+    ASSERT_EQ(write(ends[1], "[A", 2), 2);
+    close(ends[1]);
+    std::string got;
+    for (int pass = 0; pass < 100 && !ConsoleLineLost(); ++pass)
+        if (unsigned char b = PollConsoleByte()) got += char(b);
+    ConsoleLineEnd();
+    EXPECT_EQ(got, "[A");
 }
 
 TEST_F(ConsoleTest, CarriageReturnLineFeedSplitAcrossTwoLinesStillPairs)
