@@ -7,6 +7,7 @@
 #include "config/ConfigBlock.h"
 #include "generated/Version.h"
 #include "log/ActivityLog.h"
+#include "shell/Session.h"
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
@@ -75,7 +76,6 @@ void HandRulesToInterpreter()
 
 void Greet()
 {
-    BindActivityLog(ShellState.LogFileName);
     if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
     HandRulesToInterpreter();
     StdWriteLn();
@@ -105,11 +105,15 @@ bool DriveServes()
 void Prompt()
 {
     ShellState.CurrentDir = GetCurrentDir();
+    SessionAtPrompt(ShellState.CurrentDir);
     ConsoleLineBegin(false);
     StdWrite(ShellState.CurrentDir);
     StdWriteChar('>');
 }
 
+// A line is refused when the screening refuses it or the interpreter hands
+// back a refusal of the shell's rules for it; max-refusals counts them, and
+// the one that reaches it ends the session once the line is logged.
 void RunShellLoop()
 {
     do {
@@ -117,8 +121,13 @@ void RunShellLoop()
         ExecPrepareAhead();
         ReadCommand(ShellState.CommandLine);
         ShellState.CommandLine = UpperText(ShellState.CommandLine);
-        if (CheckCommand(ShellState.CommandLine)) RunCommand(ShellState.CommandLine);
+        bool refused = !CheckCommand(ShellState.CommandLine);
+        if (!refused) refused = RunCommand(ShellState.CommandLine) > 0;
         if (LogFilterSelects(ShellState.LogLevel, ShellState.CommandLine)) WriteLogEntry(ShellState.CommandLine);
+        if (refused && RefusalEndsSession()) {
+            AnnounceSessionEnd(SessionEnd::Refusals);
+            ShellState.CommandLine = "EXIT";
+        }
     } while (!(ShellState.CommandLine == "EXIT"));
     WriteLogEntry(LoggedOut);
 }
@@ -150,8 +159,11 @@ int RunShell()
 {
     if (!DriveServes()) return DriveRefusedExitCode;
     UnpackConfig();
+    BindActivityLog(ShellState.LogFileName);
+    if (!EnterSession()) return SessionRefusedExitCode;
     Greet();
     RunShellLoop();
+    LeaveSession();
     return 0;
 }
 
@@ -176,11 +188,13 @@ void UnpackConfig()
 // Nothing is started for a caller who is gone: after a lost carrier the
 // line EXIT is screened and logged as ever, but the watch would end a
 // program started now at once.
-void RunCommand(const Str& line)
+int RunCommand(const Str& line)
 {
-    if (line.Empty() || ConsoleLineLost()) return;
+    if (line.Empty() || ConsoleLineLost()) return 0;
+    SessionRunning(line);
     ExecProgram(Interpreter, InterpreterSwitch, line);
     for (int i = 0; i < ExecRefusalCount(); ++i) LogRefusal(ExecRefusal(i), line);
+    return ExecRefusalCount();
 }
 
 bool LogFilterSelects(int logLevel, const Str& line)

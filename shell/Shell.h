@@ -24,8 +24,9 @@ int RunShell();
 void UnpackConfig();
 
 // Hands one upper-cased line to the interpreter with "/C " and waits;
-// nothing runs for an empty line or once the line is lost.
-void RunCommand(const Str& line);
+// nothing runs for an empty line or once the line is lost. Returns how many
+// refusals of the shell's rules the interpreter handed back (each logged).
+int RunCommand(const Str& line);
 
 // True when the log-level filter selects the line.
 bool LogFilterSelects(int logLevel, const Str& line);

@@ -298,6 +298,19 @@ int ReadWhole(int fd, char* buffer, ConfineSettingsRecord& settings)
     }
 }
 
+// A broken file holds nothing but its fault: no value read before the
+// faulty line is in force, so what holds never depends on where the
+// operator's mistake stands.
+void KeepOnlyTheFault(ConfineSettingsRecord& settings)
+{
+    ConfineSettingsRecord kept;
+    kept.Present = settings.Present;
+    kept.Fault = settings.Fault;
+    kept.FaultLine = settings.FaultLine;
+    std::memcpy(kept.FilePath, settings.FilePath, sizeof kept.FilePath);
+    settings = kept;
+}
+
 // Puts directory/name into the record's FilePath; false when it is too long.
 bool SetFilePath(ConfineSettingsRecord& settings, const char* directory, const char* name)
 {
@@ -365,6 +378,7 @@ void ReadConfineSettings(const char* directory, ConfineSettingsRecord& settings)
     int got = ReadWhole(fd, text, settings);
     close(fd);
     if (got >= 0) TakeSettings(std::string_view(text, static_cast<std::size_t>(got)), settings);
+    if (settings.Fault != SettingsFault::None) KeepOnlyTheFault(settings);
 }
 
 void TakeConfineSettings(const char* text, int length, ConfineSettingsRecord& settings)

@@ -8,6 +8,7 @@
 // program it is restored as it was found.
 #pragma once
 
+#include <cstdint>
 #include <sys/types.h>
 
 #include "support/text/Text.h"
@@ -39,6 +40,11 @@ void ConsoleBreakCheckOff();
 // whether it watches.
 void ConsoleLineBegin(bool watchCarrier);
 void ConsoleLineEnd();
+
+// The reader's next wait ends by monotonicMs (support/system/
+// SessionDeadline.h, MonotonicMs) at the latest, whatever ConsoleLineBegin
+// chose: the session's timers are due then. 0: no such moment.
+void ConsoleWakeAt(std::int64_t monotonicMs);
 
 // One pass of the reader: waits as ConsoleLineBegin chose, then returns the
 // byte of a waiting key, or 0 when none came. A line feed that does not follow

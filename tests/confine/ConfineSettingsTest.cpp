@@ -124,6 +124,11 @@ TEST_F(ConfineSettings, BoundsLimitsSyslogAndPortsTakeTheirValuesAndNothingElse)
         EXPECT_EQ(settings.Fault, row.Fault);
         EXPECT_EQ(settings.FaultLine, row.FaultLine);
     }
+    ASSERT_TRUE(Confined::WriteLockedSettings(Bin, "max-sessions 2\nrun /usr/bin/perl\nlimit cpu 5\nudp 53\nnonsense\n"));
+    ConfineSettingsRecord broken = Read();
+    EXPECT_EQ(broken.Fault, SettingsFault::UnknownWord);
+    EXPECT_EQ(broken.MaxSessions + broken.RunCount + broken.UdpCount, 0) << "a broken file holds only its fault";
+    EXPECT_FALSE(broken.LimitSet[int(LimitKind::Cpu)]);
 }
 
 // belkarn.conf is read where it stands; the older file only where it does

@@ -31,7 +31,7 @@ protected:
     void Start(const std::string& settings = "")
     {
         Confined::UnlockSettings(Host("bin"));
-        std::filesystem::remove(Host("bin/belkarn-confine.conf"));
+        std::filesystem::remove(Host(std::string("bin/") + ConfineSettingsName));
         if (!settings.empty()) {
             ASSERT_TRUE(Confined::WriteLockedSettings(Host("bin"), settings));
         }

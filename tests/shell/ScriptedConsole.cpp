@@ -41,6 +41,7 @@ unsigned char PollConsoleByte()
     return b;
 }
 
+void ConsoleWakeAt(std::int64_t) {}
 bool ConsoleByteEchoed() { return ScriptedConsole.LastEchoed; }
 bool ConsoleLineLost() { return ScriptedConsole.Lost; }
 void ConsoleMarkLineLost() { ScriptedConsole.Lost = true; }
@@ -79,6 +80,8 @@ void AlertTone()
 
 // --- Log ---
 void BindActivityLog(const Str&) {}
+void LogToSyslogToo(const char*) {}
+void SyslogOnlyEntry(const char*) {}
 void WriteLogEntry(const Str& text)
 {
     ScriptedConsole.LogEntries.emplace_back(text.View());
