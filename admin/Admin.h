@@ -15,6 +15,10 @@ constexpr int AdminFailed = 3;    // a file that cannot be read, saved, or holds
 // Writes "belkarn-admin: message" and a line end to standard error.
 void AdminError(const std::string& message);
 
+// The shell a command works on when none is named: the belkarn beside
+// belkarn-admin.
+std::string AdminDefaultExe();
+
 // The configuration record of a Belkarn shell executable, read from it.
 struct ExeRecordFile {
     std::string Path;        // the file itself, symbolic links resolved
@@ -38,3 +42,5 @@ int RunSet(int argc, char** argv);
 int RunExport(int argc, char** argv);
 int RunImport(int argc, char** argv);
 int RunCheck(int argc, char** argv);
+int RunWho(int argc, char** argv);
+int RunKick(int argc, char** argv);

@@ -56,6 +56,16 @@ bool ReadRecord(ExeRecordFile& exe)
 
 void AdminError(const std::string& message) { std::fprintf(stderr, "belkarn-admin: %s\n", message.c_str()); }
 
+std::string AdminDefaultExe()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "belkarn";
+    self[n] = '\0';
+    char* slash = std::strrchr(self, '/');
+    return slash == nullptr ? "belkarn" : std::string(self, std::size_t(slash - self)) + "/belkarn";
+}
+
 bool OpenExeRecord(const char* path, ExeRecordFile& exe)
 {
     char real[PATH_MAX];

@@ -301,15 +301,6 @@ void NoteAccount()
     Note("judged for the account " + AccountName());
 }
 
-std::string DefaultExe()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "belkarn";
-    self[n] = '\0';
-    return DirectoryOf(self) + "/belkarn";
-}
-
 void RunChecks(const ExeRecordFile& exe)
 {
     NoteAccount();
@@ -341,7 +332,7 @@ int RunCheck(int argc, char** argv)
     }
     CheckState.Drive = drive;
     ExeRecordFile exe;
-    if (!OpenExeRecord(argc == 2 ? argv[1] : DefaultExe().c_str(), exe)) return AdminFailed;
+    if (!OpenExeRecord(argc == 2 ? argv[1] : AdminDefaultExe().c_str(), exe)) return AdminFailed;
     RunChecks(exe);
     CloseExeRecord(exe);
     std::fflush(stdout);

@@ -17,7 +17,8 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand Commands[] = {
-    {"show", RunShow}, {"set", RunSet}, {"export", RunExport}, {"import", RunImport}, {"check", RunCheck},
+    {"show", RunShow}, {"set", RunSet},   {"export", RunExport}, {"import", RunImport},
+    {"check", RunCheck}, {"who", RunWho}, {"kick", RunKick},
 };
 
 constexpr char Usage[] =
@@ -26,6 +27,8 @@ constexpr char Usage[] =
     "       belkarn-admin export EXE > FILE\n"
     "       belkarn-admin import EXE < FILE\n"
     "       belkarn-admin check DRIVE [EXE]\n"
+    "       belkarn-admin who [EXE]\n"
+    "       belkarn-admin kick NODE [EXE]\n"
     "       belkarn-admin --version | --help\n";
 
 constexpr char Help[] =
@@ -37,6 +40,9 @@ constexpr char Help[] =
     "  check   lint a drive's layout for the account running this command\n"
     "          (EXE: the shell whose settings apply; default: the belkarn\n"
     "          beside belkarn-admin); exit status 1 when anything was found\n"
+    "  who     the sessions of EXE on now, one a line\n"
+    "  kick    end the session on NODE as a lost carrier does\n"
+    "Without EXE, who and kick work on the belkarn beside belkarn-admin.\n"
     "See belkarn-admin(1).\n";
 
 int Answer(const char* text)

@@ -30,21 +30,29 @@ constexpr int WarningLeadSeconds = 60;
 constexpr char SyslogTag[] = "belkarn";
 constexpr char RemoteVariable[] = "SSH_CONNECTION";
 
-// The entry and the notice of each way a session ends. A "%d" in the entry
-// stands for the bound in force (seconds, or refused lines).
+// The entry and the notice of each way a session ends. A "%s" in the entry
+// stands for the bound in force, counted in Unit (seconds, or refused lines).
 struct SessionEndText {
     SessionEnd Why;
     const char* Entry;
+    const char* Unit;
     const char* Notice;
 };
 
+constexpr char Seconds[] = "second";
 constexpr SessionEndText SessionEndTexts[] = {
-    {SessionEnd::LostCarrier, "NO CARRIER detected, program exiting", "NO CARRIER PRESENT!"},
-    {SessionEnd::Kicked, "Ended by the operator, program exiting", "SESSION ENDED BY THE OPERATOR!"},
-    {SessionEnd::IdleTimeout, "No key for %d seconds, program exiting", "IDLE TIME LIMIT REACHED!"},
-    {SessionEnd::TimeLimit, "Session time limit of %d seconds reached, program exiting", "SESSION TIME LIMIT REACHED!"},
-    {SessionEnd::Refusals, "%d refused command lines, program exiting", "TOO MANY REFUSED COMMANDS!"},
+    {SessionEnd::LostCarrier, "NO CARRIER detected, program exiting", "", "NO CARRIER PRESENT!"},
+    {SessionEnd::Kicked, "Ended by the operator, program exiting", "", "SESSION ENDED BY THE OPERATOR!"},
+    {SessionEnd::IdleTimeout, "No key for %s, program exiting", Seconds, "IDLE TIME LIMIT REACHED!"},
+    {SessionEnd::TimeLimit, "Session time limit of %s reached, program exiting", Seconds, "SESSION TIME LIMIT REACHED!"},
+    {SessionEnd::Refusals, "%s, program exiting", "refused command line", "TOO MANY REFUSED COMMANDS!"},
 };
+
+// "1 second", "3 seconds".
+void Counted(int count, const char* unit, char* out, std::size_t size)
+{
+    std::snprintf(out, size, "%d %s%s", count, unit, count == 1 ? "" : "s");
+}
 
 struct SessionStateRecord {
     int IdleSeconds = 0;       // 0: no idle timer
@@ -130,6 +138,15 @@ void LogNumbered(const char* format, int value)
     WriteLogEntry(Str(text));
 }
 
+void LogCounted(const char* format, int count, const char* unit)
+{
+    char counted[64];
+    Counted(count, unit, counted, sizeof counted);
+    char text[Str::MaxLength + 1];
+    std::snprintf(text, sizeof text, format, counted);
+    WriteLogEntry(Str(text));
+}
+
 void SayLine(const char* text)
 {
     StdWrite(Str(text));
@@ -168,7 +185,8 @@ int BoundOf(SessionEnd why)
     }
 }
 
-// Seconds to say in a warning: the time left, rounded up.
+// Seconds to say in a warning: the time left, rounded up (the warning is
+// written a moment after it is due).
 int SecondsUntil(std::int64_t atMs)
 {
     std::int64_t left = atMs - MonotonicMs();
@@ -200,7 +218,7 @@ void AnnounceSessionEnd(SessionEnd why)
     for (const SessionEndText& text : SessionEndTexts) {
         if (text.Why != why) continue;
         AlertThreeTimes();
-        LogNumbered(text.Entry, BoundOf(why));
+        LogCounted(text.Entry, BoundOf(why), text.Unit);
         StdWriteLn();
         StdWriteLn();
         SayLine(text.Notice);
@@ -255,13 +273,12 @@ std::int64_t BoundsWakeAtMs()
 
 void WriteBoundsWarning(BoundsEvent warning)
 {
+    char left[32];
+    bool idle = warning == BoundsEvent::IdleWarning;
+    Counted(SecondsUntil(idle ? IdleEndMs() : TimeEndMs()), Seconds, left, sizeof left);
     char text[Str::MaxLength + 1];
-    if (warning == BoundsEvent::IdleWarning)
-        std::snprintf(text, sizeof text, "No key for a while: the session ends in %d seconds unless a key is pressed.",
-                      SecondsUntil(IdleEndMs()));
-    else
-        std::snprintf(text, sizeof text, "The session's time is nearly up: it ends in %d seconds.",
-                      SecondsUntil(TimeEndMs()));
+    if (idle) std::snprintf(text, sizeof text, "No key for a while: the session ends in %s unless a key is pressed.", left);
+    else std::snprintf(text, sizeof text, "The session's time is nearly up: it ends in %s.", left);
     SayLine(text);
 }
 
