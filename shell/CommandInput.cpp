@@ -23,11 +23,6 @@
 
 namespace {
 
-constexpr unsigned char Backspace = 8;
-constexpr unsigned char CarriageReturn = 13;
-constexpr unsigned char Delete = 127;
-constexpr unsigned char FirstPrintable = 32;
-constexpr unsigned char LastPrintable = 126;
 constexpr char EraseEcho[] = {8, ' ', 8};
 
 // The line being read, and which of its characters the shell echoed after
@@ -54,19 +49,18 @@ void AddPrintable(LineRecord& line, unsigned char b, bool echoed)
     if (!echoed) StdWriteChar(char(b));
 }
 
-// Handles one byte by its class; returns true when it ends the line. The
-// line end is always written: the prompt's line ends there.
+// Handles one byte by its class (ScreeningRules.h); returns true when it
+// ends the line. The line end is always written: the prompt's line ends
+// there. Every other control byte and bytes from 128 up are ignored.
 bool HandleByte(unsigned char b, LineRecord& line, bool echoed)
 {
-    if (b == Backspace || b == Delete) {
-        Erase(line);
-    } else if (b == CarriageReturn) {
-        StdWriteLn();
-        return true;
-    } else if (b >= FirstPrintable && b <= LastPrintable) {
-        AddPrintable(line, b, echoed);
+    switch (ClassOfLineByte(b)) {
+    case LineByte::Erase: Erase(line); break;
+    case LineByte::End: StdWriteLn(); return true;
+    case LineByte::Printable: AddPrintable(line, b, echoed); break;
+    case LineByte::Ignored: break;
     }
-    return false;  // every other control byte and bytes from 128 up are ignored
+    return false;
 }
 
 // The session ends at the prompt: the line becomes "EXIT", and nothing is

@@ -7,6 +7,7 @@
 #include "config/ConfigBlock.h"
 #include "generated/Version.h"
 #include "log/ActivityLog.h"
+#include "shell/ScreeningRules.h"
 #include "shell/Session.h"
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
@@ -31,30 +32,6 @@ constexpr char LoggedOut[] = "---------------------User Logged Out--------------
 constexpr char Interpreter[] = "\\COMMAND.COM";
 constexpr char InterpreterSwitch[] = "/C ";
 constexpr int MinListNameChars = 5;  // shorter names (empty, NUL) mean no list
-
-// Which ordinary lines the log-level filter passes on to the log.
-struct LogFilterRule {
-    int Level;
-    int MinChars;       // the line needs at least this many characters
-    bool SkipDirLines;  // lines beginning with "DIR" are not logged
-};
-
-constexpr LogFilterRule LogFilterRules[] = {
-    {1, 5, true},
-    {2, 3, false},
-    {3, 1, false},
-};
-
-// Three configuration lines joined with single blanks (cut to 255).
-Str JoinLines(const TextSlot (&lines)[3])
-{
-    Str joined = SlotText(lines[0]);
-    joined.Append(' ');
-    joined.Append(SlotText(lines[1]));
-    joined.Append(' ');
-    joined.Append(SlotText(lines[2]));
-    return joined;
-}
 
 // The rules the interpreter applies to the names its commands touch: the
 // screening's directory words, protected entries and replies, and the two
@@ -167,23 +144,7 @@ int RunShell()
     return 0;
 }
 
-void UnpackConfig()
-{
-    ShellState.LogFileName = SlotText(ConfigBlock.LogFileName);
-    ShellState.CommandList = JoinLines(ConfigBlock.LockedCommands);
-    ShellState.DirList = JoinLines(ConfigBlock.LockedDirs);
-    ShellState.LogLevel = ConfigLogLevel(ConfigBlock);
-    ShellState.ExtListFileName = SlotText(ConfigBlock.ExtListFileName);
-    ShellState.CarrierCheck = SlotText(ConfigBlock.CarrierCheck);
-    ShellState.LockedReply = SlotText(ConfigBlock.LockedReply);
-    ShellState.DirReply = SlotText(ConfigBlock.DirReply);
-    ShellState.WildcardReply = SlotText(ConfigBlock.WildcardReply);
-    Str portDigit;
-    if (ShellState.CarrierCheck.Size() >= 2) portDigit.Append(ShellState.CarrierCheck.At(2));
-    ShellState.ComPort = TextToInt(portDigit);
-    ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
-    ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
-}
+void UnpackConfig() { UnpackConfigFrom(ConfigBlock); }
 
 // Nothing is started for a caller who is gone: after a lost carrier the
 // line EXIT is screened and logged as ever, but the watch would end a
@@ -197,12 +158,3 @@ int RunCommand(const Str& line)
     return ExecRefusalCount();
 }
 
-bool LogFilterSelects(int logLevel, const Str& line)
-{
-    for (const LogFilterRule& rule : LogFilterRules) {
-        if (rule.Level != logLevel) continue;
-        if (int(line.Size()) < rule.MinChars) return false;
-        return !(rule.SkipDirLines && LeftChars(3, line) == "DIR");
-    }
-    return false;
-}

@@ -1,6 +1,7 @@
 // The restricted shell's operations.
 #pragma once
 
+#include "shell/ScreeningRules.h"
 #include "support/dos/ShellRules.h"
 #include "support/text/Text.h"
 
@@ -28,8 +29,6 @@ void UnpackConfig();
 // refusals of the shell's rules the interpreter handed back (each logged).
 int RunCommand(const Str& line);
 
-// True when the log-level filter selects the line.
-bool LogFilterSelects(int logLevel, const Str& line);
 
 // Reads one command line with echo and erasing; "EXIT" after a lost carrier.
 void ReadCommand(Str& line);

@@ -5,6 +5,7 @@
 // host's /dev changes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -26,38 +27,43 @@ using Pty::Session;
 
 const std::string LoggedOut = "---------------------User Logged Out-------------------";
 
-// /dev as before, with room for a socket of ours: an overlay whose upper
-// layer is a fresh tmpfs, and the pty file system bound in again. An empty
-// string when it is set up, or what failed.
-std::string OverlayDev(const std::string& scratch, bool& ownNamespace)
-{
-    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-    ownNamespace = true;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "private mounts";
-    std::string layers = scratch + "/layers";
-    mkdir(layers.c_str(), 0755);
-    if (mount("tmpfs", layers.c_str(), "tmpfs", 0, "mode=0755") != 0) return "tmpfs";
-    for (const char* dir : {"/upper", "/work", "/pts"}) mkdir((layers + dir).c_str(), 0755);
-    if (mount("/dev/pts", (layers + "/pts").c_str(), nullptr, MS_BIND, nullptr) != 0) return "keeping /dev/pts";
-    std::string options = "lowerdir=/dev,upperdir=" + layers + "/upper,workdir=" + layers + "/work";
-    if (mount("overlay", "/dev", "overlay", 0, options.c_str()) != 0) return std::string("overlay: ") + std::strerror(errno);
-    if (mount((layers + "/pts").c_str(), "/dev/pts", nullptr, MS_BIND, nullptr) != 0) return "/dev/pts again";
-    return "";
-}
-
-// Takes the mounts away again before the scratch directory goes, so that
-// none of its directories is left behind busy.
-// Only ever in the test's own namespace: the host's /dev is never touched.
+// Takes the mounts away again before the scratch directory goes. Only ever
+// in the test's own namespace: the host's /dev is never touched.
 struct DevOverlay {
     std::string Layers;
     bool OwnNamespace = false;
     ~DevOverlay()
     {
         if (!OwnNamespace) return;
-        for (const std::string& mounted : {std::string("/dev/pts"), std::string("/dev"), Layers + "/pts", Layers})
+        for (const std::string& mounted : {std::string("/dev/pts"), std::string("/dev"), Layers})
             umount2(mounted.c_str(), MNT_DETACH);
     }
 };
+
+// /dev as before, with room for a socket of ours: an overlay whose upper
+// layer is a fresh tmpfs in the scratch directory, and the pty file system
+// bound in again from a descriptor (never through a path in the scratch
+// directory, whose clean-up would reach into it). An empty string when it is
+// set up, or what failed.
+std::string OverlayDev(DevOverlay& overlay)
+{
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    overlay.OwnNamespace = true;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "private mounts";
+    const std::string& layers = overlay.Layers;
+    mkdir(layers.c_str(), 0755);
+    if (mount("tmpfs", layers.c_str(), "tmpfs", 0, "mode=0755") != 0) return "tmpfs";
+    for (const char* dir : {"/upper", "/work"}) mkdir((layers + dir).c_str(), 0755);
+    int pts = open("/dev/pts", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (pts < 0) return "/dev/pts";
+    std::string options = "lowerdir=/dev,upperdir=" + layers + "/upper,workdir=" + layers + "/work";
+    bool overlaid = mount("overlay", "/dev", "overlay", 0, options.c_str()) == 0;
+    std::string kept = "/proc/self/fd/" + std::to_string(pts);
+    bool bound = overlaid && mount(kept.c_str(), "/dev/pts", nullptr, MS_BIND, nullptr) == 0;
+    close(pts);
+    if (!overlaid) return std::string("overlay: ") + std::strerror(errno);
+    return bound ? "" : "/dev/pts again";
+}
 
 int ListenAtDevLog()
 {
@@ -83,7 +89,7 @@ TEST(Syslog, EveryEntryGoesToSyslogWithTheSessionsIdentityAndTheFileLogStaysAsIt
     if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
     Pty::ScratchDir scratch;
     DevOverlay overlay{scratch.Path + "/layers"};
-    std::string failed = OverlayDev(scratch.Path, overlay.OwnNamespace);
+    std::string failed = OverlayDev(overlay);
     if (!failed.empty()) GTEST_SKIP() << "no /dev of the test's own: " << failed;
     int logger = ListenAtDevLog();
     ASSERT_GE(logger, 0) << std::strerror(errno);
