@@ -42,5 +42,6 @@ int RunSet(int argc, char** argv);
 int RunExport(int argc, char** argv);
 int RunImport(int argc, char** argv);
 int RunCheck(int argc, char** argv);
+int RunTry(int argc, char** argv);
 int RunWho(int argc, char** argv);
 int RunKick(int argc, char** argv);

@@ -18,7 +18,7 @@ struct AdminCommand {
 
 constexpr AdminCommand Commands[] = {
     {"show", RunShow}, {"set", RunSet},   {"export", RunExport}, {"import", RunImport},
-    {"check", RunCheck}, {"who", RunWho}, {"kick", RunKick},
+    {"check", RunCheck}, {"try", RunTry}, {"who", RunWho},       {"kick", RunKick},
 };
 
 constexpr char Usage[] =
@@ -27,6 +27,7 @@ constexpr char Usage[] =
     "       belkarn-admin export EXE > FILE\n"
     "       belkarn-admin import EXE < FILE\n"
     "       belkarn-admin check DRIVE [EXE]\n"
+    "       belkarn-admin try EXE LINE\n"
     "       belkarn-admin who [EXE]\n"
     "       belkarn-admin kick NODE [EXE]\n"
     "       belkarn-admin --version | --help\n";
@@ -40,6 +41,8 @@ constexpr char Help[] =
     "  check   lint a drive's layout for the account running this command\n"
     "          (EXE: the shell whose settings apply; default: the belkarn\n"
     "          beside belkarn-admin); exit status 1 when anything was found\n"
+    "  try     what EXE would do with LINE in the drive that is the current\n"
+    "          directory, and why; exit status 0 runs, 1 refused\n"
     "  who     the sessions of EXE on now, one a line\n"
     "  kick    end the session on NODE as a lost carrier does\n"
     "Without EXE, who and kick work on the belkarn beside belkarn-admin.\n"
