@@ -68,6 +68,8 @@ std::uint16_t FossilStatus(int port)
     return 0xFF80;  // carrier; the high byte is not modem status
 }
 
+bool FossilPortDevice(int, char*, std::size_t) { return false; }
+
 // --- Sound ---
 void StartTone(int) {}
 void StopTone() {}
