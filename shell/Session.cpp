@@ -131,13 +131,6 @@ void StartSyslog(const ConfineSettingsRecord& settings, const SessionFacts& fact
     SyslogOnlyEntry(started);
 }
 
-void LogNumbered(const char* format, int value)
-{
-    char text[Str::MaxLength + 1];
-    std::snprintf(text, sizeof text, format, value);
-    WriteLogEntry(Str(text));
-}
-
 void LogCounted(const char* format, int count, const char* unit)
 {
     char counted[64];
@@ -156,9 +149,10 @@ void SayLine(const char* text)
 bool RefuseFull(int maxSessions)
 {
     char text[Str::MaxLength + 1];
-    std::snprintf(text, sizeof text, "All %d nodes are in use. Please call again later.", maxSessions);
+    std::snprintf(text, sizeof text, "All nodes are in use (%d of %d). Please call again later.", maxSessions, maxSessions);
     SayLine(text);
-    LogNumbered("All %d nodes in use, session refused", maxSessions);
+    std::snprintf(text, sizeof text, "All nodes in use (%d of %d), session refused", maxSessions, maxSessions);
+    WriteLogEntry(Str(text));
     return false;
 }
 

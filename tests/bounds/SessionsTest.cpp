@@ -80,11 +80,11 @@ TEST(Sessions, MaxSessionsRefusesOneMoreAndAKilledSessionFreesItsPlace)
         Pty::Exit refused = third.WaitForExit();
         EXPECT_TRUE(refused.Ended);
         EXPECT_EQ(refused.Code, 1);
-        EXPECT_NE(third.Screen().find("All 2 nodes are in use. Please call again later."), std::string::npos)
+        EXPECT_NE(third.Screen().find("All nodes are in use (2 of 2). Please call again later."), std::string::npos)
             << third.Screen();
         EXPECT_EQ(third.Screen().find("Type EXIT"), std::string::npos) << "no greeting";
     }
-    EXPECT_EQ(drive.LogEntries(), std::vector<std::string>{"All 2 nodes in use, session refused"});
+    EXPECT_EQ(drive.LogEntries(), std::vector<std::string>{"All nodes in use (2 of 2), session refused"});
 
     ASSERT_TRUE(first.SendSignal(SIGKILL));
     ASSERT_TRUE(first.WaitForExit().Ended);
