@@ -129,6 +129,28 @@ TEST(SessionBounds, DISABLED_ACommandStillRunningWhenTheTimeIsUpIsEnded)
                                         "EXIT", LoggedOut}));
 }
 
+// A door that runs into a resource limit ends with the line that names it,
+// and the session goes on. This needs the interpreter's start to apply
+// SessionResourceLimits (support/system/OperatorSettings.h) with
+// ApplyResourceLimits, and the wait for a door to show ResourceLimitNotice.
+TEST(SessionBounds, DISABLED_ADoorThatRunsIntoALimitEndsWithALineAndTheSessionGoesOn)
+{
+    Bounds::BoundedDrive drive("limit cpu 1\n", false);
+    drive.MakeDir("DOORS");
+    Pty::CopyExecutable(FIXTURE_DOOR, drive.Path("DOORS/DOOR.EXE"));
+    Session shell;
+    ASSERT_TRUE(StartAtPrompt(shell, drive)) << shell.Screen();
+    bool ok = false;
+    std::string spun = Pty::TypeLine(shell, "doors\\door spin", ok);
+    ASSERT_TRUE(ok) << shell.Screen();
+    EXPECT_NE(spun.find("Program ended: it used up its processor time (limit cpu 1)\r\n"), std::string::npos) << spun;
+    std::string after = Pty::TypeLine(shell, "doors\\door", ok);
+    ASSERT_TRUE(ok) << shell.Screen();
+    EXPECT_NE(after.find("DOOR RAN"), std::string::npos) << after;
+    ASSERT_TRUE(shell.Write("exit\r"));
+    EXPECT_TRUE(shell.WaitForExit().Ended);
+}
+
 // Refused lines count whoever refuses them: the screening, or the
 // interpreter that refuses the file a link leads to. The line
 // before the last gets a warning; the last is logged as ever, then why the
