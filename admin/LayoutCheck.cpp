@@ -24,6 +24,7 @@
 
 #include "admin/Admin.h"
 #include "shell/ListFile.h"
+#include "shell/ScreeningRules.h"
 #include "support/confine/ConfineSettings.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DriveCheck.h"
@@ -286,7 +287,7 @@ void CheckNamed(const Str& listName, const ListFacts& facts, const Str& file, co
 
 void CheckList(const Str& listName, const Str& logName)
 {
-    if (listName.Size() < 5) {
+    if (int(listName.Size()) < MinListNameChars) {
         Finding("ExtListFileName", Quoted(std::string(listName.View())) + " names no list, so the log is not protected",
                 "set it to a list that names the log and itself (C:\\QUICKBBS\\PROTECT.FLS)");
         return;
@@ -478,9 +479,9 @@ void RunChecks(const ExeRecordFile& exe)
     CheckList(listName, logName);
     CheckLog(logName);
     CheckRelative(logName, "LogFileName", "C:\\QUICKBBS\\SYSTEM.LOG");
-    if (listName.Size() >= 5) CheckRelative(listName, "ExtListFileName", "C:\\QUICKBBS\\PROTECT.FLS");
+    if (int(listName.Size()) >= MinListNameChars) CheckRelative(listName, "ExtListFileName", "C:\\QUICKBBS\\PROTECT.FLS");
     CheckOwnedOnTheWay(logName);
-    if (listName.Size() >= 5) CheckOwnedOnTheWay(listName);
+    if (int(listName.Size()) >= MinListNameChars) CheckOwnedOnTheWay(listName);
     CheckCarrier(SlotText(exe.Record.CarrierCheck));
     NoteConfinement();
 }

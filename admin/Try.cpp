@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int MinListNameChars = 5;  // as the shell: shorter names (empty, NUL) mean no list
-constexpr char LoggedOut[] = "---------------------User Logged Out-------------------";
 
 struct RuleName {
     ScreeningRule Rule;
@@ -115,7 +113,7 @@ void ShowLog(const Str& line, const ScreeningVerdict& verdict)
     };
     for (int i = 0; i < verdict.EntryCount; ++i) entry(Plain(verdict.Entries[i]));
     if (LogFilterSelects(ShellState.LogLevel, line)) entry(Plain(line));
-    if (line == "EXIT") entry(LoggedOut);
+    if (line == "EXIT") entry(LoggedOutEntry);
     std::printf(shown == 0 ? " nothing\n" : "\n");
 }
 

@@ -11,6 +11,11 @@
 #include "shell/ShellState.h"
 #include "support/text/Text.h"
 
+// A list path this short (empty, NUL) names no list: none is loaded.
+constexpr int MinListNameChars = 5;
+// The last entry of every session.
+constexpr char LoggedOutEntry[] = "---------------------User Logged Out-------------------";
+
 enum class ScreeningRule : unsigned char {
     None,             // no rule concerns the line
     LockedCommand,    // 1: a word of the locked command list

@@ -28,10 +28,8 @@ constexpr int BannerWidth = 79;
 constexpr char BannerPrefix[] = "Belkarn v" BELKARN_VERSION " by Quendry - (ACTIVATED) - ";
 constexpr char RefusedArgument[] = "Parameter not recognized... type \"BELKARN CONFIG\" for configuration menu";
 constexpr char Greeting[] = "Type EXIT to return to system";
-constexpr char LoggedOut[] = "---------------------User Logged Out-------------------";
 constexpr char Interpreter[] = "\\COMMAND.COM";
 constexpr char InterpreterSwitch[] = "/C ";
-constexpr int MinListNameChars = 5;  // shorter names (empty, NUL) mean no list
 
 // The rules the interpreter applies to the names its commands touch: the
 // screening's directory words, protected entries and replies, and the two
@@ -106,7 +104,7 @@ void RunShellLoop()
             ShellState.CommandLine = "EXIT";
         }
     } while (!(ShellState.CommandLine == "EXIT"));
-    WriteLogEntry(LoggedOut);
+    WriteLogEntry(LoggedOutEntry);
 }
 
 }  // namespace

@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include "support/dos/Clock.h"
+#include "support/text/TextOps.h"
 
 namespace {
 
 constexpr int MessageMaxBytes = 1024;    // what every syslog daemon takes whole
 constexpr int SendWaitMs = 100;          // for a logger whose queue is full
-constexpr const char* MonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct SysLogStateRecord {
     bool Started = false;
@@ -92,12 +91,14 @@ bool SysLogStarted() { return SysLogState.Started; }
 void SysLogSend(int severity, const char* first, const char* second, const char* third)
 {
     if (!SysLogState.Started) return;
-    DosDate date = GetDate();
+    // The month's abbreviation as the activity log takes it: from the long date.
     DosTime time = GetTime();
+    DosDate date = GetDate();
+    Str month = LeftChars(3, TakeWords(2, 1, LongDate()));
     char message[MessageMaxBytes + 1];
-    int used = std::snprintf(message, sizeof message, "<%d>%s %2d %02d:%02d:%02d %s[%d]: ",
-                             SysLogState.Facility | severity, MonthAbbreviations[(date.Month + 11) % 12], date.Day,
-                             time.Hour, time.Minute, time.Second, SysLogState.Tag, int(getpid()));
+    int used = std::snprintf(message, sizeof message, "<%d>%.*s %2d %02d:%02d:%02d %s[%d]: ",
+                             SysLogState.Facility | severity, int(month.Size()), month.Chars, date.Day, time.Hour,
+                             time.Minute, time.Second, SysLogState.Tag, int(getpid()));
     if (used < 0 || used > MessageMaxBytes) return;
     for (const char* part : {first, second, third}) Append(message, used, part);
     if (SysLogState.Stream && used < MessageMaxBytes + 1) message[used++] = '\0';

@@ -10,6 +10,15 @@
 
 namespace {
 
+struct SettingsRow {
+    const char* Text;
+    bool Required;
+    int Runs;
+    int Reads;
+    SettingsFault Fault;
+    int FaultLine;
+};
+
 class ConfineSettings : public DriveTest {
 protected:
     void SetUp() override
@@ -26,17 +35,24 @@ protected:
         return settings;
     }
 
+    // The file of the row's text, read as the row says.
+    void ExpectRead(const SettingsRow& row) const
+    {
+        ASSERT_TRUE(Confined::WriteLockedSettings(Bin, row.Text));
+        ConfineSettingsRecord settings = Read();
+        SCOPED_TRACE(row.Text);
+        EXPECT_TRUE(settings.Present);
+        EXPECT_EQ(settings.Fault, row.Fault);
+        EXPECT_EQ(settings.FaultLine, row.FaultLine);
+        if (row.Fault != SettingsFault::None) return;
+        EXPECT_EQ(settings.Required, row.Required);
+        EXPECT_EQ(settings.RunCount, row.Runs);
+        EXPECT_EQ(settings.ReadCount, row.Reads);
+    }
+
     std::string Bin;
 };
 
-struct SettingsRow {
-    const char* Text;
-    bool Required;
-    int Runs;
-    int Reads;
-    SettingsFault Fault;
-    int FaultLine;
-};
 
 TEST_F(ConfineSettings, EachLineIsOneSettingAndAnythingElseBreaksTheFile)
 {
@@ -51,18 +67,7 @@ TEST_F(ConfineSettings, EachLineIsOneSettingAndAnythingElseBreaksTheFile)
         {"read\n", false, 0, 0, SettingsFault::BadPath, 1},
         {"allow /usr/bin/perl\n", false, 0, 0, SettingsFault::UnknownWord, 1},
     };
-    for (const SettingsRow& row : rows) {
-        ASSERT_TRUE(Confined::WriteLockedSettings(Bin, row.Text));
-        ConfineSettingsRecord settings = Read();
-        SCOPED_TRACE(row.Text);
-        EXPECT_TRUE(settings.Present);
-        EXPECT_EQ(settings.Fault, row.Fault);
-        EXPECT_EQ(settings.FaultLine, row.FaultLine);
-        if (row.Fault != SettingsFault::None) continue;
-        EXPECT_EQ(settings.Required, row.Required);
-        EXPECT_EQ(settings.RunCount, row.Runs);
-        EXPECT_EQ(settings.ReadCount, row.Reads);
-    }
+    for (const SettingsRow& row : rows) ExpectRead(row);
 }
 
 // The session's bounds, the resource limits, syslog and the UDP ports: each
@@ -117,13 +122,7 @@ TEST_F(ConfineSettings, BoundsLimitsSyslogAndPortsTakeTheirValuesAndNothingElse)
         {seventeenPorts.c_str(), false, 0, 0, SettingsFault::TooMany, 17},
         {"Idle-Timeout 60\n", false, 0, 0, SettingsFault::UnknownWord, 1},
     };
-    for (const SettingsRow& row : rows) {
-        ASSERT_TRUE(Confined::WriteLockedSettings(Bin, row.Text));
-        ConfineSettingsRecord settings = Read();
-        SCOPED_TRACE(row.Text);
-        EXPECT_EQ(settings.Fault, row.Fault);
-        EXPECT_EQ(settings.FaultLine, row.FaultLine);
-    }
+    for (const SettingsRow& row : rows) ExpectRead(row);
     ASSERT_TRUE(Confined::WriteLockedSettings(Bin, "max-sessions 2\nrun /usr/bin/perl\nlimit cpu 5\nudp 53\nnonsense\n"));
     ConfineSettingsRecord broken = Read();
     EXPECT_EQ(broken.Fault, SettingsFault::UnknownWord);
