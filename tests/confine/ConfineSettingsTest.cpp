@@ -53,7 +53,6 @@ protected:
     std::string Bin;
 };
 
-
 TEST_F(ConfineSettings, EachLineIsOneSettingAndAnythingElseBreaksTheFile)
 {
     const SettingsRow rows[] = {
