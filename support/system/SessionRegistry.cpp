@@ -196,7 +196,7 @@ void FormatRecord(const SessionFacts& facts, char (&record)[SessionRecordBytes +
 void CopyText(char* to, std::size_t size, std::string_view from)
 {
     std::size_t n = from.size() < size - 1 ? from.size() : size - 1;
-    std::memcpy(to, from.data(), n);
+    if (n > 0) std::memcpy(to, from.data(), n);  // an empty view may have no data at all
     to[n] = '\0';
 }
 
