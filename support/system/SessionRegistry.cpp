@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "support/confine/ConfineSettings.h"
 #include "support/text/Text.h"
 
 namespace {
@@ -21,6 +23,17 @@ constexpr std::size_t MaxKeyChars = 180;   // a directory name has room for 255
 constexpr mode_t SharedDirMode = 01777;
 constexpr mode_t OwnDirMode = 0700;
 constexpr mode_t NodeMode = 0666;
+// Places under max-sessions are numbered up to this; a process id above it.
+constexpr long SessionNodesPlaced = SettingsMaxCount;
+
+// A directory entry as getdents64(2) returns it.
+struct linux_dirent64 {
+    unsigned long long d_ino;
+    long long d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
 
 struct SessionRegistryStateRecord {
     int Fd = -1;
@@ -245,6 +258,35 @@ bool RegistryDirFor(const char* base, const char* exePath, char* out, std::size_
     return key[0] != '\0' && length >= 0 && std::size_t(length) < size;
 }
 
+// The files of sessions numbered by their process id that were killed
+// (their lock is gone, their file stayed): a session that takes such a
+// place clears one batch of them. A file is removed only while this
+// session holds its lock, so no other session holds or takes it meanwhile;
+// numbers a place under max-sessions can have are never touched (such a
+// file stays for its node's next session). Read with getdents64 into a
+// fixed buffer: opendir would take memory.
+void SweepKilledPlaces(const char* dir)
+{
+    int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) return;
+    alignas(8) char entries[4096];
+    long got = syscall(SYS_getdents64, dirFd, entries, sizeof entries);
+    for (long at = 0; got > 0 && at < got;) {
+        const auto* entry = reinterpret_cast<const linux_dirent64*>(entries + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        char* end = nullptr;
+        long node = std::strncmp(name, "node.", 5) == 0 ? std::strtol(name + 5, &end, 10) : 0;
+        if (node <= SessionNodesPlaced || *end != '\0' || node == long(getpid())) continue;
+        int fd = openat(dirFd, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) continue;
+        flock lock = WholeFile(F_WRLCK);
+        if (fcntl(fd, F_SETLK, &lock) == 0) unlinkat(dirFd, name, 0);
+        close(fd);
+    }
+    close(dirFd);
+}
+
 // A copy's directory that the last session of its own left empty is
 // removed by that session; one that takes a place meanwhile makes it again.
 constexpr int DirectoryTries = 4;
@@ -268,6 +310,7 @@ PlaceResult TakeSessionPlace(int maxSessions, const SessionFacts& facts, const c
             continue;
         }
         if (RegistryState.Fd < 0) continue;
+        if (RegistryState.ByPid) SweepKilledPlaces(dir);
         RegistryState.Facts.Node = int(node);
         PublishSession();
         const char clear = '-';

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,26 @@ TEST(Sessions, MaxSessionsRefusesOneMoreAndAKilledSessionFreesItsPlace)
     EXPECT_EQ(rows[0].Node, 1);
     EXPECT_EQ(rows[0].Pid, again.Pid()) << "the killed session's place";
     EXPECT_EQ(rows[1].Pid, second.Pid());
+}
+
+// Without max-sessions a session's place is numbered by its process: a
+// killed session leaves its file behind, and the next session clears it.
+TEST(Sessions, AKilledSessionsPlaceIsClearedByTheNextSession)
+{
+    Bounds::BoundedDrive drive("");
+    ASSERT_TRUE(drive.Made);
+    Session killed;
+    ASSERT_TRUE(StartAtPrompt(killed, drive)) << killed.Screen();
+    if (killed.Pid() <= 999) GTEST_SKIP() << "a process id a place under max-sessions could have";
+    const std::string left = drive.RegistryDir() + "/node." + std::to_string(killed.Pid());
+    ASSERT_TRUE(killed.SendSignal(SIGKILL));
+    ASSERT_TRUE(killed.WaitForExit().Ended);
+    struct stat st {};
+    ASSERT_EQ(stat(left.c_str(), &st), 0) << "left behind";
+    Session next;
+    ASSERT_TRUE(StartAtPrompt(next, drive)) << next.Screen();
+    EXPECT_NE(stat(left.c_str(), &st), 0) << "cleared";
+    ASSERT_EQ(Who(drive.Exe).size(), 1u);
 }
 
 // who: one line a session, the kernel's holder as its process; the line
