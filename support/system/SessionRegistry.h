@@ -17,7 +17,9 @@
 // the kernel drops when the process ends however it ends, SIGKILL included,
 // and which no child inherits; F_GETLK tells anyone the holder's process
 // id, so a file whose lock is gone is a free place, whatever it still holds.
-// Files are mode 0666: sessions of other accounts take the same places.
+// Files are mode 0666: sessions of other accounts take the same places. A
+// killed session's file stays: a node's waits for the node's next session,
+// one numbered by a process id is cleared by a later session.
 //
 // The file holds the session's record (SessionRecordBytes, text lines of
 // "key value", padded with blanks, ending in "end"), rewritten whole with one
