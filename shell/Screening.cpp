@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char LockedDirPrefix[] = "Locked Directory: ";
-constexpr char ListFilePrefix[] = "External list File: ";
 
 void Reply(const Str& text)
 {

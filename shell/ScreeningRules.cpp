@@ -18,8 +18,6 @@
 namespace {
 
 constexpr char SecuredPrefix[] = "Secured Command: ";
-constexpr char LockedDirPrefix[] = "Locked Directory: ";
-constexpr char ListFilePrefix[] = "External list File: ";
 constexpr char UselessPrefix[] = "Useless Command: ";
 
 struct TargetPrefix {

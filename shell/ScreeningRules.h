@@ -15,6 +15,10 @@
 constexpr int MinListNameChars = 5;
 // The last entry of every session.
 constexpr char LoggedOutEntry[] = "---------------------User Logged Out-------------------";
+// The entries of refusals by the directory list and the protected list,
+// which the interpreter's refusals are logged with as well.
+constexpr char LockedDirPrefix[] = "Locked Directory: ";
+constexpr char ListFilePrefix[] = "External list File: ";
 
 enum class ScreeningRule : unsigned char {
     None,             // no rule concerns the line
