@@ -20,6 +20,9 @@ int AdminUsageOf(const char* form);
 
 // What a failed save's DOS error number means for the operator.
 std::string SaveFailureText(int error);
+// The shell a command works on when none is named: the belkarn beside
+// belkarn-admin.
+std::string AdminDefaultExe();
 
 // The configuration record of a Belkarn shell executable, read from it.
 struct ExeRecordFile {
@@ -45,3 +48,6 @@ int RunExport(int argc, char** argv);
 int RunImport(int argc, char** argv);
 int RunCheck(int argc, char** argv);
 int RunRefresh(int argc, char** argv);
+int RunTry(int argc, char** argv);
+int RunWho(int argc, char** argv);
+int RunKick(int argc, char** argv);

@@ -62,6 +62,16 @@ std::string SaveFailureText(int error)
     return "DOS error " + std::to_string(error);
 }
 
+std::string AdminDefaultExe()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "belkarn";
+    self[n] = '\0';
+    char* slash = std::strrchr(self, '/');
+    return slash == nullptr ? "belkarn" : std::string(self, std::size_t(slash - self)) + "/belkarn";
+}
+
 bool OpenExeRecord(const char* path, ExeRecordFile& exe)
 {
     char real[PATH_MAX];

@@ -6,8 +6,11 @@
 // Findings go to standard output, one per line: where, what is wrong, and
 // what to do. Notes (the account judged, where it may write, the kernel's
 // confinement) go to standard error. Exit status 1 when anything was found.
+#include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,9 +24,13 @@
 
 #include "admin/Admin.h"
 #include "shell/ListFile.h"
+#include "shell/ScreeningRules.h"
+#include "support/confine/ConfineSettings.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DriveCheck.h"
+#include "support/system/Serial.h"
 #include "support/text/Ascii.h"
+#include "support/text/TextOps.h"
 
 namespace {
 
@@ -38,8 +45,11 @@ constexpr unsigned LandlockCreateRulesetVersion = 1;
 struct CheckStateRecord {
     int Findings = 0;
     std::string Drive;                     // the drive's host directory, links resolved
+    std::string ProgramsDir;               // the shell's directory
     std::vector<std::string> ProgramDirs;  // directories already reported for their programs
     std::vector<std::string> WritableDirs; // DOS names of the directories the account may write
+    std::vector<std::string> OwnedDirs;    // directories already reported as the account's
+    ConfineSettingsRecord Settings;        // the operator's settings beside the shell
 };
 
 CheckStateRecord CheckState;
@@ -80,6 +90,21 @@ std::string AccountName()
 {
     const passwd* pw = getpwuid(geteuid());
     return pw != nullptr ? pw->pw_name : "uid " + std::to_string(geteuid());
+}
+
+std::string GroupName()
+{
+    const group* gr = getgrgid(getegid());
+    return gr != nullptr ? gr->gr_name : std::to_string(getegid());
+}
+
+// Whether an unprivileged account owns the file or directory: it may then
+// change its mode whatever the mode is now. Root is judged by write bits
+// alone (it owns the operator's files too).
+bool AccountOwns(const std::string& hostPath)
+{
+    struct stat st{};
+    return geteuid() != 0 && lstat(hostPath.c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
 // --- The drive itself. ---
@@ -127,8 +152,48 @@ bool AlreadyReported(const std::string& dir)
     return false;
 }
 
+// The program a script's first line names ("#!/usr/bin/perl -w" names
+// /usr/bin/perl), or "" for a program that is no script.
+std::string ScriptInterpreter(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return "";
+    char head[ConfineEntryChars + 3] = {};
+    ssize_t got = read(fd, head, sizeof head - 1);
+    close(fd);
+    if (got < 3 || head[0] != '#' || head[1] != '!') return "";
+    std::string line(head + 2, std::size_t(got - 2));
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return "";
+    std::size_t end = line.find_first_of(" \t\r\n", start);
+    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool RunAllowed(const std::string& program)
+{
+    for (int i = 0; i < CheckState.Settings.RunCount; ++i)
+        if (program == CheckState.Settings.Run[i]) return true;
+    return false;
+}
+
+// A script door needs its interpreter: where the kernel confines the
+// bundled interpreter, a host program runs only when a run line allows it.
+void CheckScriptDoor(const std::string& path)
+{
+    const std::string interpreter = ScriptInterpreter(path);
+    if (interpreter.empty() || interpreter.rfind(CheckState.Drive + "/", 0) == 0 || RunAllowed(interpreter)) return;
+    const std::string settings = CheckState.Settings.FilePath;
+    if (interpreter == "/usr/bin/env" || interpreter == "/bin/env")
+        return Finding(DosNameOf(path), "a script that finds its interpreter through " + interpreter,
+                       "name the interpreter itself in its first line, and allow it with a run line in " + settings);
+    Finding(DosNameOf(path),
+            "a script for " + interpreter + ", which no run line allows: the confined interpreter cannot start it",
+            "add the line 'run " + interpreter + "' (and read lines for what it reads) to " + settings);
+}
+
 void CheckProgram(const std::string& path)
 {
+    CheckScriptDoor(path);
     if (AccountMayChangeProgram(path.c_str()))
         Finding(DosNameOf(path),
                 "a program the account may write or owns: the interpreter refuses to start it (write xor execute)",
@@ -222,7 +287,7 @@ void CheckNamed(const Str& listName, const ListFacts& facts, const Str& file, co
 
 void CheckList(const Str& listName, const Str& logName)
 {
-    if (listName.Size() < 5) {
+    if (int(listName.Size()) < MinListNameChars) {
         Finding("ExtListFileName", Quoted(std::string(listName.View())) + " names no list, so the log is not protected",
                 "set it to a list that names the log and itself (C:\\QUICKBBS\\PROTECT.FLS)");
         return;
@@ -259,7 +324,14 @@ void CheckLogFile(const Str& logName, const DosResolved& where)
     } else if (where.Exists) {
         if (!AccountMayWrite(where.HostPath))
             Finding(name, "the account cannot write the log: every session ends at its first entry",
-                    "give it to the account (chown " + AccountName() + " " + Quoted(where.HostPath) + ")");
+                    "let it write the log through its group (chgrp " + GroupName() + " " + Quoted(where.HostPath) +
+                        " && chmod 660 " + Quoted(where.HostPath) + ")");
+        else if (AccountOwns(where.HostPath))
+            Finding(name,
+                    "the account owns the log: a program of a caller's may make it read-only, and every later "
+                    "session halts",
+                    "give it to root and the account's group (chown root:" + GroupName() + " " +
+                        Quoted(where.HostPath) + " && chmod 660 " + Quoted(where.HostPath) + ")");
     } else if (!AccountMayWrite(DirectoryOf(where.HostPath).c_str())) {
         Finding(name, "does not exist and the account cannot create it: every session ends at its first entry",
                 "create it and give it to the account (touch " + Quoted(where.HostPath) + " && chown " +
@@ -278,6 +350,95 @@ void CheckLog(const Str& logName)
     if (where.Device == DosDevice::Nul) return Note("LogFileName is NUL: no log is kept");
     if (where.Device != DosDevice::None) return Note("LogFileName names a device: the entries go there");
     CheckLogFile(logName, where);
+}
+
+// --- What operators trip over. ---
+
+// A relative DOS path: not from a drive's root.
+bool IsRelativeDosPath(const Str& path)
+{
+    std::string_view text = path.View();
+    if (text.size() >= 2 && text[1] == ':') text.remove_prefix(2);
+    return !text.empty() && text[0] != '\\' && text[0] != '/';
+}
+
+void CheckRelative(const Str& path, const char* key, const char* example)
+{
+    if (!IsRelativeDosPath(path) || DeviceOfName(path) != DosDevice::None) return;
+    Finding(std::string(key) + " " + Quoted(std::string(path.View())), "is a relative path",
+            std::string("give it from the drive's root, such as ") + example);
+}
+
+// The drive root and every directory on the way to a shell file: one the
+// account owns it may make writable, and then replace the file there.
+void CheckOwnedOnTheWay(const Str& dosPath)
+{
+    DosResolved where;
+    int error = ResolveDosPath(dosPath, where);
+    if (dosPath.Empty() || where.Device != DosDevice::None || (error != 0 && error != 2)) return;
+    std::string dir = DirectoryOf(where.HostPath);
+    std::vector<std::string> way;
+    for (; dir.size() >= CheckState.Drive.size(); dir = DirectoryOf(dir)) {
+        way.insert(way.begin(), dir);
+        if (dir == CheckState.Drive) break;
+    }
+    for (const std::string& step : way) {
+        if (!AccountOwns(step)) continue;
+        bool seen = false;
+        for (const std::string& owned : CheckState.OwnedDirs) seen = seen || owned == step;
+        if (seen) continue;
+        CheckState.OwnedDirs.push_back(step);
+        Finding(DosNameOf(step) + " (" + step + ")",
+                "the account owns this directory on the way to the log or the list: it may make it writable and "
+                "put another file in their place",
+                "give it to root (chown root:root " + Quoted(step) + " && chmod 755 " + Quoted(step) + ")");
+    }
+}
+
+// Carrier watching where the carrier cannot be read ends every session at
+// once with NO CARRIER PRESENT!. The port is judged as this command sees it
+// (BELKARN_COM<n> of its environment); the session's own line, /dev/tty,
+// by this command's standard input.
+void CheckCarrier(const Str& carrierCheck)
+{
+    if (!(LeftChars(1, carrierCheck) == "Y")) return;
+    const std::string setting = "CarrierCheck " + Quoted(std::string(carrierCheck.View()));
+    const std::string todo = "set it to N1 where no modem line with carrier detect stands behind the shell";
+    Str digit;
+    if (carrierCheck.Size() >= 2) digit.Append(carrierCheck.At(2));
+    char device[PATH_MAX];
+    if (!FossilPortDevice(TextToInt(digit) - 1, device, sizeof device))
+        return Finding(setting, "names no port from COM1 to COM8: every session ends at once with NO CARRIER PRESENT!",
+                       todo);
+    bool ownLine = std::string(device) == "/dev/tty";
+    int fd = ownLine ? dup(STDIN_FILENO) : open(device, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int lines = 0;
+    bool serial = fd >= 0 && ioctl(fd, TIOCMGET, &lines) == 0;
+    if (fd >= 0) close(fd);
+    if (serial) return;
+    const std::string what = ownLine ? "watches the session's own line, and standard input here is no serial line"
+                           : fd < 0 ? std::string("watches ") + device + ", which cannot be opened"
+                                    : std::string("watches ") + device + ", which is no serial line";
+    Finding(setting, what + ": every session started so ends at once with NO CARRIER PRESENT!",
+            todo + " (check judges the port from its own environment and standard input: run it as the line runs the shell)");
+}
+
+void CheckSettings()
+{
+    ReadConfineSettings(CheckState.ProgramsDir.c_str(), CheckState.Settings);
+    const ConfineSettingsRecord& settings = CheckState.Settings;
+    if (settings.Fault == SettingsFault::Writable)
+        return Finding(settings.FilePath, "the account may change the settings file or its directory: no command runs",
+                       NoWriteAdvice(settings.FilePath));
+    if (settings.Fault != SettingsFault::None) {
+        std::string line = settings.FaultLine > 0 ? " line " + std::to_string(settings.FaultLine) : "";
+        return Finding(settings.FilePath + line, std::string(SettingsFaultText(settings.Fault)) + ": no command runs",
+                       "mend the line (belkarn.conf(5))");
+    }
+    struct stat st{};
+    std::string legacy = CheckState.ProgramsDir + "/" + LegacySettingsName;
+    if (std::string(settings.FilePath) != legacy && stat(legacy.c_str(), &st) == 0)
+        Note(legacy + " is not read: " + settings.FilePath + " takes its place");
 }
 
 // --- The kernel. ---
@@ -301,15 +462,6 @@ void NoteAccount()
     Note("judged for the account " + AccountName());
 }
 
-std::string DefaultExe()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "belkarn";
-    self[n] = '\0';
-    return DirectoryOf(self) + "/belkarn";
-}
-
 void RunChecks(const ExeRecordFile& exe)
 {
     NoteAccount();
@@ -317,11 +469,20 @@ void RunChecks(const ExeRecordFile& exe)
     if (chdir(CheckState.Drive.c_str()) != 0 || !DriveStartupAt(CheckState.Drive.c_str()))
         return Finding("drive " + CheckState.Drive, "cannot be entered by the account",
                        "let the account search it (chmod o+x)");
+    CheckState.ProgramsDir = DirectoryOf(exe.Path);
+    CheckSettings();
     CheckRootAndPrograms(exe.Path);
     nftw(CheckState.Drive.c_str(), VisitEntry, OpenDirsForWalk, FTW_PHYS);
     NoteWritableDirs();
-    CheckList(SlotText(exe.Record.ExtListFileName), SlotText(exe.Record.LogFileName));
-    CheckLog(SlotText(exe.Record.LogFileName));
+    const Str logName = SlotText(exe.Record.LogFileName);
+    const Str listName = SlotText(exe.Record.ExtListFileName);
+    CheckList(listName, logName);
+    CheckLog(logName);
+    CheckRelative(logName, "LogFileName", "C:\\QUICKBBS\\SYSTEM.LOG");
+    if (int(listName.Size()) >= MinListNameChars) CheckRelative(listName, "ExtListFileName", "C:\\QUICKBBS\\PROTECT.FLS");
+    CheckOwnedOnTheWay(logName);
+    if (int(listName.Size()) >= MinListNameChars) CheckOwnedOnTheWay(listName);
+    CheckCarrier(SlotText(exe.Record.CarrierCheck));
     NoteConfinement();
 }
 
@@ -341,7 +502,7 @@ int RunCheck(int argc, char** argv)
     }
     CheckState.Drive = drive;
     ExeRecordFile exe;
-    if (!OpenExeRecord(argc == 2 ? argv[1] : DefaultExe().c_str(), exe)) return AdminFailed;
+    if (!OpenExeRecord(argc == 2 ? argv[1] : AdminDefaultExe().c_str(), exe)) return AdminFailed;
     RunChecks(exe);
     CloseExeRecord(exe);
     std::fflush(stdout);

@@ -17,8 +17,8 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand Commands[] = {
-    {"show", RunShow}, {"set", RunSet}, {"export", RunExport}, {"import", RunImport}, {"check", RunCheck},
-    {"refresh", RunRefresh},
+    {"show", RunShow},   {"set", RunSet}, {"export", RunExport}, {"import", RunImport}, {"check", RunCheck},
+    {"refresh", RunRefresh}, {"try", RunTry}, {"who", RunWho},       {"kick", RunKick},
 };
 
 constexpr char Usage[] =
@@ -28,6 +28,9 @@ constexpr char Usage[] =
     "       belkarn-admin import EXE < FILE\n"
     "       belkarn-admin check DRIVE [EXE]\n"
     "       belkarn-admin refresh DIR\n"
+    "       belkarn-admin try EXE LINE\n"
+    "       belkarn-admin who [EXE]\n"
+    "       belkarn-admin kick NODE [EXE]\n"
     "       belkarn-admin --version | --help\n";
 
 constexpr char Help[] =
@@ -41,6 +44,11 @@ constexpr char Help[] =
     "          beside belkarn-admin); exit status 1 when anything was found\n"
     "  refresh replace the copies of belkarn and belkarn-command in DIR (a board's\n"
     "          copy) by the programs beside belkarn-admin, DIR's settings kept\n"
+    "  try     what EXE would do with LINE in the drive that is the current\n"
+    "          directory, and why; exit status 0 runs, 1 refused\n"
+    "  who     the sessions of EXE on now, one a line\n"
+    "  kick    end the session on NODE as a lost carrier does\n"
+    "Without EXE, who and kick work on the belkarn beside belkarn-admin.\n"
     "See belkarn-admin(1).\n";
 
 int Answer(const char* text)

@@ -1,11 +1,15 @@
 // show, set, export and import: the settings record of a shell executable,
 // as the configuration form has it (config/ConfigFields.h), or whole.
 //
-// set takes what the form lets the operator type, and nothing else: each
-// value must fit its field's positions, in characters the field's picture
-// admits (forms/Picture.h, which also upper-cases paths and lists), and is
-// then corrected as the form corrects it when it is left. Every value is
-// judged before anything is saved: one refused value saves none.
+// set takes what the form lets the operator type and keeps, and nothing
+// else: each value must fit its field's positions, in characters the
+// field's picture admits (forms/Picture.h, which also upper-cases paths and
+// lists), and must be one that the form's corrections on leaving it leave
+// as it is (a log level of 1, 2 or 3, a carrier check of Y or N and a port
+// from 1 to 8): a value the form would change is refused, not saved as
+// something else. import takes a record only when every field holds what
+// the form could have saved. Every value is judged before anything is
+// saved: one refused value saves none.
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +98,55 @@ bool TypedText(const ConfigField& field, const std::string& value, Str& text, st
     return true;
 }
 
+// What a field must hold for the form's correction on leaving to keep it.
+const char* KeptRule(FieldKind kind)
+{
+    return kind == FieldKind::Level ? "the form takes 1, 2 or 3"
+                                    : "the form takes Y or N, then a port from 1 to 8";
+}
+
+// True when the form's correction on leaving keeps the text as it is;
+// otherwise why, with what the form would save instead.
+bool CorrectionKeeps(const ConfigField& field, const Str& text, std::string& why)
+{
+    Str corrected = text;
+    CorrectFieldText(field.Id, corrected);
+    if (corrected == text) return true;
+    why = "'" + std::string(text.View()) + "' would be saved as '" + std::string(corrected.View()) + "': " +
+          KeptRule(field.Kind);
+    return false;
+}
+
+// True when a stored text is one the form could have saved into the field:
+// printable ASCII that the field's pictures keep as it is (capitals where
+// they upper-case), a carrier check no longer than its two positions, and
+// what the corrections keep. Longer texts than the field shows are kept by
+// the form, so they pass.
+bool FormCouldHaveSaved(const ConfigField& field, const Str& text, std::string& why)
+{
+    FieldPicture picture = PictureOfKind(field.Kind);
+    if (field.Kind == FieldKind::Carrier && text.Size() > std::size_t(picture.Width)) {
+        why = "'" + std::string(text.View()) + "' is longer than its " + std::to_string(picture.Width) + " positions";
+        return false;
+    }
+    for (std::size_t i = 0; i < text.Size() && field.Kind != FieldKind::Level; ++i) {
+        char c = text.View()[i];
+        auto byte = static_cast<unsigned char>(c);
+        bool printable = byte >= 0x20 && byte < 0x7F;
+        if (printable && PictureEntry(i == 0 ? picture.First : picture.Rest, c) == c) continue;
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "0x%02X", byte);
+        char position = i == 0 ? picture.First : picture.Rest;
+        bool upperCased = printable && PictureEntry(position, c) != '\0';
+        why = "character " + std::to_string(i + 1) + " (" + shown + ") is not one the form saves there (" +
+              (upperCased ? std::string("it upper-cases it)")
+               : printable ? "it takes " + PictureRule(position) + " only)"
+                           : std::string("only printable ASCII)"));
+        return false;
+    }
+    return CorrectionKeeps(field, text, why);
+}
+
 // One KEY=VALUE argument; false with a message when it cannot be set.
 bool ParseSetting(const std::string& argument, std::vector<Setting>& settings)
 {
@@ -110,24 +163,13 @@ bool ParseSetting(const std::string& argument, std::vector<Setting>& settings)
         }
     Setting setting{field, {}};
     std::string why;
-    if (!TypedText(*field, argument.substr(equals + 1), setting.Text, why)) {
+    if (!TypedText(*field, argument.substr(equals + 1), setting.Text, why) ||
+        !CorrectionKeeps(*field, setting.Text, why)) {
         AdminError(std::string(field->Key) + ": " + why);
         return false;
     }
     settings.push_back(setting);
     return true;
-}
-
-// The form's correction on leaving it, said on standard error when it
-// changes what was given.
-void Correct(Setting& setting)
-{
-    Str given = setting.Text;
-    CorrectFieldText(setting.Field->Id, setting.Text);
-    if (given == setting.Text) return;
-    std::fprintf(stderr, "belkarn-admin: %s=%s is saved as %s=%s, as the configuration form corrects it\n",
-                 setting.Field->Key, std::string(given.View()).c_str(), setting.Field->Key,
-                 std::string(setting.Text.View()).c_str());
 }
 
 // --- export and import ---
@@ -158,6 +200,19 @@ std::string ReadInput()
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+// Every field of an imported record, judged as the form would have it;
+// false after saying which field holds what the form could not have saved.
+bool RecordFormCouldHaveSaved(const ConfigBlockRecord& record)
+{
+    for (const ConfigField& field : ConfigFields) {
+        std::string why;
+        if (FormCouldHaveSaved(field, FieldText(record, field.Id), why)) continue;
+        AdminError(std::string("import refused, nothing written: ") + field.Key + ": " + why);
+        return false;
+    }
+    return true;
 }
 
 // export and import move the raw record through a file or a pipe, never a
@@ -193,10 +248,7 @@ int RunSet(int argc, char** argv)
     ExeRecordFile exe;
     if (!OpenExeRecord(argv[0], exe)) return AdminFailed;
     ConfigBlockRecord record = exe.Record;
-    for (Setting& setting : settings) {
-        Correct(setting);
-        StoreFieldText(record, setting.Field->Id, setting.Text);
-    }
+    for (const Setting& setting : settings) StoreFieldText(record, setting.Field->Id, setting.Text);
     bool saved = SaveExeRecord(exe, record);
     CloseExeRecord(exe);
     return saved ? AdminOk : AdminFailed;
@@ -226,10 +278,11 @@ int RunImport(int argc, char** argv)
                    (bytes.size() > ConfigBlockBytes ? std::string("more") : std::to_string(bytes.size())));
         return AdminUsage;
     }
-    ExeRecordFile exe;
-    if (!OpenExeRecord(argv[0], exe)) return AdminFailed;
     ConfigBlockRecord record;
     std::memcpy(&record, bytes.data(), ConfigBlockBytes);
+    if (!RecordFormCouldHaveSaved(record)) return AdminUsage;
+    ExeRecordFile exe;
+    if (!OpenExeRecord(argv[0], exe)) return AdminFailed;
     bool saved = SaveExeRecord(exe, record);
     CloseExeRecord(exe);
     return saved ? AdminOk : AdminFailed;

@@ -33,6 +33,7 @@
 #include "support/confine/ConfineSettings.h"
 #include "support/confine/Covers.h"
 #include "support/confine/Landlock.h"
+#include "support/confine/ResourceLimits.h"
 #include "support/confine/Seccomp.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
@@ -63,6 +64,7 @@ struct CompanionStateRecord {
     ConfineReport Report;
     CoverReport Covers;
     ConfineSettingsRecord Settings;
+    ResourceLimitsRecord Limits;  // the operator's limits, for each command
     int FileCount = 0;
     int CoverableCount = 0;       // of the shell's files, the ones a cover can hold
     char Files[CoverMaxFiles][PATH_MAX] = {};
@@ -240,14 +242,15 @@ int TakeDescriptors(int answerFd)
 }
 
 // Everything that holds the command before anything of the caller's runs:
-// the namespace's powers given up, typing for the caller denied, and the
-// ruleset entered. False, after the reason, when one of them failed.
+// the namespace's powers given up, typing for the caller denied, the
+// ruleset entered and the operator's resource limits set. False, after the reason, when one of them failed.
 bool HoldCommand(int ruleset)
 {
     int error = CompanionState.Namespaced ? DropSessionPowers() : 0;
     const char* step = "the session's powers could not be given up";
     if (error == 0 && (error = DenyTerminalInjection()) != 0) step = "the terminal could not be guarded";
     if (error == 0 && ruleset >= 0 && (error = LandlockEnter(ruleset)) != 0) step = "the shell's confinement could not be entered";
+    if (error == 0 && (error = ApplyResourceLimits(CompanionState.Limits)) != 0) step = "the operator's limits could not be set";
     if (ruleset >= 0) close(ruleset);
     if (error == 0 && ruleset >= 0) NoteConfined(CompanionState.Report.Abi);
     if (error == 0) return true;
@@ -431,6 +434,8 @@ void SetUpSession()
     sigaddset(&held, SIGCHLD);
     sigprocmask(SIG_BLOCK, &held, nullptr);
     ReadConfineSettings(ProgramsDirectory().c_str(), state.Settings);
+    PrepareResourceLimits(state.Settings, state.Limits);
+    NoteCommandLimits(&state.Limits);
     FindShellFiles();
     state.Drive = CoverFiles() ? CompanionDrive::Whole : CompanionDrive::Around;
     if (state.Settings.Fault == SettingsFault::None) Build();

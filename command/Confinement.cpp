@@ -22,6 +22,7 @@ constexpr int RulesetFd = 5;
 
 struct ConfinementStateRecord {
     int ConfinedAbi = 0;
+    const ResourceLimitsRecord* Limits = nullptr;
 };
 
 ConfinementStateRecord ConfinementState;
@@ -152,6 +153,10 @@ bool ConfineInterpreter()
 void NoteConfined(int abi) { ConfinementState.ConfinedAbi = abi; }
 
 int ConfinedAbi() { return ConfinementState.ConfinedAbi; }
+
+void NoteCommandLimits(const ResourceLimitsRecord* limits) { ConfinementState.Limits = limits; }
+
+const ResourceLimitsRecord* CommandLimits() { return ConfinementState.Limits; }
 
 bool IsConfinementQuery(int argc, char** argv)
 {

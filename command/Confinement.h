@@ -17,6 +17,13 @@ bool ConfineInterpreter();
 void NoteConfined(int abi);
 int ConfinedAbi();
 
+// The operator's resource limits the interpreter runs under (null: none
+// known, as for an interpreter started by hand): a program that runs into
+// one is said to have.
+struct ResourceLimitsRecord;
+void NoteCommandLimits(const ResourceLimitsRecord* limits);
+const ResourceLimitsRecord* CommandLimits();
+
 #include <string>
 
 // The directory of the running program (and of the operator's settings

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "support/dos/DosError.h"
 #include "support/confine/Descriptors.h"
 #include "support/confine/Landlock.h"
+#include "support/confine/ResourceLimits.h"
 #include "support/dos/DosProgram.h"
 
 extern char** environ;
@@ -30,6 +32,7 @@ extern char** environ;
 namespace {
 
 constexpr int SignalExitBase = 128;
+constexpr int LimitExitCode = 1;  // a program that a limit kept from starting
 // Without an extension, a DOS program name was also tried as .COM and .EXE.
 constexpr std::string_view ProgramExtensions[] = {"", ".COM", ".EXE"};
 
@@ -86,18 +89,36 @@ void SetChildSignals()
 }
 
 // Waits for the child with the break keys ignored here: while the program
-// runs they are its own. The wait status.
-int WaitIgnoringBreak(pid_t pid)
+// runs they are its own. The wait status, and the child's resource use.
+int WaitIgnoringBreak(pid_t pid, rusage& usage)
 {
     struct sigaction ignore{}, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     return status;
+}
+
+// A program that ran into one of the operator's limits, or could not start
+// for one: the line that says so (the session goes on). True when said.
+bool SayLimitAtStart(int error)
+{
+    char line[160];
+    const ResourceLimitsRecord* limits = CommandLimits();
+    if (limits == nullptr || !ResourceLimitStartNotice(*limits, error, line, sizeof line)) return false;
+    OutLine(line);
+    return true;
+}
+
+void SayLimitReached(int status, const rusage& usage)
+{
+    char line[160];
+    const ResourceLimitsRecord* limits = CommandLimits();
+    if (limits != nullptr && ResourceLimitNotice(*limits, status, &usage, line, sizeof line)) OutLine(line);
 }
 
 // Starts the program and waits; the exit code, or -1 when it did not start.
@@ -111,13 +132,14 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) BecomeProgram(program.c_str(), argv.data(), workDir, report[1]);
+    int error = pid < 0 ? errno : 0;
     close(report[1]);
-    int error = 0;
     bool failed = pid > 0 && read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error);
     close(report[0]);
-    if (pid < 0) return -1;
-    int status = WaitIgnoringBreak(pid);
-    if (failed) return -1;
+    rusage usage{};
+    int status = pid < 0 ? 0 : WaitIgnoringBreak(pid, usage);
+    if (pid < 0 || failed) return SayLimitAtStart(error) ? LimitExitCode : -1;
+    SayLimitReached(status, usage);
     return WIFEXITED(status) ? WEXITSTATUS(status) : SignalExitBase + WTERMSIG(status);
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <syslog.h>
 
 #include "support/dos/Clock.h"
 #include "support/dos/DosError.h"
@@ -19,6 +21,7 @@
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
 #include "support/system/Sound.h"
+#include "support/system/SysLog.h"
 #include "support/text/Ascii.h"
 #include "support/text/TextOps.h"
 
@@ -94,9 +97,12 @@ constexpr LogStop LogStops[] = {
     {DosRefusal::BadName, false, "The log file ", " holds * or ?, which no file name can."},
 };
 
-// The file the log is bound to, its host resolution kept between entries.
+// The file the log is bound to, its host resolution kept between entries,
+// and the session's identity for the system log when entries go there too.
 struct LogStateRecord {
     DosKeptPath File;
+    bool ToSyslog = false;
+    char Identity[256] = {};
 };
 
 LogStateRecord LogState;
@@ -347,6 +353,12 @@ void BindActivityLog(const Str& path) { DosKeepPath(LogState.File, path); }
 // rotation may be half-way through.
 void WriteLogEntry(const Str& text)
 {
+    if (LogState.ToSyslog) {
+        char entry[Str::MaxLength + 1];
+        std::memcpy(entry, text.Chars, text.Size());
+        entry[text.Size()] = '\0';
+        SysLogSend(LOG_INFO, LogState.Identity, ": ", entry);
+    }
     Str line = EntryLine(text);
     EntryTries tries;
     for (;;) {
@@ -354,4 +366,18 @@ void WriteLogEntry(const Str& text)
         if (error == DosOk) return;
         BeforeNextTry(error, tries);
     }
+}
+
+void LogToSyslogToo(const char* identity)
+{
+    std::size_t n = std::strlen(identity);
+    if (n >= sizeof LogState.Identity) n = sizeof LogState.Identity - 1;
+    std::memcpy(LogState.Identity, identity, n);
+    LogState.Identity[n] = '\0';
+    LogState.ToSyslog = true;
+}
+
+void SyslogOnlyEntry(const char* text)
+{
+    if (LogState.ToSyslog) SysLogSend(LOG_INFO, LogState.Identity, ": ", text);
 }

@@ -17,3 +17,14 @@ void BindActivityLog(const Str& path);
 // why end the program with exit code 0; a later failure is the run-time
 // error report.
 void WriteLogEntry(const Str& text);
+
+// From now on every entry also goes to the system log (support/system/
+// SysLog.h, which must have been started), as "identity: text" with the
+// session's identity (copied, at most 255 characters): the file's entries
+// stay exactly as they are. The entry goes to syslog first, so that a log
+// file that halts the program leaves its entry there all the same.
+void LogToSyslogToo(const char* identity);
+
+// A message for the system log alone, after the identity (the session's
+// start, which the file log has no entry for); nothing when syslog is off.
+void SyslogOnlyEntry(const char* text);

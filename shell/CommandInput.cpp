@@ -1,7 +1,11 @@
 // Command input: one line read byte by byte from the console with echo and
 // erasing, while the modem carrier is watched when the configuration asks
 // for it. A lost carrier (or, on this platform, a lost standard input) ends
-// the line as "EXIT" after the alarm, so that the driver logs the user out.
+// the line as "EXIT" after the alarm, so that the driver logs the user out;
+// so do the operator's bounds at the prompt (the idle timer, the session's
+// time limit) and belkarn-admin kick, each with its own entry and notice.
+// A warning of the bounds stands on a line of its own, after which the
+// prompt and the line typed so far are shown again.
 //
 // Type-ahead that the terminal itself echoed (typed while a command ran, or
 // before the prompt showed) is not echoed again: it stands where the
@@ -9,24 +13,17 @@
 // takes it out of the line but writes nothing, since the erase sequence
 // would rub out the prompt instead; the screen after the prompt therefore
 // always shows the part of the line that the shell echoed.
-#include "log/ActivityLog.h"
 #include "shell/Shell.h"
+#include "shell/Session.h"
 #include "shell/ShellState.h"
 #include "support/system/Console.h"
+#include "support/system/SessionRegistry.h"
 #include "support/system/Serial.h"
-#include "support/system/Sound.h"
 #include "support/text/TextOps.h"
 
 namespace {
 
-constexpr unsigned char Backspace = 8;
-constexpr unsigned char CarriageReturn = 13;
-constexpr unsigned char Delete = 127;
-constexpr unsigned char FirstPrintable = 32;
-constexpr unsigned char LastPrintable = 126;
 constexpr char EraseEcho[] = {8, ' ', 8};
-constexpr char LostCarrierEntry[] = "NO CARRIER detected, program exiting";
-constexpr char LostCarrierNotice[] = "NO CARRIER PRESENT!";
 
 // The line being read, and which of its characters the shell echoed after
 // the prompt (the others the terminal showed as type-ahead).
@@ -52,31 +49,49 @@ void AddPrintable(LineRecord& line, unsigned char b, bool echoed)
     if (!echoed) StdWriteChar(char(b));
 }
 
-// Handles one byte by its class; returns true when it ends the line. The
-// line end is always written: the prompt's line ends there.
+// Handles one byte by its class (ScreeningRules.h); returns true when it
+// ends the line. The line end is always written: the prompt's line ends
+// there. Every other control byte and bytes from 128 up are ignored.
 bool HandleByte(unsigned char b, LineRecord& line, bool echoed)
 {
-    if (b == Backspace || b == Delete) {
-        Erase(line);
-    } else if (b == CarriageReturn) {
-        StdWriteLn();
-        return true;
-    } else if (b >= FirstPrintable && b <= LastPrintable) {
-        AddPrintable(line, b, echoed);
+    switch (ClassOfLineByte(b)) {
+    case LineByte::Erase: Erase(line); break;
+    case LineByte::End: StdWriteLn(); return true;
+    case LineByte::Printable: AddPrintable(line, b, echoed); break;
+    case LineByte::Ignored: break;
     }
-    return false;  // every other control byte and bytes from 128 up are ignored
+    return false;
 }
 
-void HandleLostCarrier(Str& line)
+// The session ends at the prompt: the line becomes "EXIT", and nothing is
+// started for it.
+void EndLine(Str& line, SessionEnd why)
 {
-    AlertThreeTimes();
-    WriteLogEntry(LostCarrierEntry);
-    StdWriteLn();
-    StdWriteLn();
-    StdWrite(LostCarrierNotice);
-    StdWriteLn();
+    AnnounceSessionEnd(why);
     line = "EXIT";
     ConsoleMarkLineLost();
+}
+
+// A warning on its own line, then the prompt and the line again, all of it
+// now as the shell echoed it.
+void Warn(LineRecord& line, BoundsEvent warning)
+{
+    StdWriteLn();
+    WriteBoundsWarning(warning);
+    StdWrite(ShellState.CurrentDir);
+    StdWriteChar('>');
+    StdWrite(line.Text);
+    for (std::size_t i = 0; i < line.Text.Size(); ++i) line.Shown[i] = true;
+}
+
+// What the bounds have due after a pass; true when they end the line.
+bool ApplyBounds(LineRecord& line)
+{
+    BoundsEvent due = DueBoundsEvent();
+    if (due == BoundsEvent::TimeEnd) EndLine(line.Text, SessionEnd::TimeLimit);
+    else if (due == BoundsEvent::IdleEnd) EndLine(line.Text, SessionEnd::IdleTimeout);
+    else if (due != BoundsEvent::None) Warn(line, due);
+    return due == BoundsEvent::TimeEnd || due == BoundsEvent::IdleEnd;
 }
 
 }  // namespace
@@ -87,7 +102,8 @@ bool CarrierPresent()
 }
 
 // The carrier decision holds for the line and for the command it runs,
-// while which the console goes on watching.
+// while which the console goes on watching. The idle time counts from the
+// line's start and from each key.
 void ReadCommand(Str& line)
 {
     bool watching = LeftChars(1, ShellState.CarrierCheck) == "Y";
@@ -95,13 +111,20 @@ void ReadCommand(Str& line)
     LineRecord record{line, {}};
     ConsoleLineBegin(watching);
     ConsoleWatchCarrier(watching, ShellState.ComPort - 1);
+    BoundsLineBegins();
     bool done = false;
     while (!done) {
+        ConsoleWakeAt(BoundsWakeAtMs());
         unsigned char b = PollConsoleByte();
-        if (b != 0) done = HandleByte(b, record, ConsoleByteEchoed());
+        if (b != 0) {
+            BoundsKeyRead();
+            done = HandleByte(b, record, ConsoleByteEchoed());
+        }
         if ((watching && !CarrierPresent()) || ConsoleLineLost()) {
-            HandleLostCarrier(line);
+            EndLine(line, SessionKicked() ? SessionEnd::Kicked : SessionEnd::LostCarrier);
             done = true;
+        } else if (!done && ApplyBounds(record)) {
+            done = true;  // a line already ended runs; a bound due then meets the next line
         }
     }
     ConsoleLineEnd();

@@ -7,6 +7,8 @@
 #include "config/ConfigBlock.h"
 #include "generated/Version.h"
 #include "log/ActivityLog.h"
+#include "shell/ScreeningRules.h"
+#include "shell/Session.h"
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
@@ -26,34 +28,8 @@ constexpr int BannerWidth = 79;
 constexpr char BannerPrefix[] = "Belkarn v" BELKARN_VERSION " by Quendry - (ACTIVATED) - ";
 constexpr char RefusedArgument[] = "Parameter not recognized... type \"BELKARN CONFIG\" for configuration menu";
 constexpr char Greeting[] = "Type EXIT to return to system";
-constexpr char LoggedOut[] = "---------------------User Logged Out-------------------";
 constexpr char Interpreter[] = "\\COMMAND.COM";
 constexpr char InterpreterSwitch[] = "/C ";
-constexpr int MinListNameChars = 5;  // shorter names (empty, NUL) mean no list
-
-// Which ordinary lines the log-level filter passes on to the log.
-struct LogFilterRule {
-    int Level;
-    int MinChars;       // the line needs at least this many characters
-    bool SkipDirLines;  // lines beginning with "DIR" are not logged
-};
-
-constexpr LogFilterRule LogFilterRules[] = {
-    {1, 5, true},
-    {2, 3, false},
-    {3, 1, false},
-};
-
-// Three configuration lines joined with single blanks (cut to 255).
-Str JoinLines(const TextSlot (&lines)[3])
-{
-    Str joined = SlotText(lines[0]);
-    joined.Append(' ');
-    joined.Append(SlotText(lines[1]));
-    joined.Append(' ');
-    joined.Append(SlotText(lines[2]));
-    return joined;
-}
 
 // The rules the interpreter applies to the names its commands touch: the
 // screening's directory words, protected entries and replies, and the two
@@ -73,12 +49,8 @@ void HandRulesToInterpreter()
     ExecSetShellRules(rules);
 }
 
-// A relative log or list path names its file from the drive root, once and
-// for all: a path that followed the caller's current directory would send
-// the entries to a file the caller made, and leave the real log unguarded.
 void Greet()
 {
-    BindActivityLog(AnchoredDosPath(ShellState.LogFileName));
     if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
     HandRulesToInterpreter();
     StdWriteLn();
@@ -108,11 +80,15 @@ bool DriveServes()
 void Prompt()
 {
     ShellState.CurrentDir = GetCurrentDir();
+    SessionAtPrompt(ShellState.CurrentDir);
     ConsoleLineBegin(false);
     StdWrite(ShellState.CurrentDir);
     StdWriteChar('>');
 }
 
+// A line is refused when the screening refuses it or the interpreter hands
+// back a refusal of the shell's rules for it; max-refusals counts them, and
+// the one that reaches it ends the session once the line is logged.
 void RunShellLoop()
 {
     do {
@@ -120,10 +96,15 @@ void RunShellLoop()
         ExecPrepareAhead();
         ReadCommand(ShellState.CommandLine);
         ShellState.CommandLine = UpperText(ShellState.CommandLine);
-        if (CheckCommand(ShellState.CommandLine)) RunCommand(ShellState.CommandLine);
+        bool refused = !CheckCommand(ShellState.CommandLine);
+        if (!refused) refused = RunCommand(ShellState.CommandLine) > 0;
         if (LogFilterSelects(ShellState.LogLevel, ShellState.CommandLine)) WriteLogEntry(ShellState.CommandLine);
+        if (refused && RefusalEndsSession()) {
+            AnnounceSessionEnd(SessionEnd::Refusals);
+            ShellState.CommandLine = "EXIT";
+        }
     } while (!(ShellState.CommandLine == "EXIT"));
-    WriteLogEntry(LoggedOut);
+    WriteLogEntry(LoggedOutEntry);
     ExecEndSession();
 }
 
@@ -154,45 +135,29 @@ int RunShell()
 {
     if (!DriveServes()) return DriveRefusedExitCode;
     UnpackConfig();
+    // A relative log or list path names its file from the drive root, once
+    // and for all: a path that followed the caller's current directory
+    // would send the entries to a file the caller made, and leave the real
+    // log unguarded.
+    BindActivityLog(AnchoredDosPath(ShellState.LogFileName));
+    if (!EnterSession()) return SessionRefusedExitCode;
     Greet();
     RunShellLoop();
+    LeaveSession();
     return 0;
 }
 
-void UnpackConfig()
-{
-    ShellState.LogFileName = SlotText(ConfigBlock.LogFileName);
-    ShellState.CommandList = JoinLines(ConfigBlock.LockedCommands);
-    ShellState.DirList = JoinLines(ConfigBlock.LockedDirs);
-    ShellState.LogLevel = ConfigLogLevel(ConfigBlock);
-    ShellState.ExtListFileName = SlotText(ConfigBlock.ExtListFileName);
-    ShellState.CarrierCheck = SlotText(ConfigBlock.CarrierCheck);
-    ShellState.LockedReply = SlotText(ConfigBlock.LockedReply);
-    ShellState.DirReply = SlotText(ConfigBlock.DirReply);
-    ShellState.WildcardReply = SlotText(ConfigBlock.WildcardReply);
-    Str portDigit;
-    if (ShellState.CarrierCheck.Size() >= 2) portDigit.Append(ShellState.CarrierCheck.At(2));
-    ShellState.ComPort = TextToInt(portDigit);
-    ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
-    ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
-}
+void UnpackConfig() { UnpackConfigFrom(ConfigBlock); }
 
 // Nothing is started for a caller who is gone: after a lost carrier the
 // line EXIT is screened and logged as ever, but the watch would end a
 // program started now at once.
-void RunCommand(const Str& line)
+int RunCommand(const Str& line)
 {
-    if (line.Empty() || ConsoleLineLost()) return;
+    if (line.Empty() || ConsoleLineLost()) return 0;
+    SessionRunning(line);
     ExecProgram(Interpreter, InterpreterSwitch, line);
     for (int i = 0; i < ExecRefusalCount(); ++i) LogRefusal(ExecRefusal(i), line);
+    return ExecRefusalCount();
 }
 
-bool LogFilterSelects(int logLevel, const Str& line)
-{
-    for (const LogFilterRule& rule : LogFilterRules) {
-        if (rule.Level != logLevel) continue;
-        if (int(line.Size()) < rule.MinChars) return false;
-        return !(rule.SkipDirLines && LeftChars(3, line) == "DIR");
-    }
-    return false;
-}

@@ -1,6 +1,7 @@
 // The restricted shell's operations.
 #pragma once
 
+#include "shell/ScreeningRules.h"
 #include "support/dos/ShellRules.h"
 #include "support/text/Text.h"
 
@@ -24,11 +25,10 @@ int RunShell();
 void UnpackConfig();
 
 // Hands one upper-cased line to the interpreter with "/C " and waits;
-// nothing runs for an empty line or once the line is lost.
-void RunCommand(const Str& line);
+// nothing runs for an empty line or once the line is lost. Returns how many
+// refusals of the shell's rules the interpreter handed back (each logged).
+int RunCommand(const Str& line);
 
-// True when the log-level filter selects the line.
-bool LogFilterSelects(int logLevel, const Str& line);
 
 // Reads one command line with echo and erasing; "EXIT" after a lost carrier.
 void ReadCommand(Str& line);

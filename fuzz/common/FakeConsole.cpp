@@ -16,6 +16,7 @@ void ConsoleBreakCheckOff() {}
 void ConsoleLineBegin(bool) {}
 void ConsoleLineEnd() {}
 unsigned char PollConsoleByte() { return 0; }
+void ConsoleWakeAt(std::int64_t) {}
 bool ConsoleByteEchoed() { return false; }
 bool ConsoleLineLost() { return true; }
 void ConsoleMarkLineLost() {}

@@ -43,3 +43,5 @@ const std::string& ScratchDrive()
 
 void BindActivityLog(const Str&) {}
 void WriteLogEntry(const Str& text) { FuzzFakes::LogEntries.emplace_back(text.View()); }
+void LogToSyslogToo(const char*) {}
+void SyslogOnlyEntry(const char*) {}

@@ -21,6 +21,7 @@
 #include "support/dos/DosError.h"
 #include "support/system/ConsoleShared.h"
 #include "support/system/RunError.h"
+#include "support/system/SessionDeadline.h"
 #include "support/system/TypeAhead.h"
 
 // Zero before any code runs (constant-initialised): the signal path may run
@@ -29,6 +30,13 @@ constinit ConsoleStateRecord ConsoleState;
 ConsoleSignalStateRecord ConsoleSignals;
 
 namespace {
+
+// When the reader's wait must end for the session's timers (0: never).
+struct ConsoleWakeStateRecord {
+    std::int64_t AtMs = 0;
+};
+
+ConsoleWakeStateRecord ConsoleWakeState;
 
 constexpr unsigned char CarriageReturn = 13;
 constexpr unsigned char LineFeed = 10;
@@ -291,13 +299,21 @@ void ConsoleLineEnd()
     sigprocmask(SIG_SETMASK, &ConsoleState.MaskOutsideLine, nullptr);
 }
 
+void ConsoleWakeAt(std::int64_t monotonicMs) { ConsoleWakeState.AtMs = monotonicMs; }
+
 unsigned char PollConsoleByte()
 {
     if (ConsoleSignals.HangUpSeen) ConsoleState.Lost = true;
     if (ConsoleState.Lost) return 0;
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    timespec limit{0, CarrierPollMs * 1000000L};
-    int ready = ppoll(&input, 1, ConsoleState.WatchCarrier ? &limit : nullptr,
+    std::int64_t waitMs = ConsoleState.WatchCarrier ? CarrierPollMs : -1;
+    if (ConsoleWakeState.AtMs != 0) {
+        std::int64_t left = ConsoleWakeState.AtMs - MonotonicMs();
+        if (left < 0) left = 0;
+        if (waitMs < 0 || left < waitMs) waitMs = left;
+    }
+    timespec limit{time_t(waitMs / 1000), long(waitMs % 1000) * 1000000L};
+    int ready = ppoll(&input, 1, waitMs >= 0 ? &limit : nullptr,
                       ConsoleState.InLine ? &ConsoleState.MaskOutsideLine : nullptr);
     if (ConsoleSignals.HangUpSeen) ConsoleState.Lost = true;
     if (ready < 0 && errno != EINTR) ConsoleState.Lost = true;

@@ -8,6 +8,7 @@
 // program it is restored as it was found.
 #pragma once
 
+#include <cstdint>
 #include <sys/types.h>
 
 #include "support/text/Text.h"
@@ -41,6 +42,11 @@ void ConsoleBreakCheckOff();
 // whether it watches.
 void ConsoleLineBegin(bool watchCarrier);
 void ConsoleLineEnd();
+
+// The reader's next wait ends by monotonicMs (support/system/
+// SessionDeadline.h, MonotonicMs) at the latest, whatever ConsoleLineBegin
+// chose: the session's timers are due then. 0: no such moment.
+void ConsoleWakeAt(std::int64_t monotonicMs);
 
 // One pass of the reader: waits as ConsoleLineBegin chose, then returns the
 // byte of a waiting key, or 0 when none came. A line feed that does not follow
@@ -116,7 +122,7 @@ int ConsoleWaitChild(pid_t child);
 // The same watch while a command runs that is no child of this program (it
 // runs in the session's companion): waits until link (the companion's end)
 // is readable. False when the line was lost or SIGTERM came first: the
-// caller then ends the command.
+// caller then ends the command; so does the session's time being up.
 bool ConsoleWaitMessage(int link);
 
 // True once SIGTERM came while a child or a command ran (ConsoleChildEnd then

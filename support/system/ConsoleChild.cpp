@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include "support/confine/ChildTree.h"
 #include "support/system/ConsoleShared.h"
 #include "support/system/RunError.h"
+#include "support/system/SessionDeadline.h"
 #include "support/system/Serial.h"
 
 namespace {
@@ -111,11 +113,22 @@ bool ChildEnded(pid_t child, int& status)
     return pid == child || (pid < 0 && errno == ECHILD);
 }
 
+// The wait's limit: the carrier's poll interval when it is watched, a
+// draining socket's, and never past the moment the session's time is up.
+const timespec* WaitLimit(const LineWatch& watch, timespec& limit)
+{
+    long ms = ConsoleState.ChildWatchCarrier ? CarrierPollMs : watch.Draining ? DrainPollMs : -1;
+    std::int64_t left = SessionMsLeft();
+    if (left >= 0 && (ms < 0 || left < ms)) ms = long(left);
+    if (ms < 0) return nullptr;
+    limit = {ms / 1000, (ms % 1000) * 1000000L};
+    return &limit;
+}
+
 void WaitForEvent(LineWatch& watch, const sigset_t& waitMask)
 {
-    timespec carrier{0, CarrierPollMs * 1000000L};
-    timespec drain{0, DrainPollMs * 1000000L};
-    const timespec* limit = ConsoleState.ChildWatchCarrier ? &carrier : watch.Draining ? &drain : nullptr;
+    timespec room{};
+    const timespec* limit = WaitLimit(watch, room);
     watch.Fds[2].revents = 0;
     if (ppoll(watch.Fds, 3, limit, &waitMask) <= 0) return;
     NoteInputEvent(watch, watch.Fds[0].revents);
@@ -167,7 +180,9 @@ int ConsoleWaitChild(pid_t child)
     int status = 0;
     ConsoleSignals.ChildWaiting = 1;
     while (!ChildEnded(child, status)) {
-        if (LineGone(watch) || ConsoleSignals.BreakSeen) {
+        // The session's time being up ends the command as a lost line
+        // would; the next line read ends the session with its own entry.
+        if (LineGone(watch) || ConsoleSignals.BreakSeen || SessionTimeUp()) {
             EndChildTree(child, status);
             break;
         }
@@ -184,7 +199,7 @@ bool ConsoleWaitMessage(int link)
     LineWatch watch = StartLineWatch(link);
     ConsoleSignals.ChildWaiting = 1;
     bool arrived = false;
-    while (!arrived && !LineGone(watch) && !ConsoleSignals.BreakSeen) {
+    while (!arrived && !LineGone(watch) && !ConsoleSignals.BreakSeen && !SessionTimeUp()) {
         WaitForEvent(watch, waitMask);
         arrived = watch.Fds[2].revents != 0;
     }

@@ -47,6 +47,7 @@
 #include "support/dos/ShellRules.h"
 #include "support/confine/ChildTree.h"
 #include "support/system/CompanionRun.h"
+#include "support/system/OperatorSettings.h"
 #include "support/system/Console.h"
 #include "support/text/TextOps.h"
 
@@ -306,7 +307,7 @@ void CloseRulesPipe() { dup3(ExecState.NullFd, ExecState.RulesFd, O_CLOEXEC); }
     standard.sa_handler = SIG_DFL;
     for (int signal : DefaultedSignals) sigaction(signal, &standard, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    bool ready = setpgid(0, 0) == 0 && (terminal < 0 || tcsetpgrp(terminal, getpid()) == 0);
+    bool ready = ApplyResourceLimits(SessionResourceLimits()) == 0 && setpgid(0, 0) == 0 && (terminal < 0 || tcsetpgrp(terminal, getpid()) == 0);
     ready = ready && (ExecState.ReportFd < 0 || dup2(ExecState.ReportFd, ChildReportFd) == ChildReportFd);
     ready = ready && (ExecState.RulesFd < 0 || dup2(ExecState.RulesFd, ShellRulesFd) == ShellRulesFd);
     ready = ready && (ExecState.ConfineFd < 0 || dup2(ExecState.NullFd, ChildConfineFd) == ChildConfineFd);

@@ -3,6 +3,8 @@
 // to the end: it is never configured, and closing a modem line can hang it up.
 #include "support/system/Serial.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -21,19 +23,26 @@ struct SerialStateRecord {
 
 SerialStateRecord SerialState;
 
-// The device of port p: $BELKARN_COM<p+1>, else /dev/ttyS<p>.
 int OpenPort(int port)
 {
-    char variable[] = "BELKARN_COM1";
-    variable[sizeof variable - 2] = char('1' + port);
-    const char* device = std::getenv(variable);
-    char fallback[] = "/dev/ttyS0";
-    fallback[sizeof fallback - 2] = char('0' + port);
-    if (device == nullptr || device[0] == '\0') device = fallback;
+    char device[PATH_MAX];
+    if (!FossilPortDevice(port, device, sizeof device)) return -1;
     return open(device, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace
+
+// The device of port p: $BELKARN_COM<p+1>, else /dev/ttyS<p>.
+bool FossilPortDevice(int port, char* out, std::size_t size)
+{
+    if (port < 0 || port >= SerialPorts) return false;
+    char variable[] = "BELKARN_COM1";
+    variable[sizeof variable - 2] = char('1' + port);
+    const char* device = std::getenv(variable);
+    int length = device != nullptr && device[0] != '\0' ? std::snprintf(out, size, "%s", device)
+                                                         : std::snprintf(out, size, "/dev/ttyS%d", port);
+    return length > 0 && std::size_t(length) < size;
+}
 
 std::uint16_t FossilStatus(int port)
 {

@@ -4,9 +4,14 @@
 // kept open to the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Modem status in the low byte; bit 7 (FossilCarrierDetect) is carrier
 // detect. A port that cannot be opened or queried answers 0.
 std::uint16_t FossilStatus(int port);
 constexpr std::uint16_t FossilCarrierDetect = 0x80;
+
+// The host device of port p (0 = COM1) into out; false for a port that has
+// none (outside COM1 to COM8, which answer 0) or a name that does not fit.
+bool FossilPortDevice(int port, char* out, std::size_t size);

@@ -52,7 +52,8 @@ Board MakeBoard(const std::string& root, const std::string& bin)
     MakeDir(b.Drive + "/uploads", 0755);
     WriteFileMode(b.List(), "SYSTEM.LOG\r\nPROTECT.FLS\r\n", 0444);
     WriteFileMode(b.Log(), "", 0644);
-    WriteFileMode(b.Door(), "#!/bin/sh\necho door\n", 0555);
+    CopyFileTo("/bin/true", b.Door());  // a compiled door: it needs no host program
+    chmod(b.Door().c_str(), 0555);
     for (const std::string& dir : {b.Drive + "/quickbbs", b.Drive + "/doors", b.Drive, b.Bin}) chmod(dir.c_str(), 0555);
     return b;
 }
@@ -154,9 +155,35 @@ TEST_F(LayoutCheckTest, EachFaultIsNamed)
         {"log directory missing",
          [this](Board& b) { Set(b, "LogFileName=C:\\NOWHERE\\SYSTEM.LOG"); },
          {"C:\\NOWHERE\\SYSTEM.LOG: its directory does not exist"}},
+        {"script door without its run line",
+         [](Board& b) {
+             Writable(b.Drive + "/doors", [&] { WriteFileMode(b.Drive + "/doors/game.pl", "#!/usr/bin/perl -w\n", 0555); });
+         },
+         {"C:\\DOORS\\GAME.PL: a script for /usr/bin/perl, which no run line allows"}},
+        {"script door through env",
+         [](Board& b) {
+             Writable(b.Drive + "/doors", [&] { WriteFileMode(b.Drive + "/doors/game.py", "#!/usr/bin/env python3\n", 0555); });
+         },
+         {"C:\\DOORS\\GAME.PY: a script that finds its interpreter through /usr/bin/env"}},
+        {"settings the account may write",
+         [](Board& b) { Writable(b.Bin, [&] { WriteFileMode(b.Bin + "/belkarn.conf", "require\n", 0666); }); },
+         {"/belkarn.conf: the account may change the settings file"}},
+        {"settings that do not parse",
+         [](Board& b) { Writable(b.Bin, [&] { WriteFileMode(b.Bin + "/belkarn.conf", "require\nidle 5\n", 0444); }); },
+         {"/belkarn.conf line 2: is not one of: require"}},
+        {"relative log path", [this](Board& b) { Set(b, "LogFileName=QUICKBBS\\SYSTEM.LOG"); },
+         {"LogFileName 'QUICKBBS\\SYSTEM.LOG': is a relative path - give it from the drive's root"}},
+        {"relative list path", [this](Board& b) { Set(b, "ExtListFileName=QUICKBBS\\PROTECT.FLS"); },
+         {"ExtListFileName 'QUICKBBS\\PROTECT.FLS': is a relative path"}},
+        {"carrier watched on no serial line", [this](Board& b) { Set(b, "CarrierCheck=Y1"); },
+         {"CarrierCheck 'Y1': watches /dev/null, which is no serial line: every session started so ends at once"}},
+        {"carrier watched on no port", [this](Board& b) { Set(b, "CarrierCheck=Y"); },
+         {"CarrierCheck 'Y': names no port from COM1 to COM8"}},
         {"drive is /", [](Board&) {}, {"drive /: is the root directory"}, "/"},
         {"drive holds /usr", [](Board&) {}, {"drive /usr: holds the system directory /usr"}, "/usr"},
     };
+    // The port as the shell would find it in check's environment.
+    setenv("BELKARN_COM1", "/dev/null", 1);
     int n = 0;
     for (const FaultRow& row : rows) {
         const std::string root = Scratch.Path + "/case" + std::to_string(++n);
@@ -169,6 +196,21 @@ TEST_F(LayoutCheckTest, EachFaultIsNamed)
         for (std::size_t i = 0; i < found.size(); ++i)
             EXPECT_NE(found[i].find(row.Findings[i]), std::string::npos) << row.Fault << ": " << found[i];
     }
+    unsetenv("BELKARN_COM1");
+}
+
+// A script door whose interpreter a run line allows is no finding, nor is a
+// script for a program inside the drive.
+TEST_F(LayoutCheckTest, AScriptDoorWithItsRunLinePasses)
+{
+    Board b = MakeBoard(Scratch.Path, Scratch.Path + "/board-bin");
+    Writable(b.Drive + "/doors", [&] {
+        WriteFileMode(b.Drive + "/doors/game.pl", "#!/usr/bin/perl\n", 0555);
+        WriteFileMode(b.Drive + "/doors/own.sh", "#!" + b.Door() + "\n", 0555);
+    });
+    Writable(b.Bin, [&] { WriteFileMode(b.Bin + "/belkarn.conf", "run /usr/bin/perl\n", 0444); });
+    ProgramResult check = Check(b);
+    EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
 }
 
 TEST_F(LayoutCheckTest, ADriveHoldingTheProgramsIsNoDrive)
@@ -181,8 +223,11 @@ TEST_F(LayoutCheckTest, ADriveHoldingTheProgramsIsNoDrive)
 }
 
 // The README's layout, checked as the account that runs the shell: clean for
-// it (the drive is root's, the log and the uploads are the account's), while
-// a door the account owns is found. Judged by the kernel, not by write bits.
+// it (the drive is root's, the log root's and written through the account's
+// group, the uploads the account's), while a door the account owns, a log it
+// owns (as a logrotate "create 0640 caller caller" makes it) and a directory
+// of its own on the way to the log are found. Judged by the kernel, not by
+// write bits.
 TEST_F(LayoutCheckTest, TheReadmeLayoutIsCleanForTheShellsAccount)
 {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
@@ -191,7 +236,9 @@ TEST_F(LayoutCheckTest, TheReadmeLayoutIsCleanForTheShellsAccount)
     for (const std::string& path : {b.Drive, b.Drive + "/quickbbs", b.Drive + "/doors", b.Bin, b.Door(), b.Exe})
         chmod(path.c_str(), 0755);
     chmod(b.List().c_str(), 0644);
-    for (const std::string& path : {b.Log(), b.Drive + "/uploads"}) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(b.Log().c_str(), 0, 65534), 0);
+    chmod(b.Log().c_str(), 0660);
+    ASSERT_EQ(chown((b.Drive + "/uploads").c_str(), 65534, 65534), 0);
     const std::vector<std::string> asAccount = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                                 Scratch.Path + "/belkarn-admin", "check", b.Drive, b.Exe};
     ProgramResult clean = RunProgram("/usr/bin/setpriv", asAccount);
@@ -199,9 +246,16 @@ TEST_F(LayoutCheckTest, TheReadmeLayoutIsCleanForTheShellsAccount)
     EXPECT_NE(clean.Err.find("note: judged for the account"), std::string::npos) << clean.Err;
 
     ASSERT_EQ(chown(b.Door().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(b.Log().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((b.Drive + "/quickbbs").c_str(), 65534, 65534), 0);
     ProgramResult found = RunProgram("/usr/bin/setpriv", asAccount);
     EXPECT_EQ(found.ExitCode, 1);
-    EXPECT_NE(found.Out.find("C:\\DOORS\\DOOR.EXE: a program the account may write or owns"), std::string::npos) << found.Out;
+    for (const std::string& finding :
+         {std::string("C:\\DOORS\\DOOR.EXE: a program the account may write or owns"),
+          std::string("C:\\QUICKBBS\\SYSTEM.LOG: the account owns the log: a program of a caller's may make it "
+                      "read-only, and every later session halts"),
+          "C:\\QUICKBBS (" + b.Drive + "/quickbbs): the account owns this directory on the way to the log or the list"})
+        EXPECT_NE(found.Out.find(finding), std::string::npos) << finding << "\n" << found.Out;
 }
 
 }  // namespace

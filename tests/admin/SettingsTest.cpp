@@ -56,15 +56,15 @@ TEST_F(SettingsTest, VersionAndHelp)
 
 // Every kind of field set at once, then the shell started on the copy: the
 // replies it prints, the words it locks, the log it writes and the level
-// (given as 7, saved as 3 like the form does) all come from the new values.
+// all come from the new values.
 TEST_F(SettingsTest, SetValuesAreTheShellsNextStart)
 {
     ASSERT_EQ(mkdir((Drive + "/logs").c_str(), 0755), 0);
-    ProgramResult set = Admin({"set", Exe, "LogFileName=c:\\logs\\board.log", "LogLevel=7", "ExtListFileName=NUL",
+    ProgramResult set = Admin({"set", Exe, "LogFileName=c:\\logs\\board.log", "LogLevel=3", "ExtListFileName=NUL",
                                "LockedReply=Not for you.", "DirReply=No such place.", "LockedCommands3=zap",
                                "LockedDirs2=SECRET"});
     ASSERT_EQ(set.ExitCode, 0) << set.Err;
-    EXPECT_EQ(set.Err, "belkarn-admin: LogLevel=7 is saved as LogLevel=3, as the configuration form corrects it\n");
+    EXPECT_EQ(set.Err, "");
     EXPECT_EQ(Shown("LogFileName"), "LogFileName=C:\\LOGS\\BOARD.LOG");
     EXPECT_EQ(Shown("LockedCommands3"), "LockedCommands3=ZAP");
     EXPECT_EQ(Shown("LogLevel"), "LogLevel=3");
@@ -78,26 +78,23 @@ TEST_F(SettingsTest, SetValuesAreTheShellsNextStart)
         EXPECT_NE(log.find(entry), std::string::npos) << entry << " missing from\n" << log;
 }
 
-struct CorrectionRow {
+struct KeptRow {
     const char* Key;
     const char* Given;
     const char* Saved;
 };
 
 // What the form would hold after the value was typed (paths, lists and the
-// carrier's first position upper-case) and then corrected on leaving.
-TEST_F(SettingsTest, SetMakesTheFormsCorrections)
+// carrier's first position upper-case) and kept on leaving it.
+TEST_F(SettingsTest, SetSavesWhatTheFormWouldHoldAfterTyping)
 {
-    const CorrectionRow rows[] = {
-        {"LogLevel", "1", "1"},        {"LogLevel", "3", "3"},       {"LogLevel", "0", "3"},
-        {"LogLevel", "9", "3"},        {"LogLevel", "-", "3"},       {"LogLevel", "e", "3"},
-        {"LogLevel", "", "3"},         {"CarrierCheck", "Y5", "Y5"}, {"CarrierCheck", "y9", "Y1"},
-        {"CarrierCheck", "N0", "N1"},  {"CarrierCheck", "X3", "N1"}, {"CarrierCheck", "", "N1"},
-        {"CarrierCheck", "Y", "Y"},    {"CarrierCheck", "Y.", "Y."}, {"CarrierCheck", "1", "N1"},
+    const KeptRow rows[] = {
+        {"LogLevel", "1", "1"},         {"LogLevel", "3", "3"},         {"CarrierCheck", "Y5", "Y5"},
+        {"CarrierCheck", "y8", "Y8"},   {"CarrierCheck", "Y", "Y"},     {"CarrierCheck", "Y.", "Y."},
         {"LogFileName", "c:\\bbs\\sys.log", "C:\\BBS\\SYS.LOG"},     {"LockedDirs1", "\\dos a:", "\\DOS A:"},
         {"LockedReply", "Keep the Case", "Keep the Case"},           {"WildcardReply", "", ""},
     };
-    for (const CorrectionRow& row : rows) {
+    for (const KeptRow& row : rows) {
         const std::string given = std::string(row.Key) + "=" + row.Given;
         ProgramResult set = Admin({"set", Exe, given});
         EXPECT_EQ(set.ExitCode, 0) << given << ": " << set.Err;
@@ -125,6 +122,15 @@ TEST_F(SettingsTest, RefusedValuesLeaveTheFileUnchanged)
         {{"CarrierCheck=YY"}, "CarrierCheck: character 2 must be digits"},
         {{"DirReply=tab\there"}, "DirReply: character 4 must be a printable ASCII character"},
         {{"DirReply=caf\xc3\xa9"}, "DirReply: character 4 must be a printable ASCII character"},
+        {{"LogLevel=0"}, "LogLevel: '0' would be saved as '3': the form takes 1, 2 or 3"},
+        {{"LogLevel=9"}, "LogLevel: '9' would be saved as '3'"},
+        {{"LogLevel=-"}, "LogLevel: '-' would be saved as '3'"},
+        {{"LogLevel="}, "LogLevel: '' would be saved as '3'"},
+        {{"CarrierCheck=y9"}, "CarrierCheck: 'Y9' would be saved as 'Y1': the form takes Y or N, then a port from 1 to 8"},
+        {{"CarrierCheck=N0"}, "CarrierCheck: 'N0' would be saved as 'N1'"},
+        {{"CarrierCheck=X3"}, "CarrierCheck: 'X3' would be saved as 'N1'"},
+        {{"CarrierCheck="}, "CarrierCheck: '' would be saved as 'N1'"},
+        {{"LockedReply=fine", "LogLevel=4"}, "LogLevel: '4' would be saved as '3'"},
         {{"LogLevel=1", "loglevel=2"}, "LogLevel is given twice"},
         {{"LogLevel=1", "Nope=2"}, "'Nope=2': not KEY=VALUE with a known key"},
     };
@@ -218,6 +224,46 @@ TEST_F(SettingsTest, ImportTakesOnlyAWholeRecord)
         EXPECT_NE(imported.Err.find("exactly the 3074 bytes"), std::string::npos) << imported.Err;
     }
     EXPECT_TRUE(ShellBytes() == before);
+}
+
+// A record that the form could not have saved is refused whole, with the
+// field that shows it: random bytes (once such a record gave the shell a log
+// level of 13386 and a log with a garbage name), and each field's own fault.
+TEST_F(SettingsTest, ImportRefusesARecordTheFormCouldNotHaveSaved)
+{
+    const std::string record = RecordBytes();
+    ASSERT_EQ(record.size(), 3074u);
+    std::string garbage(3074, '\0');
+    unsigned state = 12345;
+    for (char& c : garbage) c = char((state = state * 1103515245u + 12345u) >> 16);
+    auto with = [&record](std::size_t offset, const std::string& bytes) {
+        std::string changed = record;
+        changed.replace(offset, bytes.size(), bytes);
+        return changed;
+    };
+    struct Row {
+        std::string Bytes;
+        const char* Said;
+    };
+    const Row rows[] = {
+        {garbage, "import refused, nothing written: "},
+        {with(0x700, std::string("\x4a\x34", 2)), "LogLevel: '13386' would be saved as '3'"},
+        {with(0x700, std::string("\0\0", 2)), "LogLevel: '0' would be saved as '3'"},
+        {with(0x802, std::string("\x02X1")), "CarrierCheck: 'X1' would be saved as 'N1'"},
+        {with(0x802, std::string("\x02Y9")), "CarrierCheck: 'Y9' would be saved as 'Y1'"},
+        {with(0x802, std::string("\x03Y12")), "CarrierCheck: 'Y12' is longer than its 2 positions"},
+        {with(0x000, std::string("\x05" "c:\\x")), "LogFileName: character 1 (0x63) is not one the form saves there (it upper-cases it)"},
+        {with(0x902, std::string("\x03" "a\tb")), "LockedReply: character 2 (0x09) is not one the form saves there (only printable ASCII)"},
+        {with(0x400, std::string("\x04\\\xe9T")), "LockedDirs1: character 2 (0xE9)"},
+    };
+    const std::string before = ShellBytes();
+    for (const Row& row : rows) {
+        ProgramResult imported = Admin({"import", Exe}, row.Bytes);
+        EXPECT_EQ(imported.ExitCode, 2) << row.Said;
+        EXPECT_NE(imported.Err.find(row.Said), std::string::npos) << imported.Err;
+    }
+    EXPECT_TRUE(ShellBytes() == before) << "nothing written";
+    EXPECT_EQ(Admin({"import", Exe}, with(0x802, std::string("\x01Y"))).ExitCode, 0) << "Y alone the form keeps";
 }
 
 // The installed shell is stripped: its record is still found, and a setting

@@ -657,7 +657,7 @@ TEST(ConfinementView, SaysWhatIsInForceAndWhetherCommandsRun)
     Kit::Layout bin;
     std::string error;
     ASSERT_TRUE(bin.Make(error)) << error;
-    std::string settings = bin.Bin + "/belkarn-confine.conf";
+    std::string settings = bin.Bin + "/" + ConfineSettingsName;
     ASSERT_TRUE(Confined::WriteLockedSettings(bin.Bin, "require\nrun /usr/bin/true\n"));
     std::string view;
     EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 0);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <climits>
+#include <filesystem>
+#include <sstream>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/system/SessionRegistry.h"
+#include "tests/confine/LockedSettings.h"
 #include "tests/kit/KitSupport.h"
 
 extern char** environ;
@@ -234,6 +239,48 @@ TEST_F(SshRecipe, NeitherTheClientsCommandNorAStartupFileInTheDriveRuns)
     EXPECT_NE(Pty::ReadFileOr(layout.Drive + "/readme.txt"), "");
     EXPECT_EQ(Pty::ReadFileOr(layout.Drive + "/rc-ran", "not run"), "not run");
     EXPECT_EQ(Kit::LogTexts(Kit::DriveLog(layout.Drive)), (std::vector<std::string>{"EXIT", Kit::LoggedOut}));
+}
+
+// The board's bounds in belkarn.conf beside the programs, over SSH: one
+// node, so a second login is refused with the message while the first is
+// on; belkarn-admin who shows that session with the caller's address as
+// sshd gives it; no key for three seconds ends it, logged.
+TEST_F(SshRecipe, TheBoardsBoundsHoldForItsCallers)
+{
+    ASSERT_TRUE(Confined::WriteLockedSettings(layout.Bin, "max-sessions 1\nidle-timeout 3\n"));
+    char real[PATH_MAX], registry[PATH_MAX];
+    ASSERT_NE(realpath(layout.Shell.c_str(), real), nullptr);
+    ASSERT_TRUE(RegistryDirFor(RegistryBase, real, registry, sizeof registry));
+    struct RegistryGone {
+        std::string Dir;
+        ~RegistryGone() { std::filesystem::remove_all(Dir); }
+    } gone{registry};
+
+    Pty::Session first;
+    ASSERT_TRUE(first.Start(Client())) << first.Error();
+    ASSERT_TRUE(first.WaitForText("C:\\>", Pty::Millis(20000))) << Diagnosis(first);
+    Pty::Session second;
+    ASSERT_TRUE(second.Start(Client())) << second.Error();
+    ASSERT_TRUE(second.WaitForText("All nodes are in use (1 of 1). Please call again later.", Pty::Millis(20000)))
+        << Diagnosis(second);
+    EXPECT_TRUE(second.WaitForExit(Pty::Millis(20000)).Ended);
+
+    std::string who;
+    ASSERT_EQ(Kit::RunHost({BELKARN_ADMIN_EXE, "who", layout.Shell}, &who), 0) << who;
+    std::istringstream rows(who);
+    std::string header, node, pid, name, terminal, from;
+    std::getline(rows, header);
+    rows >> node >> pid >> name >> terminal >> from;
+    EXPECT_EQ(node, "1") << who;
+    EXPECT_EQ(name, account.Name) << who;
+    EXPECT_EQ(terminal.rfind("/dev/pts/", 0), 0u) << who;
+    EXPECT_EQ(from, "127.0.0.1") << who;
+
+    ASSERT_TRUE(first.WaitForText("IDLE TIME LIMIT REACHED!", Pty::Millis(20000))) << Diagnosis(first);
+    EXPECT_TRUE(first.WaitForExit(Pty::Millis(20000)).Ended);
+    EXPECT_EQ(Kit::LogTexts(Kit::DriveLog(layout.Drive)),
+              (std::vector<std::string>{"All nodes in use (1 of 1), session refused",
+                                        "No key for 3 seconds, program exiting", "EXIT", Kit::LoggedOut}));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ unsigned char PollConsoleByte()
     return b;
 }
 
+void ConsoleWakeAt(std::int64_t) {}
 bool ConsoleByteEchoed() { return ScriptedConsole.LastEchoed; }
 bool ConsoleLineLost() { return ScriptedConsole.Lost; }
 void ConsoleMarkLineLost() { ScriptedConsole.Lost = true; }
@@ -69,6 +70,8 @@ std::uint16_t FossilStatus(int port)
     return 0xFF80;  // carrier; the high byte is not modem status
 }
 
+bool FossilPortDevice(int, char*, std::size_t) { return false; }
+
 // --- Sound ---
 void StartTone(int) {}
 void StopTone() {}
@@ -81,6 +84,8 @@ void AlertTone()
 
 // --- Log ---
 void BindActivityLog(const Str&) {}
+void LogToSyslogToo(const char*) {}
+void SyslogOnlyEntry(const char*) {}
 void WriteLogEntry(const Str& text)
 {
     ScriptedConsole.LogEntries.emplace_back(text.View());
