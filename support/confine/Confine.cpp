@@ -627,12 +627,31 @@ int OpenRuleset(ConfineReport& report)
     return error == 0 ? 0 : Failed(error, "the ruleset", nullptr);
 }
 
+// The UDP ports the operator opens (a door that asks a name server, say):
+// datagrams may be sent there, and a socket may take the ephemeral port the
+// kernel binds it to for its first send (port 0), nothing else.
+int GrantUdpPorts(const ConfineSettingsRecord* settings)
+{
+    std::uint64_t handled = ConfineState.Report->Handled.Net;
+    if (settings == nullptr || settings->UdpCount == 0 || (handled & NetConnectSendUdp) == 0) return 0;
+    for (int i = 0; i < settings->UdpCount; i++) {
+        int error = LandlockAddPortRule(ConfineState.RulesetFd, settings->Udp[i], NetConnectSendUdp);
+        if (error != 0) return Failed(error, "an operator's UDP port", nullptr);
+        ConfineState.Report->Rules++;
+    }
+    if ((handled & NetBindUdp) == 0) return 0;
+    int error = LandlockAddPortRule(ConfineState.RulesetFd, 0, NetBindUdp);
+    if (error == 0) ConfineState.Report->Rules++;
+    return error == 0 ? 0 : Failed(error, "the ephemeral port of a UDP socket", nullptr);
+}
+
 int AddAllRules(const ConfineRequest& request)
 {
     int error = GrantSystemPlaces();
     if (error == 0) error = GrantLoaders();
     if (error == 0) error = GrantTerminals();
     if (error == 0) error = GrantHostPlaces(request.Settings);
+    if (error == 0) error = GrantUdpPorts(request.Settings);
     if (error == 0) error = GrantDrive(request.ShellFilesCovered);
     return error;
 }

@@ -7,8 +7,9 @@
 // - execute only there, plus the program loaders and the operator's run
 //   programs; read only the fixed system places and the operator's read
 //   places; the null devices and the session's terminal;
-// - no TCP bind or connect, no abstract unix sockets and no signals outside
-//   the domain (where the kernel's version has them);
+// - no TCP bind or connect, no UDP (but to the ports the operator opens),
+//   no unix socket by its path made outside, no abstract unix sockets and no
+//   signals outside the domain (where the kernel's version has them);
 // - the shell's own files (the activity log and the protected-file list)
 //   cannot be opened at all. Landlock grants whole hierarchies, so the drive
 //   is granted around them: every directory on the way from the drive root

@@ -613,6 +613,19 @@ TEST_P(ConfinedShell, UdpAndTheHostsUnixSocketsAreRefused)
     EXPECT_EQ(answers["UDP"], "EACCES");
     EXPECT_EQ(answers["UNIX"], "EACCES");
     EndShell(shell);
+    // The operator opens the port (for a name server, say): that port alone.
+    ASSERT_TRUE(Confined::WriteLockedSettings(Bin.Bin, "udp " + std::to_string(host.Port) + "\n"));
+    Pty::Session opened;
+    StartShell(opened, true);
+    answers = ParseDoor(Pty::TypeLine(opened, "doors\\door " + words, ok));
+    ASSERT_TRUE(ok) << opened.Screen();
+    EXPECT_EQ(answers["UDP"], "OK");
+    EXPECT_EQ(answers["UNIX"], "EACCES");
+    answers = ParseDoor(Pty::TypeLine(opened, "doors\\door udp:" + std::to_string(host.Port + 1), ok));
+    ASSERT_TRUE(ok) << opened.Screen();
+    EXPECT_EQ(answers["UDP"], "EACCES") << "the port beside it";
+    EndShell(opened);
+    Confined::UnlockSettings(Bin.Bin);
 }
 
 // Where the session's namespaces cover the shell's files, callers may make,
