@@ -89,6 +89,7 @@ struct ExecStateRecord {
     bool RefusedInterpreterShown = false;
     int StartError = 0;  // set by a child that could not become the program
     bool NoDescriptorsSaid = false;
+    bool NoInterpreterSaid = false;
     bool BundledRunnable = false;  // belkarn-command was found runnable (until it fails to start)
     char InterpreterDir[HostPathMax] = {};
 };
@@ -206,6 +207,18 @@ bool IsBundledInterpreter(const char* hostPath)
            std::strcmp(hostPath + n + 1, BundledInterpreter) == 0;
 }
 
+// Once a session, on the console: no interpreter can run, and where the
+// bundled one was looked for, so that a line does not just vanish.
+void SayNoInterpreter(const char* hostPath)
+{
+    if (ExecState.NoInterpreterSaid) return;
+    ExecState.NoInterpreterSaid = true;
+    StdWrite("Commands cannot run: the command interpreter ");
+    StdWriteRaw(hostPath, int(std::strlen(hostPath)));
+    StdWrite(" is missing or cannot be run");
+    StdWriteLn();
+}
+
 // The bundled interpreter's host path, or false when it is not there.
 bool BundledPath(char* hostPath)
 {
@@ -255,7 +268,9 @@ int ChooseProgram(const Str& path, char* hostPath, bool quiet = false)
     }
     if (!IsInterpreterName(path, resolved)) return error != 0 ? error : DosAccessDenied;
     if (check == ProgramCheck::Writable && !quiet) ShowRefusedInterpreter(resolved);
-    return BundledPath(hostPath) ? 0 : DosFileNotFound;
+    if (BundledPath(hostPath)) return 0;
+    if (!quiet) SayNoInterpreter(ExecState.InterpreterDir[0] != '\0' ? hostPath : BundledInterpreter);
+    return DosFileNotFound;
 }
 
 // The child's view of the report pipe: its write end on the reserved number

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,13 +181,36 @@ TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
     }
 }
 
+// What a call writes to standard output (the console).
+std::string ShownBy(const std::function<void()>& call)
+{
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    int output = dup(1);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    call();
+    dup2(output, 1);
+    close(output);
+    std::string shown;
+    char buffer[1024];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, std::size_t(n));
+    close(ends[0]);
+    return shown;
+}
+
+// Without any interpreter a line runs nothing, and the console says once
+// why, instead of letting every line vanish.
 TEST_F(ExecTest, NoInterpreterAtAllIsAnErrorAndRunsNothing)
 {
     std::ofstream(Root / "COMMAND.COM") << "x";
     fs::permissions(Root / "COMMAND.COM", fs::perms(0644));
-    EXPECT_NE(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0);
+    std::string shown = ShownBy([] { EXPECT_NE(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0); });
+    EXPECT_EQ(shown, "Commands cannot run: the command interpreter " + (Root / "nowhere" / "belkarn-command").string() +
+                         " is missing or cannot be run\r\n");
     fs::remove(Root / "COMMAND.COM");
-    EXPECT_NE(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0);
+    shown = ShownBy([] { EXPECT_NE(ExecProgram("\\COMMAND.COM", "/C ", "VER"), 0); });
+    EXPECT_EQ(shown, "") << "said once a session";
     EXPECT_NE(ExecProgram("\\NOSUCH.EXE", "", "VER"), 0);
     EXPECT_TRUE(ProbeReport().empty());
     EXPECT_EQ(S(GetCurrentDir()), "C:\\");
