@@ -13,6 +13,7 @@
 #include "command/Output.h"
 #include "support/confine/ConfineRules.h"
 #include "support/confine/ConfineSettings.h"
+#include "support/confine/Covers.h"
 #include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
 
@@ -118,6 +119,25 @@ void ShowSystemPlaces()
     for (const char* loader : KnownLoaders) OutLine(std::string("  ") + loader + " (program loader: may run)");
 }
 
+// How the session holds its processes and its files here.
+void ShowSession()
+{
+    int error = SessionNamespacesOffered();
+    if (error == 0) {
+        OutLine("Session: user, mount and PID namespaces of its own");
+        OutLine("  held: every command in a PID namespace of its own; nothing it starts outlives it");
+        OutLine("  held: the log and the list covered; the drive granted whole, at a cost that no directory's size "
+                "changes (a log or list not there yet is granted around, as without namespaces)");
+    } else {
+        OutLine(std::string("Session: no user namespace for this account (") + std::strerror(error) + ")");
+        OutLine("  held: what a command leaves running is ended when it ends, and when the session ends");
+        OutLine("  held: the drive granted around the log and the list (a rule for each entry of the directories "
+                "on the way to them: the cost grows with their size, and nothing is made there)");
+    }
+    OutLine("  held: no program types into the caller's terminal (TIOCSTI), traces or signals the interpreter, "
+            "or gets a descriptor the shell was handed");
+}
+
 // What the shell does with a command line here; true when it runs.
 bool ShowOutcome(int abi, const ConfineSettingsRecord& settings)
 {
@@ -170,6 +190,7 @@ int ShowConfinement()
     ConfineSettingsRecord settings;
     ReadConfineSettings(ProgramsDirectory().c_str(), settings);
     ShowKernel(abi, offer);
+    ShowSession();
     ShowSettings(settings);
     ShowSystemPlaces();
     bool runs = ShowOutcome(abi, settings);

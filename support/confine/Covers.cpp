@@ -16,7 +16,9 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sched.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <linux/mount.h>
@@ -440,6 +442,32 @@ int DropRootPowers()
 }
 
 }  // namespace
+
+int SessionNamespacesOffered()
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        int error = 0;
+        char map[48];
+        std::snprintf(map, sizeof map, "%u %u 1", unsigned(geteuid()), unsigned(geteuid()));
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) error = errno;
+        int fd = error == 0 ? open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC) : -1;
+        if (error == 0 && (fd < 0 || write(fd, map, std::strlen(map)) < 0)) error = errno;
+        if (fd >= 0) close(fd);
+        if (error == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(0);
+    }
+    close(report[1]);
+    int error = child < 0 ? errno : ECHILD;
+    if (child > 0 && read(report[0], &error, sizeof error) != static_cast<ssize_t>(sizeof error)) error = ECHILD;
+    close(report[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return error;
+}
 
 int CoverStartup()
 {

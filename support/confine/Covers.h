@@ -33,6 +33,12 @@ struct CoverReport {
     const char* FailedPath = nullptr;  // and where (may be null)
 };
 
+// Whether the kernel lets this account make the session's namespaces and
+// work in them (a user namespace with a mount and a PID namespace, a mount
+// made there): 0, or the errno of the first step refused. Tried in a child,
+// which changes nothing here.
+int SessionNamespacesOffered();
+
 // In the companion, once, in its new namespaces: mounts no longer pass
 // between the session and the host, and /proc shows the session's own PID
 // namespace. 0, or an errno value.

@@ -676,9 +676,12 @@ TEST(ConfinementView, SaysWhatIsInForceAndWhetherCommandsRun)
     EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 0);
     int abi = offer.KernelAbi > LandlockNewestAbi ? LandlockNewestAbi : offer.KernelAbi;
     for (std::string shown : {"Confinement: Landlock ABI " + std::to_string(abi) + " in force",
+                              std::string("Session: user, mount and PID namespaces of its own"),
                               settings + ": confinement required", std::string("  run /usr/bin/true"),
                               std::string("  /etc/ld.so.cache"), std::string("Commands: run confined")})
         EXPECT_NE(view.find(shown), std::string::npos) << shown << "\n" << view;
+    EXPECT_EQ(Kit::RunHost({NO_USERNS, bin.Bin + "/belkarn-command", "/V"}, &view), 0);
+    EXPECT_NE(view.find("Session: no user namespace for this account (Operation not permitted)"), std::string::npos) << view;
     ASSERT_TRUE(Confined::WriteLockedSettings(bin.Bin, "require\nallow /bin/sh\n"));
     EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 1);
     EXPECT_NE(view.find(settings + " line 2 is not one of"), std::string::npos) << view;
