@@ -17,10 +17,12 @@
 #include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
+#include <sched.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/confine/Landlock.h"
@@ -675,8 +677,13 @@ TEST(ConfinementView, SaysWhatIsInForceAndWhetherCommandsRun)
     std::string view;
     EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 0);
     int abi = offer.KernelAbi > LandlockNewestAbi ? LandlockNewestAbi : offer.KernelAbi;
-    for (std::string shown : {"Confinement: Landlock ABI " + std::to_string(abi) + " in force",
-                              std::string("Session: user, mount and PID namespaces of its own"),
+    // Whether this kernel gives the tests' account user namespaces at all.
+    pid_t probe = fork();
+    if (probe == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int probed = 1;
+    waitpid(probe, &probed, 0);
+    std::string session = probed == 0 ? "Session: user, mount and PID namespaces of its own" : "Session: no user namespace";
+    for (std::string shown : {"Confinement: Landlock ABI " + std::to_string(abi) + " in force", session,
                               settings + ": confinement required", std::string("  run /usr/bin/true"),
                               std::string("  /etc/ld.so.cache"), std::string("Commands: run confined")})
         EXPECT_NE(view.find(shown), std::string::npos) << shown << "\n" << view;
