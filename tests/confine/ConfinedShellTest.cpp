@@ -215,6 +215,16 @@ protected:
         return options;
     }
 
+    // True when the session's namespaces hold in this mode on this kernel,
+    // for the test's account (the kernel may refuse them to any but root).
+    bool CoveredHere() const
+    {
+        if (GetParam() == Mode::WithoutUserNamespaces) return false;
+        return Kit::RunHost({Setpriv, "--reuid=" + Account.Name, "--regid=" + Account.Name, "--init-groups",
+                             "/usr/bin/unshare", "--user", "--map-current-user", "--mount", "--pid", "--fork",
+                             "/bin/true"}) == 0;
+    }
+
     uid_t AccountUid() const
     {
         std::string out;
@@ -373,7 +383,7 @@ TEST_P(ConfinedShell, TheDosCommandsAndADoorStillWork)
 // own, and nothing changes.
 TEST_P(ConfinedShell, WhatTheKernelKeepsFromChangingIsSaidAfterDosOwnMessage)
 {
-    if (GetParam() == Mode::AsTheKernelHasIt)
+    if (CoveredHere())
         GTEST_SKIP() << "with the shell's files covered the kernel keeps the drive root and QUICKBBS\\ open to callers "
                         "(CallersMayUseTheDirectoriesOnTheWayWhereTheFilesAreCovered)";
     LayOut(Layout::AccountOwned);
@@ -638,7 +648,7 @@ TEST_P(ConfinedShell, UdpAndTheHostsUnixSocketsAreRefused)
 TEST_P(ConfinedShell, CallersMayUseTheDirectoriesOnTheWayWhereTheFilesAreCovered)
 {
     LayOut(Layout::AccountOwned);
-    bool covered = GetParam() == Mode::AsTheKernelHasIt;
+    bool covered = CoveredHere();
     Pty::Session shell;
     StartShell(shell, true);
     for (const char* line : {"copy notes.txt notes2.txt", "copy notes.txt quickbbs\\users2.bbs"}) {
