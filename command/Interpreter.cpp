@@ -33,10 +33,12 @@ constexpr int UsageExitCode = 2;
 constexpr char UsageText[] = "Usage: belkarn-command /C command-line\n";
 constexpr char HelpText[] =
     "Usage: belkarn-command /C command-line\n"
+    "       belkarn-command /V\n"
     "       belkarn-command --version | --help\n"
     "Runs one DOS command line inside the drive: the directory named by\n"
     "BELKARN_DRIVE_C, or the working directory when that is not set. It is the\n"
-    "interpreter that the Belkarn shell starts as \\COMMAND.COM. See belkarn-command(1).\n";
+    "interpreter that the Belkarn shell starts as \\COMMAND.COM. /V shows how the\n"
+    "kernel confines commands on this machine. See belkarn-command(1).\n";
 
 using CommandHandler = int (*)(const CommandLine&);
 
