@@ -58,11 +58,23 @@ int SetDevice(DosResolved& out, DosDevice device, int port);
 // The summary kept of the directory as dir (its stat) shows it, or null.
 const DosDirSummary* FindDirSummary(const struct stat& dir);
 
+// For a directory whose capitalised names do not fit a summary: what a read
+// of it answered for name (any case), as dir shows it now. True when that
+// is known: have then says whether an entry matched, and found holds it.
+// A read made while the directory could still change unseen is not kept.
+bool RecalledLookup(const struct stat& dir, std::string_view name, char (&found)[256], bool& have);
+
+// True when a read of the directory, as dir shows it now, found that its
+// capitalised names do not fit a summary (so reading it again for one makes
+// none).
+bool KnownTooLargeForSummary(const struct stat& dir);
+
 // Reads the whole directory open as fd, whose state before the read is dir.
 // When name is not empty, have tells whether an entry matches it and found
 // holds the one the lookup rule takes (an exact-case match, else the first
 // in byte order). The directory's summary is kept when its capitalised names
-// fit and it had settled before the read. Returns 0 or the host error.
+// fit and it had settled before the read; when they do not, the answer for
+// name is kept instead (RecalledLookup). Returns 0 or the host error.
 int ReadDirectoryFor(int fd, const struct stat& dir, std::string_view name, char (&found)[256], bool& have);
 
 // The case variants of name that a summary lists, one at a time from at

@@ -186,7 +186,8 @@ int SpellingBySummary(char* path, std::size_t len, const DosDirSummary& summary,
     return found.Statted ? DosOk : DosFileNotFound;
 }
 
-// Reads the directory at dirPath whole for name; this keeps its summary.
+// Reads the directory at dirPath whole for name; this keeps its summary,
+// or, for one too large to have one, the answer for name.
 int ReadForSpelling(const char* dirPath, std::string_view name, char (&found)[256])
 {
     int fd = open(dirPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -214,7 +215,10 @@ int FindOtherSpelling(char* path, std::size_t len, std::string_view name, const 
     char upper[256];
     found.Statted = Respelt(name, upper, AsciiUpper) && name != upper && SpellingExists(path, len, upper, found.Entry) &&
                     TakeSpelling(upper, found.Name);
-    return found.Statted ? DosOk : ReadForSpelling(path, name, found.Name);
+    if (found.Statted) return DosOk;
+    bool have = false;
+    if (dir != nullptr && RecalledLookup(*dir, name, found.Name, have)) return have ? DosOk : DosFileNotFound;
+    return ReadForSpelling(path, name, found.Name);
 }
 
 // FindEntry's answers for an entry that exists but is not there for DOS: a
@@ -573,7 +577,7 @@ void DosSummariseCurrentDir()
     std::size_t len = DriveState.RootLength;
     if (DriveState.CurrentHost[0] != '\0' && !AppendHostName(path, len, DriveState.CurrentHost)) return;
     struct stat dir;
-    if (stat(path, &dir) != 0 || FindDirSummary(dir) != nullptr) return;
+    if (stat(path, &dir) != 0 || FindDirSummary(dir) != nullptr || KnownTooLargeForSummary(dir)) return;
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     char unused[256];

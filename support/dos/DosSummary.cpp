@@ -26,11 +26,29 @@ namespace {
 constexpr long long FineMarginNs = 20'000'000;
 constexpr long long CoarseMarginNs = 2'020'000'000;
 
+// What a read of a directory too large for a summary answered for one name
+// (upper-cased; the empty name: that it is too large), for as long as the
+// directory keeps its identity and change time.
+struct LookupMemo {
+    bool Valid = false;
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
+    long long ChangeSeconds = 0;
+    long ChangeNanos = 0;
+    char Name[256] = {};
+    bool Have = false;
+    char Found[256] = {};
+    unsigned LastUse = 0;
+};
+
+constexpr int MemoSlots = 8;
+
 struct DirSummaryStateRecord {
     DosDirSummary Slots[DosSummarySlots];
     bool Valid[DosSummarySlots] = {};
     unsigned LastUse[DosSummarySlots] = {};
     unsigned Clock = 0;
+    LookupMemo Memos[MemoSlots];
 };
 
 DirSummaryStateRecord DirSummaryState;
@@ -101,7 +119,63 @@ void Consider(std::string_view candidate, std::string_view name, char (&found)[2
     have = true;
 }
 
+bool MemoDescribes(const LookupMemo& memo, const struct stat& dir)
+{
+    return memo.Valid && memo.Device == static_cast<unsigned long long>(dir.st_dev) &&
+           memo.Inode == static_cast<unsigned long long>(dir.st_ino) &&
+           memo.ChangeSeconds == static_cast<long long>(dir.st_ctim.tv_sec) &&
+           memo.ChangeNanos == static_cast<long>(dir.st_ctim.tv_nsec);
+}
+
+// name upper-cased into key; false when it does not fit.
+bool MemoKey(std::string_view name, char (&key)[256])
+{
+    if (name.size() >= sizeof key) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) key[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i];
+    key[name.size()] = '\0';
+    return true;
+}
+
+LookupMemo* FindMemo(const struct stat& dir, std::string_view name)
+{
+    char key[256];
+    if (!MemoKey(name, key)) return nullptr;
+    for (LookupMemo& memo : DirSummaryState.Memos)
+        if (MemoDescribes(memo, dir) && std::strcmp(memo.Name, key) == 0) {
+            memo.LastUse = ++DirSummaryState.Clock;
+            return &memo;
+        }
+    return nullptr;
+}
+
+void Remember(const struct stat& dir, std::string_view name, bool have, const char* found)
+{
+    LookupMemo* slot = &DirSummaryState.Memos[0];
+    for (LookupMemo& memo : DirSummaryState.Memos)
+        if (!memo.Valid || memo.LastUse < slot->LastUse) slot = &memo;
+    if (!MemoKey(name, slot->Name)) return;
+    slot->Valid = true;
+    slot->Device = static_cast<unsigned long long>(dir.st_dev);
+    slot->Inode = static_cast<unsigned long long>(dir.st_ino);
+    slot->ChangeSeconds = static_cast<long long>(dir.st_ctim.tv_sec);
+    slot->ChangeNanos = static_cast<long>(dir.st_ctim.tv_nsec);
+    slot->Have = have;
+    std::strcpy(slot->Found, have ? found : "");
+    slot->LastUse = ++DirSummaryState.Clock;
+}
+
 }  // namespace
+
+bool RecalledLookup(const struct stat& dir, std::string_view name, char (&found)[256], bool& have)
+{
+    const LookupMemo* memo = FindMemo(dir, name);
+    if (memo == nullptr) return false;
+    have = memo->Have;
+    if (have) std::strcpy(found, memo->Found);
+    return true;
+}
+
+bool KnownTooLargeForSummary(const struct stat& dir) { return FindMemo(dir, {}) != nullptr; }
 
 const DosDirSummary* FindDirSummary(const struct stat& dir)
 {
@@ -134,7 +208,15 @@ int ReadDirectoryFor(int fd, const struct stat& dir, std::string_view name, char
         }
     }
     if (got < 0) return DosErrorFromErrno(errno, true);
-    if (!fits || !Settled(dir, start)) return DosOk;
+    if (!Settled(dir, start)) return DosOk;
+    if (!fits) {
+        // No summary: what this read found is kept instead, so that the
+        // next lookup of the name (or summarising the directory) does not
+        // read it whole again while it is unchanged.
+        if (!KnownTooLargeForSummary(dir)) Remember(dir, {}, false, nullptr);
+        if (!name.empty()) Remember(dir, name, have, found);
+        return DosOk;
+    }
     summary.Device = static_cast<unsigned long long>(dir.st_dev);
     summary.Inode = static_cast<unsigned long long>(dir.st_ino);
     summary.ChangeSeconds = static_cast<long long>(dir.st_ctim.tv_sec);
