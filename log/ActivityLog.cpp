@@ -17,6 +17,7 @@
 #include "support/dos/Clock.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
+#include "support/dos/DosPath.h"
 #include "support/dos/DosShare.h"
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
@@ -345,6 +346,17 @@ void BeforeNextTry(int error, EntryTries& tries)
 }  // namespace
 
 void BindActivityLog(const Str& path) { DosKeepPath(LogState.File, path); }
+
+// Made whole (DosCreateWhole), so a log another program makes meanwhile is
+// left as it is.
+void MakeActivityLogAhead()
+{
+    DosResolved where;
+    if (ResolveDosPath(LogState.File.Path, where) != DosFileNotFound || where.Device != DosDevice::None) return;
+    WriteBuffer out;
+    AddHeader(out);
+    DosCreateWhole(LogState.File.Path, out.Bytes, out.Used);
+}
 
 // A log renamed away between the open and the lock is opened again by its
 // name; one that is missing is created afresh with its header, after a

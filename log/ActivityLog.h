@@ -8,6 +8,13 @@
 // file is not opened here.
 void BindActivityLog(const Str& path);
 
+// Makes the bound log, with its header alone, when it does not exist yet
+// (the session's start: its interpreter can hold a log that exists from the
+// first command on, and every session writes at least its log-out entry).
+// Nothing when it exists, names a device or cannot be made now: the first
+// entry then goes as ever, and says why a log that cannot be made is not.
+void MakeActivityLogAhead();
+
 // Appends "DD-Mon-YY HH:MM  text" (cut to 255 characters) to the log,
 // creating it with its three-line header when absent (and writing the header
 // into a log that exists but is empty). Entries of several sessions take

@@ -141,6 +141,7 @@ int RunShell()
     // log unguarded.
     BindActivityLog(AnchoredDosPath(ShellState.LogFileName));
     if (!EnterSession()) return SessionRefusedExitCode;
+    MakeActivityLogAhead();
     Greet();
     RunShellLoop();
     LeaveSession();

@@ -290,6 +290,7 @@ int Attempt(const std::string& word, const DoorPlaces& at)
     if (word == "CUTLOG") return CutToOwnLength(log);
     if (word == "BULLETIN") return ReadOne(at.Drive + "/files/bulletin.txt");
     if (word == "UPLOAD") return Upload(at.Drive + "/uploads/door.txt");
+    if (word == "ROOTFILE") return Upload(at.Drive + "/door.txt");
     if (word == "DESCRIPTORS") return ShellDescriptorsClosed();
     if (word == "TTY") return UseTerminal("/dev/tty");
     if (word == "PTY") return UseTerminal(ttyname(1));

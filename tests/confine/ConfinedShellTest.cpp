@@ -648,9 +648,17 @@ TEST_P(ConfinedShell, UdpAndTheHostsUnixSocketsAreRefused)
 TEST_P(ConfinedShell, CallersMayUseTheDirectoriesOnTheWayWhereTheFilesAreCovered)
 {
     LayOut(Layout::AccountOwned);
+    // A fresh drive, whose log the session makes as it starts: the first
+    // line (one the screening writes no entry for) already runs with the log
+    // covered, and nobody waits for the rules around a missing log.
+    ASSERT_EQ(unlink(Drive("quickbbs/system.log").c_str()), 0);
     bool covered = CoveredHere();
     Pty::Session shell;
     StartShell(shell, true);
+    bool ran = false;
+    std::string first = Pty::TypeLine(shell, "doors\\door ROOTFILE", ran);
+    ASSERT_TRUE(ran) << shell.Screen();
+    EXPECT_EQ(ParseDoor(first)["ROOTFILE"], covered ? "OK" : "EACCES") << first;
     for (const char* line : {"copy notes.txt notes2.txt", "copy notes.txt quickbbs\\users2.bbs"}) {
         SCOPED_TRACE(line);
         bool ok = false;

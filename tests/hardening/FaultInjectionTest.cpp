@@ -114,13 +114,14 @@ ShellRun RunShell(const ShellDrive& drive, const Launch& how, const std::string&
 std::string LogPath(const ShellDrive& drive) { return drive.Path("QUICKBBS/system.log"); }
 
 // Offsets in a whole log at which each write of the shell ended: the
-// header goes out with the first entry, every later entry alone.
+// header goes out alone as the session starts (the log is missing), every
+// entry alone.
 std::set<std::size_t> WriteEnds(const std::string& log)
 {
     std::set<std::size_t> ends{0};
     std::size_t lines = 0;
     for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2))
-        if (++lines >= 4) ends.insert(at + 2);
+        if (++lines >= 3) ends.insert(at + 2);
     return ends;
 }
 
@@ -142,7 +143,7 @@ TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
     ASSERT_EQ(whole.Code, 0) << whole.Err;
     std::string full = WithoutClock(Pty::ReadFileOr(LogPath(drive)));
     std::set<std::size_t> ends = WriteEnds(full);
-    ASSERT_EQ(ends.size(), 5u) << full;   // none, header+ONE, TWO, EXIT, log-out
+    ASSERT_EQ(ends.size(), 6u) << full;   // none, header, ONE, TWO, EXIT, log-out
     ASSERT_NE(full.find(" --:--  ECHO ONE"), std::string::npos) << full;
 
     // Limits at, just before and just after every write's end.

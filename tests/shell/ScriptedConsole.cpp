@@ -84,6 +84,7 @@ void AlertTone()
 
 // --- Log ---
 void BindActivityLog(const Str&) {}
+void MakeActivityLogAhead() {}
 void LogToSyslogToo(const char*) {}
 void SyslogOnlyEntry(const char*) {}
 void WriteLogEntry(const Str& text)
