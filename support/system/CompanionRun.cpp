@@ -45,7 +45,7 @@ struct CompanionRunStateRecord {
     bool NamespacesFailed = false;  // one started in namespaces ended before it was ready
     bool CannotStartSaid = false;
     char Program[HostPathMax] = {};  // the interpreter, and the rules it was started with
-    char Rules[ShellRulesMaxBytes] = {};
+    char Rules[ShellRulesMaxBytes + ShellRulesMaxSummariesBytes] = {};
     std::size_t RulesSize = 0;
     CompanionMessage Message;
 };

@@ -468,7 +468,12 @@ void ExecPrepareAhead()
     if (CompanionPid() > 0) return;
     char hostPath[HostPathMax];
     bool bundled = ChooseProgram("\\COMMAND.COM", hostPath, true) == 0 && IsBundledInterpreter(hostPath);
-    if (ExecState.HaveRules && bundled) CompanionStart(hostPath, ExecState.Rules.Bytes, ExecState.Rules.Size);
+    if (!ExecState.HaveRules || !bundled) return;
+    // The summaries the shell has made go along: the companion then need
+    // not read the directories on the way to the log and the list again.
+    std::size_t rulesSize = ShellRulesWithSummaries(ExecState.Rules, ExecState.RulesWithSummaries,
+                                                    sizeof ExecState.RulesWithSummaries);
+    CompanionStart(hostPath, ExecState.RulesWithSummaries, rulesSize);
 }
 
 void ExecEndSession()
@@ -502,7 +507,7 @@ int RunBundled(const char* hostPath, const char* argument)
     }
     int error = DosOk;
     ConsoleChildBegin();
-    if (!CompanionStart(hostPath, ExecState.Rules.Bytes, ExecState.Rules.Size)) error = DosGeneralFailure;
+    if (!CompanionStart(hostPath, ExecState.RulesWithSummaries, rulesSize)) error = DosGeneralFailure;
     if (error == DosOk)
         error = CompanionRunCommand(argument, std::strlen(argument), ExecState.RulesWithSummaries, rulesSize, ends[1]);
     close(ends[1]);
