@@ -68,8 +68,10 @@ struct CompanionStateRecord {
     int FileCount = 0;
     int CoverableCount = 0;       // of the shell's files, the ones a cover can hold
     char Files[CoverMaxFiles][PATH_MAX] = {};
-    // The log's and the list's identities as found before they were
-    // covered (0: not there), for the commands' name rules.
+    // The log's and the list's places in Files (-1: they name no file in
+    // the drive) and identities as found before they were covered (0: not
+    // there), for the commands' name rules.
+    int FileOf[2] = {-1, -1};
     struct stat Identities[2] = {};
     char DriveRoot[PATH_MAX] = {};
     bool ProcessLimitSaid = false;
@@ -115,9 +117,11 @@ void FindShellFiles()
         const Str* path = kind == 0 ? &rules.LogFileName : &rules.ExtListFileName;
         bool coverable = false;
         state.Identities[kind] = {};
+        state.FileOf[kind] = -1;
         if (!ShellFilePlace(*path, state.Files[state.FileCount], coverable)) continue;
         if (stat(state.Files[state.FileCount], &state.Identities[kind]) != 0) state.Identities[kind] = {};
         bool duplicate = state.FileCount == 1 && std::strcmp(state.Files[0], state.Files[1]) == 0;
+        state.FileOf[kind] = duplicate ? 0 : state.FileCount;
         if (duplicate) continue;
         state.FileCount++;
         if (coverable) state.CoverableCount++;
@@ -275,10 +279,12 @@ bool HoldCommand(int ruleset)
         OutFlush();
         _exit(1);
     }
-    for (int kind = 0; kind < 2; ++kind)
-        if (CompanionState.Identities[kind].st_ino != 0)
-            KnowOwnFile(kind == 0 ? RefusalKind::LogFile : RefusalKind::ListFile, CompanionState.Identities[kind].st_dev,
-                        CompanionState.Identities[kind].st_ino);
+    for (int kind = 0; kind < 2; ++kind) {
+        int file = CompanionState.FileOf[kind];
+        const struct stat& real = CompanionState.Identities[kind];
+        KnowOwnFile(kind == 0 ? RefusalKind::LogFile : RefusalKind::ListFile,
+                    file >= 0 ? CompanionState.Files[file] : nullptr, real.st_ino != 0 ? &real : nullptr);
+    }
     // A directory that is gone meanwhile leaves the command at the root,
     // where the companion stands.
     ChangeCurrentDir(Str(std::string_view(command.Dir, command.DirSize)));

@@ -10,9 +10,11 @@
 
 namespace {
 
-// One of the shell's own files, located at the first name judged.
+// One of the shell's own files, located at the first name judged unless
+// the companion knew it already.
 struct OwnFile {
     bool Known = false;
+    bool Given = false;  // KnowOwnFile placed it
     DosPlace Place;
 };
 
@@ -23,8 +25,6 @@ struct NameRulesStateRecord {
     bool OwnFilesLocated = false;  // located at the first name judged
     OwnFile Log;
     OwnFile List;
-    DosPlace KnownLog;   // the identities the companion knew (Exists: known)
-    DosPlace KnownList;
     bool Refused = false;
     ShellRefusal Refusal;  // the first refusal of the run
 };
@@ -68,25 +68,13 @@ bool JudgeTexts(std::string_view first, std::string_view second, ShellRefusal& r
     return false;
 }
 
-// The identity the companion knew stands for the one its path shows (a
-// cover) when there is one.
-void TakeKnownIdentity(OwnFile& own, const DosPlace& known)
-{
-    if (!own.Known || !known.Exists) return;
-    own.Place.Exists = true;
-    own.Place.Device = known.Device;
-    own.Place.Inode = known.Inode;
-}
-
 // Where the shell's files lie (the shell hands their paths anchored at the
 // drive root): located once, at the first name judged.
 void LocateOwnFiles()
 {
     if (NameRulesState.OwnFilesLocated) return;
-    NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
-    NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
-    TakeKnownIdentity(NameRulesState.Log, NameRulesState.KnownLog);
-    TakeKnownIdentity(NameRulesState.List, NameRulesState.KnownList);
+    if (!NameRulesState.Log.Given) NameRulesState.Log = LocateOwnFile(NameRulesState.Rules.LogFileName);
+    if (!NameRulesState.List.Given) NameRulesState.List = LocateOwnFile(NameRulesState.Rules.ExtListFileName);
     NameRulesState.OwnFilesLocated = true;
 }
 
@@ -131,12 +119,17 @@ bool TakeShellRulesFrom(const char* bytes, std::size_t size)
 
 const ShellRulesRecord& ShellRulesInForce() { return NameRulesState.Rules; }
 
-void KnowOwnFile(RefusalKind which, unsigned long long device, unsigned long long inode)
+void KnowOwnFile(RefusalKind which, const char* hostPath, const struct stat* real)
 {
-    DosPlace& known = which == RefusalKind::LogFile ? NameRulesState.KnownLog : NameRulesState.KnownList;
-    known.Exists = true;
-    known.Device = device;
-    known.Inode = inode;
+    OwnFile& own = which == RefusalKind::LogFile ? NameRulesState.Log : NameRulesState.List;
+    own = OwnFile{};
+    own.Given = true;
+    own.Known = hostPath != nullptr && LocateHostPath(hostPath, own.Place);
+    if (!own.Known || real == nullptr) return;
+    // The identity found before the cover stands for the one the path shows.
+    own.Place.Exists = true;
+    own.Place.Device = static_cast<unsigned long long>(real->st_dev);
+    own.Place.Inode = static_cast<unsigned long long>(real->st_ino);
 }
 
 bool NameAllowed(std::string_view dosPath, const char* hostPath)

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "support/dos/DosPath.h"
 #include "support/dos/ShellRules.h"
 
@@ -23,12 +25,15 @@ bool TakeShellRules();
 // when they are unreadable.
 bool TakeShellRulesFrom(const char* bytes, std::size_t size);
 
-// Where the shell's own files really are (their device and inode), as the
-// companion found them before it covered them in the session's mount
-// namespace, where every cover is the same empty file: the interpreter then
-// tells the two apart, and a hard link to either, by these. Call after the
-// rules arrived; a file that does not exist is not known.
-void KnowOwnFile(RefusalKind which, unsigned long long device, unsigned long long inode);
+// Where one of the shell's own files is, as the companion found it before
+// the command: hostPath its canonical host path (nullptr: it names no file
+// in the drive), real its identity before the companion covered it in the
+// session's mount namespace, where every cover is the same empty file
+// (nullptr: it does not exist). The interpreter then tells the two apart,
+// and a hard link to either, by these, and need not resolve the file's DOS
+// path again: a directory on the way that other programs keep changing would
+// be read whole for it on every command where it is too large for a summary.
+void KnowOwnFile(RefusalKind which, const char* hostPath, const struct stat* real);
 
 // The shell's rules once they arrived (the record of the last TakeShellRules
 // or TakeShellRulesFrom): the companion reads the paths of the shell's own
