@@ -393,6 +393,10 @@ void RunOne(const CompanionMessage& message)
         return;
     }
     OutFlush();
+    // The command inherits what the companion keeps of the root and of its
+    // directory: a large one is then read once, not by every command.
+    AdoptShellSummaries(command.Rules, command.RulesSize);
+    DosSummariseDirs(Str(std::string_view(command.Dir, command.DirSize)));
     pid_t pid = ForkCommand();
     if (pid == 0) BecomeCommand(command, answerFd);
     int forkError = errno;

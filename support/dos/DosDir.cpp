@@ -60,12 +60,12 @@ bool AddNamed(DosDirScan& scan, std::string_view name)
     return true;
 }
 
-// The entries a summary says are name but for case: the variants it lists,
+// The entries a listing says are name but for case: the variants it holds,
 // and the lower-case spelling when the directory holds it.
-bool ListNamed(DosDirScan& scan, const DosDirSummary& summary, std::string_view name)
+bool ListNamed(DosDirScan& scan, const DosDirListing& listing, std::string_view name)
 {
     std::size_t at = 0;
-    while (const char* listed = NextListedVariant(summary, name, at))
+    while (const char* listed = NextListedVariant(listing, name, at))
         if (!AddNamed(scan, listed)) return false;
     char lower[256];
     if (name.size() >= sizeof lower) return true;
@@ -75,19 +75,19 @@ bool ListNamed(DosDirScan& scan, const DosDirSummary& summary, std::string_view 
     return fstatat(scan.Fd, lower, &st, AT_SYMLINK_NOFOLLOW) != 0 || AddNamed(scan, lower);
 }
 
-// The directory's summary: the one kept, else one made by reading it now
-// (which a directory with too many capitalised names, or one just changed,
-// does not give), the directory then read again from its start.
-const DosDirSummary* SummaryFor(DosDirScan& scan)
+// The directory's listing: the one kept, else one made by reading it now
+// (which a directory with far too many capitalised names, or one just
+// changed, does not give), the directory then read again from its start.
+DosDirListing ListingFor(DosDirScan& scan)
 {
     struct stat dir;
-    if (fstat(scan.Fd, &dir) != 0) return nullptr;
-    if (const DosDirSummary* kept = FindDirSummary(dir)) return kept;
+    if (fstat(scan.Fd, &dir) != 0) return {};
+    if (DosDirListing kept = FindDirListing(dir)) return kept;
     char unused[256];
     bool have = false;
     ReadDirectoryFor(scan.Fd, dir, {}, unused, have);
     lseek(scan.Fd, 0, SEEK_SET);
-    return FindDirSummary(dir);
+    return FindDirListing(dir);
 }
 
 }  // namespace
@@ -113,10 +113,10 @@ int DosScanBeginNamed(const DosResolved& dir, std::string_view name, DosDirScan&
 {
     int error = DosScanBegin(dir, scan, false);
     if (error != DosOk) return error;
-    const DosDirSummary* summary = SummaryFor(scan);
-    if (summary == nullptr) return DosOk;
+    DosDirListing listing = ListingFor(scan);
+    if (!listing) return DosOk;
     scan.Named = true;
-    if (ListNamed(scan, *summary, name)) return DosOk;
+    if (ListNamed(scan, listing, name)) return DosOk;
     // More variants than the list holds: the whole directory after all.
     scan.Named = false;
     scan.Filled = 0;

@@ -53,34 +53,48 @@ int OpenParentInside(const char* hostPath, int& dirFd, const char*& name);
 // $BELKARN_LPT<n> or /dev/null; StdIo has no host path. Returns 0.
 int SetDevice(DosResolved& out, DosDevice device, int port);
 
-// --- The directory summaries (DosSummary.cpp). ---
+// --- The directory summaries and indexes (DosSummary.cpp). ---
 
 // The summary kept of the directory as dir (its stat) shows it, or null.
 const DosDirSummary* FindDirSummary(const struct stat& dir);
 
-// For a directory whose capitalised names do not fit a summary: what a read
-// of it answered for name (any case), as dir shows it now. True when that
-// is known: have then says whether an entry matched, and found holds it.
-// A read made while the directory could still change unseen is not kept.
+struct DosDirIndex;
+
+// What is kept of a directory's capitalised names: its summary, or its
+// index where it is too large for one; neither when nothing is kept.
+struct DosDirListing {
+    const DosDirSummary* Summary = nullptr;
+    const DosDirIndex* Index = nullptr;
+    explicit operator bool() const { return Summary != nullptr || Index != nullptr; }
+};
+
+// The listing kept of the directory as dir shows it.
+DosDirListing FindDirListing(const struct stat& dir);
+
+// For a directory whose capitalised names fit neither a summary nor an
+// index: what a read of it answered for name (any case), as dir shows it
+// now. True when that is known: have then says whether an entry matched,
+// and found holds it. A read made while the directory could still change
+// unseen is not kept.
 bool RecalledLookup(const struct stat& dir, std::string_view name, char (&found)[256], bool& have);
 
 // True when a read of the directory, as dir shows it now, found that its
-// capitalised names do not fit a summary (so reading it again for one makes
-// none).
+// capitalised names fit no listing (so reading it again for one makes none).
 bool KnownTooLargeForSummary(const struct stat& dir);
 
 // Reads the whole directory open as fd, whose state before the read is dir.
 // When name is not empty, have tells whether an entry matches it and found
 // holds the one the lookup rule takes (an exact-case match, else the first
 // in byte order). The directory's summary is kept when its capitalised names
-// fit and it had settled before the read; when they do not, the answer for
-// name is kept instead (RecalledLookup). Returns 0 or the host error.
+// fit and it had settled before the read, else its index; when they fit
+// neither, the answer for name is kept instead (RecalledLookup). Returns 0
+// or the host error.
 int ReadDirectoryFor(int fd, const struct stat& dir, std::string_view name, char (&found)[256], bool& have);
 
-// The case variants of name that a summary lists, one at a time from at
+// The case variants of name that a listing holds, one at a time from at
 // (start at 0), or null after the last.
-const char* NextListedVariant(const DosDirSummary& summary, std::string_view name, std::size_t& at);
+const char* NextListedVariant(const DosDirListing& listing, std::string_view name, std::size_t& at);
 
 // The listed variant of name that the lookup rule takes; false when the
-// summary lists none.
-bool FirstListedVariant(const DosDirSummary& summary, std::string_view name, char (&found)[256]);
+// listing holds none.
+bool FirstListedVariant(const DosDirListing& listing, std::string_view name, char (&found)[256]);

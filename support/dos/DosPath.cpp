@@ -176,10 +176,10 @@ struct Spelling {
 // By the directory's summary: a listed variant of name when there is one
 // (the first in byte order), else its lower-case spelling when that is
 // there, the one variant a summary does not list.
-int SpellingBySummary(char* path, std::size_t len, const DosDirSummary& summary, std::string_view name,
+int SpellingBySummary(char* path, std::size_t len, const DosDirListing& listing, std::string_view name,
                       Spelling& found)
 {
-    if (FirstListedVariant(summary, name, found.Name)) return DosOk;
+    if (FirstListedVariant(listing, name, found.Name)) return DosOk;
     char lower[256];
     if (!Respelt(name, lower, AsciiLower) || name == lower) return DosFileNotFound;
     found.Statted = SpellingExists(path, len, lower, found.Entry) && TakeSpelling(lower, found.Name);
@@ -210,8 +210,8 @@ int FindOtherSpelling(char* path, std::size_t len, std::string_view name, const 
 {
     struct stat state;
     if (dir == nullptr && stat(path, &state) == 0) dir = &state;
-    if (const DosDirSummary* summary = dir != nullptr ? FindDirSummary(*dir) : nullptr)
-        return SpellingBySummary(path, len, *summary, name, found);
+    if (DosDirListing listing = dir != nullptr ? FindDirListing(*dir) : DosDirListing{})
+        return SpellingBySummary(path, len, listing, name, found);
     char upper[256];
     found.Statted = Respelt(name, upper, AsciiUpper) && name != upper && SpellingExists(path, len, upper, found.Entry) &&
                     TakeSpelling(upper, found.Name);
@@ -569,6 +569,23 @@ Str AnchoredDosPath(const Str& dosPath)
     return anchored;
 }
 
+namespace {
+
+// Reads the host directory at path for its listing unless one is kept.
+void SummariseHostDir(const char* path)
+{
+    struct stat dir;
+    if (stat(path, &dir) != 0 || FindDirListing(dir) || KnownTooLargeForSummary(dir)) return;
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    char unused[256];
+    bool have = false;
+    if (fstat(fd, &dir) == 0) ReadDirectoryFor(fd, dir, {}, unused, have);
+    close(fd);
+}
+
+}  // namespace
+
 void DosSummariseCurrentDir()
 {
     if (!DriveState.Ready) return;
@@ -576,14 +593,16 @@ void DosSummariseCurrentDir()
     std::memcpy(path, DriveState.Root, DriveState.RootLength + 1);
     std::size_t len = DriveState.RootLength;
     if (DriveState.CurrentHost[0] != '\0' && !AppendHostName(path, len, DriveState.CurrentHost)) return;
-    struct stat dir;
-    if (stat(path, &dir) != 0 || FindDirSummary(dir) != nullptr || KnownTooLargeForSummary(dir)) return;
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    char unused[256];
-    bool have = false;
-    if (fstat(fd, &dir) == 0) ReadDirectoryFor(fd, dir, {}, unused, have);
-    close(fd);
+    SummariseHostDir(path);
+}
+
+void DosSummariseDirs(const Str& dosDir)
+{
+    if (!DriveState.Ready) return;
+    SummariseHostDir(DriveState.Root);
+    DosResolved dir;
+    if (ResolveDosPath(dosDir, dir) == DosOk && dir.Device == DosDevice::None && dir.IsDirectory)
+        SummariseHostDir(dir.HostPath);
 }
 
 Str GetCurrentDir()

@@ -162,13 +162,17 @@ void DosScanEnd(DosDirScan& scan);
 // when it was read (a summary of a directory changed less than a clock tick
 // before the read, whose later changes its change time might not show, is
 // not kept). With a summary, a lookup in the directory costs at most two
-// lookups of spellings, however many entries it holds; only a directory
-// whose capitalised names do not fit DosSummaryNameBytes has none, and is
-// read again for each name not found by its exact or upper-case spelling.
-// Summaries are plain data, so that the shell hands the ones it has to the
-// interpreter it starts (ShellRules.h).
+// lookups of spellings, however many entries it holds. A directory whose
+// capitalised names do not fit DosSummaryNameBytes (DOS names are normally
+// capitals) gets an index instead, kept the same way: its names sorted, on
+// the heap, for the two such directories used last, up to DosIndexMaxNames
+// names; only one larger still is read again for each name not found by its
+// exact or upper-case spelling. Summaries are plain data, so that the shell
+// hands the ones it has to the interpreter it starts (ShellRules.h); an
+// index stays with its process and the processes forked from it.
 constexpr int DosSummarySlots = 6;
 constexpr std::size_t DosSummaryNameBytes = 1024;
+constexpr std::size_t DosIndexMaxNames = 1'000'000;
 
 struct DosDirSummary {
     unsigned long long Device = 0;  // the directory's identity
@@ -191,3 +195,7 @@ bool DosAdoptSummary(const DosDirSummary& summary);
 // still valid: the shell does before each command, so that the interpreter,
 // which mostly works there, need not read it.
 void DosSummariseCurrentDir();
+
+// The same for the drive root and for the directory dosDir: a process that
+// forks a command keeps them, so that each command finds them kept.
+void DosSummariseDirs(const Str& dosDir);

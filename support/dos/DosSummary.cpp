@@ -2,13 +2,19 @@
 // directory whose names hold an upper-case letter, as one read found them,
 // kept in a few fixed slots for as long as the directory is unchanged. Each
 // slot is the directory's identity and change time from the fstat made
-// before its read, and its names.
+// before its read, and its names. A directory with more such names than a
+// summary holds gets an index of them instead, sorted for a binary search;
+// its memory is mapped for it (and given back when it goes), so that the
+// layer still allocates nothing from the heap.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,6 +48,64 @@ struct LookupMemo {
 };
 
 constexpr int MemoSlots = 8;
+constexpr int IndexSlots = 2;
+
+// Memory mapped for an index (anonymous, private): grows by remapping.
+struct Mapped {
+    char* Base = nullptr;
+    std::size_t Size = 0;  // bytes mapped
+    std::size_t Used = 0;
+};
+
+void Unmap(Mapped& area)
+{
+    if (area.Base != nullptr) munmap(area.Base, area.Size);
+    area = Mapped{};
+}
+
+// Room for count more bytes; false when the system has none.
+bool MakeRoom(Mapped& area, std::size_t count)
+{
+    if (area.Used + count <= area.Size) return true;
+    std::size_t size = area.Size == 0 ? 1 << 16 : area.Size;
+    while (size < area.Used + count) size *= 2;
+    void* grown = area.Base == nullptr ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : mremap(area.Base, area.Size, size, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return false;
+    area.Base = static_cast<char*>(grown);
+    area.Size = size;
+    return true;
+}
+
+bool Append(Mapped& area, const void* bytes, std::size_t count)
+{
+    if (!MakeRoom(area, count)) return false;
+    std::memcpy(area.Base + area.Used, bytes, count);
+    area.Used += count;
+    return true;
+}
+
+}  // namespace
+
+// The capitalised names of a directory too large for a summary: each name
+// upper-cased and as spelt (both NUL-ended) in Names, and the offsets of the
+// upper-cased ones in Order, sorted by them and then by the spelling, so
+// that a name's case variants stand together, first in byte order first.
+struct DosDirIndex {
+    bool Valid = false;
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
+    long long ChangeSeconds = 0;
+    long ChangeNanos = 0;
+    Mapped Names;
+    Mapped Order;  // std::uint32_t offsets into Names
+    std::size_t Count = 0;
+    unsigned LastUse = 0;
+    const char* At(std::uint32_t offset) const { return Names.Base + offset; }
+    std::uint32_t* Offsets() const { return reinterpret_cast<std::uint32_t*>(Order.Base); }
+};
+
+namespace {
 
 struct DirSummaryStateRecord {
     DosDirSummary Slots[DosSummarySlots];
@@ -49,6 +113,9 @@ struct DirSummaryStateRecord {
     unsigned LastUse[DosSummarySlots] = {};
     unsigned Clock = 0;
     LookupMemo Memos[MemoSlots];
+    DosDirIndex Indexes[IndexSlots];
+    Mapped Building;  // the capitalised names of a read too large for a summary
+    std::size_t BuildingNames = 0;
 };
 
 DirSummaryStateRecord DirSummaryState;
@@ -164,7 +231,114 @@ void Remember(const struct stat& dir, std::string_view name, bool have, const ch
     slot->LastUse = ++DirSummaryState.Clock;
 }
 
+// Starts the names of an index with the ones a summary holds; false when
+// there is no memory for them.
+bool BeginBuilding(const DosDirSummary& summary)
+{
+    Mapped& building = DirSummaryState.Building;
+    building.Used = 0;
+    DirSummaryState.BuildingNames = 0;
+    for (std::size_t i = 0; i < summary.NamesUsed; ++i) DirSummaryState.BuildingNames += summary.Names[i] == '\0';
+    return Append(building, summary.Names, summary.NamesUsed);
+}
+
+// Adds a name to the index being made; false (and nothing kept) once it
+// holds too many, or there is no memory for it.
+bool AddBuilding(std::string_view name)
+{
+    Mapped& building = DirSummaryState.Building;
+    if (++DirSummaryState.BuildingNames > DosIndexMaxNames || !MakeRoom(building, name.size() + 1)) {
+        Unmap(building);
+        return false;
+    }
+    Append(building, name.data(), name.size());
+    building.Base[building.Used++] = '\0';
+    return true;
+}
+
+const char* SpellingAt(const DosDirIndex& index, std::uint32_t offset)
+{
+    const char* upper = index.At(offset);
+    return upper + std::strlen(upper) + 1;
+}
+
+// Makes the names being built the index of the directory as dir showed it
+// (in the slot used longest ago); nothing when there is no memory for it.
+void KeepIndex(const struct stat& dir)
+{
+    DosDirIndex* slot = &DirSummaryState.Indexes[0];
+    for (DosDirIndex& index : DirSummaryState.Indexes)
+        if (!index.Valid || index.LastUse < slot->LastUse) slot = &index;
+    const Mapped& building = DirSummaryState.Building;
+    slot->Valid = false;
+    slot->Names.Used = slot->Order.Used = 0;
+    slot->Count = 0;
+    if (!MakeRoom(slot->Names, building.Used * 2) ||
+        !MakeRoom(slot->Order, DirSummaryState.BuildingNames * sizeof(std::uint32_t)))
+        return;
+    for (std::size_t at = 0; at < building.Used;) {
+        std::string_view name(building.Base + at);
+        at += name.size() + 1;
+        slot->Offsets()[slot->Count++] = static_cast<std::uint32_t>(slot->Names.Used);
+        for (char c : name) slot->Names.Base[slot->Names.Used++] = AsciiUpper(c);
+        slot->Names.Base[slot->Names.Used++] = '\0';
+        Append(slot->Names, name.data(), name.size() + 1);
+    }
+    const DosDirIndex& index = *slot;
+    std::sort(slot->Offsets(), slot->Offsets() + slot->Count, [&index](std::uint32_t a, std::uint32_t b) {
+        int byKey = std::strcmp(index.At(a), index.At(b));
+        return byKey != 0 ? byKey < 0 : std::strcmp(SpellingAt(index, a), SpellingAt(index, b)) < 0;
+    });
+    slot->Device = static_cast<unsigned long long>(dir.st_dev);
+    slot->Inode = static_cast<unsigned long long>(dir.st_ino);
+    slot->ChangeSeconds = static_cast<long long>(dir.st_ctim.tv_sec);
+    slot->ChangeNanos = static_cast<long>(dir.st_ctim.tv_nsec);
+    slot->Valid = true;
+    slot->LastUse = ++DirSummaryState.Clock;
+}
+
+const DosDirIndex* FindIndex(const struct stat& dir)
+{
+    for (DosDirIndex& index : DirSummaryState.Indexes)
+        if (index.Valid && index.Device == static_cast<unsigned long long>(dir.st_dev) &&
+            index.Inode == static_cast<unsigned long long>(dir.st_ino) &&
+            index.ChangeSeconds == static_cast<long long>(dir.st_ctim.tv_sec) &&
+            index.ChangeNanos == static_cast<long>(dir.st_ctim.tv_nsec)) {
+            index.LastUse = ++DirSummaryState.Clock;
+            return &index;
+        }
+    return nullptr;
+}
+
+// The case variant of name at position at of the index's order (at counts
+// from 1; 0: the first), or null after the last.
+const char* NextIndexedVariant(const DosDirIndex& index, std::string_view name, std::size_t& at)
+{
+    char key[256];
+    if (!MemoKey(name, key)) return nullptr;
+    const std::uint32_t* order = index.Offsets();
+    std::size_t position = at;
+    if (position == 0) {
+        const std::uint32_t* first =
+            std::lower_bound(order, order + index.Count, key, [&index](std::uint32_t offset, const char* wanted) {
+                return std::strcmp(index.At(offset), wanted) < 0;
+            });
+        position = static_cast<std::size_t>(first - order) + 1;
+    }
+    if (position > index.Count || std::strcmp(index.At(order[position - 1]), key) != 0) return nullptr;
+    at = position + 1;
+    return SpellingAt(index, order[position - 1]);
+}
+
 }  // namespace
+
+DosDirListing FindDirListing(const struct stat& dir)
+{
+    DosDirListing listing;
+    listing.Summary = FindDirSummary(dir);
+    if (listing.Summary == nullptr) listing.Index = FindIndex(dir);
+    return listing;
+}
 
 bool RecalledLookup(const struct stat& dir, std::string_view name, char (&found)[256], bool& have)
 {
@@ -197,22 +371,27 @@ int ReadDirectoryFor(int fd, const struct stat& dir, std::string_view name, char
     DirSummaryState.Valid[slot] = false;
     DosDirSummary& summary = DirSummaryState.Slots[slot];
     summary.NamesUsed = 0;
-    bool fits = true;
+    bool fits = true, indexFits = true;
     alignas(8) char buffer[DosScanBufferBytes];
     long got = 0;
     while ((got = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
         for (long pos = 0; pos < got; pos += HostDirentLength(buffer + pos)) {
             std::string_view candidate(HostDirentName(buffer + pos));
             if (!name.empty()) Consider(candidate, name, found, have, exact);
-            if (fits && HasUpperLetter(candidate)) fits = AddName(summary, candidate);
+            if (!HasUpperLetter(candidate)) continue;
+            if (fits && !(fits = AddName(summary, candidate))) indexFits = BeginBuilding(summary);
+            if (!fits && indexFits) indexFits = AddBuilding(candidate);
         }
     }
+    bool settled = got >= 0 && Settled(dir, start);
+    if (!fits && indexFits && settled) KeepIndex(dir);
+    Unmap(DirSummaryState.Building);
     if (got < 0) return DosErrorFromErrno(errno, true);
-    if (!Settled(dir, start)) return DosOk;
+    if (!settled || (!fits && indexFits)) return DosOk;
     if (!fits) {
-        // No summary: what this read found is kept instead, so that the
-        // next lookup of the name (or summarising the directory) does not
-        // read it whole again while it is unchanged.
+        // Neither a summary nor an index: what this read found is kept
+        // instead, so that the next lookup of the name (or summarising the
+        // directory) does not read it whole again while it is unchanged.
         if (!KnownTooLargeForSummary(dir)) Remember(dir, {}, false, nullptr);
         if (!name.empty()) Remember(dir, name, have, found);
         return DosOk;
@@ -225,8 +404,11 @@ int ReadDirectoryFor(int fd, const struct stat& dir, std::string_view name, char
     return DosOk;
 }
 
-const char* NextListedVariant(const DosDirSummary& summary, std::string_view name, std::size_t& at)
+const char* NextListedVariant(const DosDirListing& listing, std::string_view name, std::size_t& at)
 {
+    if (listing.Index != nullptr) return NextIndexedVariant(*listing.Index, name, at);
+    if (listing.Summary == nullptr) return nullptr;
+    const DosDirSummary& summary = *listing.Summary;
     while (at < summary.NamesUsed) {
         const char* candidate = summary.Names + at;
         at += std::strlen(candidate) + 1;
@@ -235,11 +417,11 @@ const char* NextListedVariant(const DosDirSummary& summary, std::string_view nam
     return nullptr;
 }
 
-bool FirstListedVariant(const DosDirSummary& summary, std::string_view name, char (&found)[256])
+bool FirstListedVariant(const DosDirListing& listing, std::string_view name, char (&found)[256])
 {
     bool have = false, exact = false;
     std::size_t at = 0;
-    while (const char* candidate = NextListedVariant(summary, name, at)) Consider(candidate, name, found, have, exact);
+    while (const char* candidate = NextListedVariant(listing, name, at)) Consider(candidate, name, found, have, exact);
     return have;
 }
 

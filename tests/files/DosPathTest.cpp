@@ -199,36 +199,42 @@ TEST_F(DriveTest, CaseInsensitiveLookupPrefersExactThenByteOrder)
 // The rule, for every mix of case variants a directory may hold and every
 // spelling asked for: the exact spelling wins, else the variant first in
 // byte order, whatever spelling the layer tries first, and whether it
-// decides by reading the directory (just changed: no summary kept) or from
-// the summary it keeps of it once the directory has settled.
+// decides by reading the directory (just changed: nothing kept) or from what
+// it keeps of it once the directory has settled: its summary, or its index
+// where 200 more capitalised names leave no room for a summary.
 TEST_F(DriveTest, TheLookupRuleHoldsForEveryMixOfCaseVariants)
 {
     const std::vector<std::string> variants = {"NOTES.TXT", "Notes.txt", "nOTES.TXT", "notes.txt"};
     const std::vector<std::string> asked = {"NOTES.TXT", "notes.txt", "Notes.txt", "NoTeS.tXt"};
-    auto dirOf = [](int set) { return "mix" + std::to_string(set); };
-    auto check = [&](int set, const char* how) {
-        std::vector<std::string> present;
-        for (std::size_t v = 0; v < variants.size(); ++v)
-            if (set & (1 << v)) present.push_back(variants[v]);
-        for (const std::string& name : asked) {
-            bool exact = std::find(present.begin(), present.end(), name) != present.end();
-            std::string expected = exact ? name : *std::min_element(present.begin(), present.end());
-            DosResolved r = Resolve(dirOf(set) + "\\" + name);
-            EXPECT_EQ(r.Error, 0) << how << " set " << set << " " << name;
-            EXPECT_EQ(std::string(r.HostPath), Host(dirOf(set) + "/" + expected)) << how << " set " << set << " " << name;
+    for (int filler : {0, 200}) {
+        auto dirOf = [filler](int set) { return "mix" + std::to_string(filler) + "_" + std::to_string(set); };
+        auto check = [&](int set, const char* how) {
+            std::vector<std::string> present;
+            for (std::size_t v = 0; v < variants.size(); ++v)
+                if (set & (1 << v)) present.push_back(variants[v]);
+            for (const std::string& name : asked) {
+                bool exact = std::find(present.begin(), present.end(), name) != present.end();
+                std::string expected = exact ? name : *std::min_element(present.begin(), present.end());
+                DosResolved r = Resolve(dirOf(set) + "\\" + name);
+                SCOPED_TRACE(std::string(how) + " filler " + std::to_string(filler) + " set " + std::to_string(set) +
+                             " " + name);
+                EXPECT_EQ(r.Error, 0);
+                EXPECT_EQ(std::string(r.HostPath), Host(dirOf(set) + "/" + expected));
+            }
+        };
+        for (int set = 1; set < 16; ++set) {
+            MakeDir(dirOf(set));
+            for (std::size_t v = 0; v < variants.size(); ++v)
+                if (set & (1 << v)) MakeFile(dirOf(set) + "/" + variants[v]);
+            for (int i = 0; i < filler; ++i) MakeFile(dirOf(set) + "/FILE" + std::to_string(i) + ".DAT");
         }
-    };
-    for (int set = 1; set < 16; ++set) {
-        MakeDir(dirOf(set));
-        for (std::size_t v = 0; v < variants.size(); ++v)
-            if (set & (1 << v)) MakeFile(dirOf(set) + "/" + variants[v]);
-    }
-    for (int set = 1; set < 16; ++set) check(set, "read");
-    for (int set = 1; set < 16; ++set) {
-        ASSERT_TRUE(Settled(Host(dirOf(set))));
-        Resolve(dirOf(set) + "\\NOSUCH");
-        ASSERT_TRUE(SummaryKept(Host(dirOf(set)))) << set;
-        check(set, "summary");
+        for (int set = 1; set < 16; ++set) check(set, "read");
+        for (int set = 1; set < 16; ++set) {
+            ASSERT_TRUE(Settled(Host(dirOf(set))));
+            Resolve(dirOf(set) + "\\NOSUCH");
+            ASSERT_EQ(SummaryKept(Host(dirOf(set))), filler == 0) << set;
+            check(set, filler == 0 ? "summary" : "index");
+        }
     }
 }
 
@@ -255,21 +261,32 @@ TEST_F(DriveTest, AKeptSummaryGivesWayWhenItsDirectoryChanges)
     EXPECT_EQ(std::string(Resolve("D\\MISSING.TXT").HostPath), Host("d/missing.txt"));
 }
 
-// A directory whose capitalised names do not fit a summary is read for
-// each name its exact and upper-case spellings do not find, and still
-// answers by the rule.
-TEST_F(DriveTest, ADirectoryTooFullOfCapitalsForASummaryIsReadInstead)
+// A directory whose capitalised names do not fit a summary gets an index of
+// them: it answers by the rule, lists one name without a read of the whole
+// directory, and gives way as soon as the directory changes.
+TEST_F(DriveTest, ADirectoryTooFullOfCapitalsForASummaryGetsAnIndex)
 {
     MakeDir("caps");
     for (int i = 0; i < 200; ++i) MakeFile("caps/FILE" + std::to_string(i) + ".DAT");
     MakeFile("caps/Mixed.Txt");
     MakeFile("caps/lower.txt");
+    auto listsOnlyTheName = [&](const std::string& name) {
+        DosDirScan scan;
+        EXPECT_EQ(DosScanBeginNamed(Resolve("CAPS"), name, scan), 0);
+        bool named = scan.Named;
+        DosScanEnd(scan);
+        return named;
+    };
     ASSERT_TRUE(Settled(Host("caps")));
     EXPECT_EQ(std::string(Resolve("CAPS\\MIXED.TXT").HostPath), Host("caps/Mixed.Txt"));
     EXPECT_FALSE(SummaryKept(Host("caps")));
+    EXPECT_TRUE(listsOnlyTheName("FILE7.DAT"));
     EXPECT_EQ(std::string(Resolve("CAPS\\LOWER.TXT").HostPath), Host("caps/lower.txt"));
     EXPECT_EQ(std::string(Resolve("caps\\file7.dat").HostPath), Host("caps/FILE7.DAT"));
     EXPECT_EQ(Resolve("CAPS\\NOSUCH").Error, 2);
+    MakeFile("caps/Lower.txt");  // comes before lower.txt in byte order
+    EXPECT_EQ(std::string(Resolve("CAPS\\LOWER.TXT").HostPath), Host("caps/Lower.txt"));
+    EXPECT_FALSE(listsOnlyTheName("FILE7.DAT")) << "changed just now: read whole";
 }
 
 // Listing one name: every entry that is the name but for case, from the

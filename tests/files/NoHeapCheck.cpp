@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 
 #include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
@@ -23,6 +24,12 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     MakeFile("Uploads/New/File.Txt", "contents");
     MakeFile("log.txt", "log\x1a");
     ASSERT_EQ(symlink("New", Host("Uploads/Lnk").c_str()), 0);  // each link is checked to stay inside
+    // Too many capitalised names for a summary: an index is made of them,
+    // once the directory has settled (the layer keeps nothing of a directory
+    // changed within a clock tick).
+    MakeDir("Caps");
+    for (int i = 0; i < 200; ++i) MakeFile("Caps/FILE" + std::to_string(i) + ".DAT");
+    poll(nullptr, 0, 50);
     DosResolved r;
     DosFile f;
     DosDirScan scan;
@@ -36,6 +43,8 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     ResolveDosPath(Str("c:uploads\\..\\nosuch\\x"), r);
     ResolveDosPath(Str("\\UPLOADS\\PRN.TXT"), r);
     ResolveDosPath(Str("\\UPLOADS\\LNK\\FILE.TXT"), r);
+    ResolveDosPath(Str("\\CAPS\\NOSUCH.TXT"), r);       // reads it and keeps its index
+    ResolveDosPath(Str("\\CAPS\\file7.dat"), r);        // from the index
     FileExists(Str("UPLOADS\\NEW\\FILE.TXT"));
     FileExists(Str("NUL"));
     ChangeCurrentDir(Str("UPLOADS\\NEW"));
