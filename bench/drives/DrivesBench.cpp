@@ -3,15 +3,22 @@
 // live) or whose current directory (C:\FILES) holds 100,000 files, and sets
 // every per-command figure on each beside the same figure on a small drive
 // (the demo's), measured through a pty in the same run, interleaved. The
-// files are made once and moved from drive to drive, and removed at the end.
+// files are named in lower case, and for the root and QUICKBBS\ also in
+// capitals, as DOS names normally are (a directory of capitalised names is
+// too large for the path layer's summary); and QUICKBBS\ once more while
+// another program makes and removes a file there before every line (on both
+// drives), as BBS software does all the time. The files are made once and
+// moved from drive to drive, and removed at the end.
 // Then the DOS path layer alone: resolving a name in a directory of 10,000
 // entries beside one of 10.
 // Run by bench/run, never a test.
 //
 // Usage: drives_bench [--quick] [--programs DIR]
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,12 +49,17 @@ struct Placement {
     const char* Name;
     const char* Sub;        // "" for the root itself
     bool IsCurrentDir;      // the session works in it (CD there first)
+    bool Capitals;          // the files are named in capitals
+    bool Busy;              // a file is made and removed in QUICKBBS\ before every line
 };
 
 constexpr Placement Placements[] = {
-    {"root", "", false},
-    {"QUICKBBS\\", "quickbbs", false},
-    {"current dir", "files", true},
+    {"root", "", false, false, false},
+    {"root, capitals", "", false, true, false},
+    {"QUICKBBS\\", "quickbbs", false, false, false},
+    {"QUICKBBS\\, capitals", "quickbbs", false, true, false},
+    {"QUICKBBS\\, busy", "quickbbs", false, false, true},
+    {"current dir", "files", true, false, false},
 };
 
 // A command line timed to the next prompt on both drives.
@@ -67,7 +79,32 @@ constexpr std::size_t ProbeCount = sizeof Probes / sizeof Probes[0];
 
 bool IsCrowdName(const std::string& name)
 {
-    return name.size() == 12 && name[0] == 'f' && name.compare(8, 4, ".dat") == 0;
+    return name.size() == 12 && (name[0] == 'f' || name[0] == 'F') &&
+           (name.compare(8, 4, ".dat") == 0 || name.compare(8, 4, ".DAT") == 0);
+}
+
+// Renames every file of the crowd to its capitals, or back to lower case.
+bool SpellCrowd(const std::string& dir, bool capitals)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+        std::string name = entry.path().filename().string();
+        if (!IsCrowdName(name)) continue;
+        std::string spelt = name;
+        for (char& c : spelt) c = capitals ? char(std::toupper(static_cast<unsigned char>(c)))
+                                           : char(std::tolower(static_cast<unsigned char>(c)));
+        if (spelt != name && std::rename((dir + "/" + name).c_str(), (dir + "/" + spelt).c_str()) != 0) return false;
+    }
+    return !error;
+}
+
+// What another program does in QUICKBBS\ before a busy placement's lines.
+void Churn(const std::string& drive)
+{
+    std::string path = drive + "/quickbbs/node.tmp";
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
 }
 
 std::string CrowdHome(const std::string& drive, const Placement& place)
@@ -84,6 +121,7 @@ bool LayDrive(const std::string& drive, const std::string& crowd, const Placemen
         if (place.Sub[0] != '\0') fs::create_directory(drive, error);
         fs::rename(crowd, CrowdHome(drive, place), error);
         if (error) return false;
+        if (place.Capitals && !SpellCrowd(CrowdHome(drive, place), true)) return false;
     }
     return CopyTree(DEMO_TEMPLATE, drive) && CopyTree(drive + "/notes.txt", drive + "/files/notes.txt");
 }
@@ -92,6 +130,7 @@ bool LayDrive(const std::string& drive, const std::string& crowd, const Placemen
 bool ReturnCrowd(const std::string& drive, const std::string& crowd, const Placement& place)
 {
     std::string home = CrowdHome(drive, place);
+    if (place.Capitals && !SpellCrowd(home, false)) return false;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(home, error))
         if (!IsCrowdName(entry.path().filename().string())) fs::remove_all(entry.path(), error);
@@ -101,6 +140,7 @@ bool ReturnCrowd(const std::string& drive, const std::string& crowd, const Place
 }
 
 struct Side {
+    std::string Drive;
     Live Run;
     std::vector<double> Starts;
     std::vector<double> Lines[ProbeCount];
@@ -125,7 +165,8 @@ bool MeasurePair(std::vector<Side>& sides, const Placement& place, const Setting
     for (int round = 0; round < s.EchoRounds; ++round)
         if (!EchoRound(runs, s.KeysPerRound, round)) return false;
     for (std::size_t p = 0; p < ProbeCount; ++p)
-        if (!Interleaved(sides, s.LineRuns, [p](Side& d, int) {
+        if (!Interleaved(sides, s.LineRuns, [p, &place](Side& d, int) {
+                if (place.Busy) Churn(d.Drive);
                 return Record(d.Lines[p], TimeLine(*d.Run.Session, d.Run.Who, Probes[p].Line, d.Run.Prompt));
             }))
             return false;
@@ -135,7 +176,7 @@ bool MeasurePair(std::vector<Side>& sides, const Placement& place, const Setting
 void Report(const std::string& where, const char* figure, const char* unit, double small, double large,
             double maxRatio = 1.1)
 {
-    std::printf("  %-16s %-34s %10.3f %10.3f %8.2f  %s\n", where.c_str(), figure, small, large,
+    std::printf("  %-20s %-34s %10.3f %10.3f %8.2f  %s\n", where.c_str(), figure, small, large,
                 small > 0 ? large / small : 0.0, unit);
     Summarise({where + " holds " + std::to_string(CrowdFiles) + " files: " + figure, large, unit, "small drive", small,
                maxRatio});
@@ -157,8 +198,8 @@ bool MeasurePlacement(const Args& args, const TempDir& scratch, const std::strin
     std::string small = scratch / "small", large = scratch / "large";
     if (!LayDrive(small, "", place) || !LayDrive(large, crowd, place)) return false;
     std::vector<Side> sides;
-    sides.push_back({Live(BelkarnSubject(args.Belkarn(), small)), {}, {}});
-    sides.push_back({Live(BelkarnSubject(args.Belkarn(), large)), {}, {}});
+    sides.push_back({small, Live(BelkarnSubject(args.Belkarn(), small)), {}, {}});
+    sides.push_back({large, Live(BelkarnSubject(args.Belkarn(), large)), {}, {}});
     bool ok = MeasurePair(sides, place, s);
     if (ok) ReportPair(sides, place);
     sides.clear();
@@ -238,7 +279,7 @@ int main(int argc, char** argv)
     if (!FillDirectory(crowd, CrowdFiles)) return 1;
     std::printf("drives_bench: a small drive beside one with %d files in a directory, through a pty "
                 "(medians of %d interleaved runs)\n", CrowdFiles, settings.LineRuns);
-    std::printf("  %-16s %-34s %10s %10s %8s\n", "files in", "figure", "small", "large", "ratio");
+    std::printf("  %-20s %-34s %10s %10s %8s\n", "files in", "figure", "small", "large", "ratio");
     bool ok = true;
     for (const Placement& place : Placements) ok = MeasurePlacement(args, scratch, crowd, place, settings) && ok;
     ok = MeasureResolving(scratch, settings) && ok;
