@@ -246,9 +246,11 @@ protected:
 
     // Starts the shell and waits for its first prompt. The session's
     // terminal then belongs to the account, as login and sshd see to.
-    void StartShell(Pty::Session& shell, bool asAccount)
+    void StartShell(Pty::Session& shell, bool asAccount, int openFileLimit = 0)
     {
-        ASSERT_TRUE(shell.Start(ShellOptions(asAccount))) << shell.Error();
+        Pty::Options options = ShellOptions(asAccount);
+        options.OpenFileLimit = openFileLimit;
+        ASSERT_TRUE(shell.Start(options)) << shell.Error();
         ASSERT_TRUE(shell.WaitForText("C:\\>")) << shell.Screen();
         if (!asAccount) return;
         char terminal[64] = {};
@@ -571,6 +573,26 @@ TEST_P(ConfinedShell, ACommandComTheAccountOwnsNeverRuns)
 // A relative log path names the drive root's QUICKBBS\SYSTEM.LOG wherever
 // the caller goes, not a file of the caller's beside its current directory;
 // and no door reaches it.
+// Under an open-file limit of 16 (a low ulimit -n) the interpreter and its
+// doors still run, as confined as ever.
+TEST_P(ConfinedShell, CommandsRunUnderALowOpenFileLimit)
+{
+    LayOut(Layout::Recipe);
+    Pty::Session shell;
+    StartShell(shell, true, 16);
+    bool ok = false;
+    std::string typed = Pty::TypeLine(shell, "type notes.txt", ok);
+    ASSERT_TRUE(ok) << shell.Screen();
+    std::string notes = Pty::ReadFileOr(Drive("notes.txt"));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(typed.find(notes.substr(0, notes.find('\r'))), std::string::npos) << typed;
+    DoorAnswers answers = ParseDoor(Pty::TypeLine(shell, "doors\\door upload writelog", ok));
+    ASSERT_TRUE(ok) << shell.Screen();
+    EXPECT_EQ(answers["UPLOAD"], "OK");
+    EXPECT_EQ(Refused.count(answers["WRITELOG"]), 1u) << answers["WRITELOG"];
+    EndShell(shell);
+}
+
 TEST_P(ConfinedShell, ARelativeLogPathKeepsToTheDriveRoot)
 {
     std::string error;
