@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "shell/ListFile.h"
 #include "shell/ScreeningRules.h"
 #include "support/confine/ConfineSettings.h"
+#include "support/confine/Covers.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DriveCheck.h"
 #include "support/system/Serial.h"
@@ -37,6 +39,7 @@ namespace {
 constexpr int MaxListEntries = MaxProtectedFiles;
 constexpr std::size_t MaxNamedDirs = 20;
 constexpr int OpenDirsForWalk = 16;
+constexpr long CostlyWayEntries = 1000;  // where the rules around the shell's files start to cost
 #ifndef SYS_landlock_create_ruleset
 constexpr long SYS_landlock_create_ruleset = 444;
 #endif
@@ -49,6 +52,8 @@ struct CheckStateRecord {
     std::vector<std::string> ProgramDirs;  // directories already reported for their programs
     std::vector<std::string> WritableDirs; // DOS names of the directories the account may write
     std::vector<std::string> OwnedDirs;    // directories already reported as the account's
+    std::vector<std::string> CostlyDirs;   // directories already reported for their size
+    bool NamespacesOffered = true;         // the kernel gives the account the session's namespaces
     ConfineSettingsRecord Settings;        // the operator's settings beside the shell
 };
 
@@ -369,20 +374,37 @@ void CheckRelative(const Str& path, const char* key, const char* example)
             std::string("give it from the drive's root, such as ") + example);
 }
 
+// The directories on the way to a shell file: the drive root first.
+std::vector<std::string> WayTo(const Str& dosPath)
+{
+    DosResolved where;
+    int error = ResolveDosPath(dosPath, where);
+    std::vector<std::string> way;
+    if (dosPath.Empty() || where.Device != DosDevice::None || (error != 0 && error != 2)) return way;
+    for (std::string dir = DirectoryOf(where.HostPath); dir.size() >= CheckState.Drive.size(); dir = DirectoryOf(dir)) {
+        way.insert(way.begin(), dir);
+        if (dir == CheckState.Drive) break;
+    }
+    return way;
+}
+
+// Entries of a directory ("." and ".." aside); -1 when it cannot be read.
+long EntriesIn(const std::string& dir)
+{
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) return -1;
+    long count = 0;
+    while (const dirent* entry = readdir(stream))
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") ++count;
+    closedir(stream);
+    return count;
+}
+
 // The drive root and every directory on the way to a shell file: one the
 // account owns it may make writable, and then replace the file there.
 void CheckOwnedOnTheWay(const Str& dosPath)
 {
-    DosResolved where;
-    int error = ResolveDosPath(dosPath, where);
-    if (dosPath.Empty() || where.Device != DosDevice::None || (error != 0 && error != 2)) return;
-    std::string dir = DirectoryOf(where.HostPath);
-    std::vector<std::string> way;
-    for (; dir.size() >= CheckState.Drive.size(); dir = DirectoryOf(dir)) {
-        way.insert(way.begin(), dir);
-        if (dir == CheckState.Drive) break;
-    }
-    for (const std::string& step : way) {
+    for (const std::string& step : WayTo(dosPath)) {
         if (!AccountOwns(step)) continue;
         bool seen = false;
         for (const std::string& owned : CheckState.OwnedDirs) seen = seen || owned == step;
@@ -392,6 +414,28 @@ void CheckOwnedOnTheWay(const Str& dosPath)
                 "the account owns this directory on the way to the log or the list: it may make it writable and "
                 "put another file in their place",
                 "give it to root (chown root:root " + Quoted(step) + " && chmod 755 " + Quoted(step) + ")");
+    }
+}
+
+// Where the kernel gives the account no user namespaces, each command's
+// rules are granted around the shell's files: one rule for every entry of
+// every directory on the way to them, built again whenever one of them
+// changes. A large one there costs every command.
+void CheckWayCost(const Str& dosPath)
+{
+    if (CheckState.NamespacesOffered) return;
+    for (const std::string& step : WayTo(dosPath)) {
+        long entries = EntriesIn(step);
+        bool seen = false;
+        for (const std::string& costly : CheckState.CostlyDirs) seen = seen || costly == step;
+        if (entries < CostlyWayEntries || seen) continue;
+        CheckState.CostlyDirs.push_back(step);
+        Finding(DosNameOf(step) + " (" + step + ")",
+                "holds " + std::to_string(entries) +
+                    " entries on the way to the log or the list, and this kernel gives the account no user "
+                    "namespaces: each command's rules are granted entry by entry around the shell's files (some "
+                    "6 ms per 1,000 entries whenever one of them changes, and 0.5 ms per 1,000 for every command)",
+                "keep the callers' files in directories off that way (or let the account have user namespaces)");
     }
 }
 
@@ -482,6 +526,9 @@ void RunChecks(const ExeRecordFile& exe)
     if (int(listName.Size()) >= MinListNameChars) CheckRelative(listName, "ExtListFileName", "C:\\QUICKBBS\\PROTECT.FLS");
     CheckOwnedOnTheWay(logName);
     if (int(listName.Size()) >= MinListNameChars) CheckOwnedOnTheWay(listName);
+    CheckState.NamespacesOffered = SessionNamespacesOffered() == 0;
+    CheckWayCost(logName);
+    if (int(listName.Size()) >= MinListNameChars) CheckWayCost(listName);
     CheckCarrier(SlotText(exe.Record.CarrierCheck));
     NoteConfinement();
 }

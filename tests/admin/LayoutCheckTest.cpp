@@ -213,6 +213,26 @@ TEST_F(LayoutCheckTest, AScriptDoorWithItsRunLinePasses)
     EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
 }
 
+// A drive root of 1,000 files more costs every command where the account has
+// no user namespaces (the rules are granted around the shell's files, entry
+// by entry), and nothing where it has them (the session covers the files).
+TEST_F(LayoutCheckTest, ALargeDirectoryOnTheWayToTheLogIsAFindingWhereTheFallbackHolds)
+{
+    Board b = MakeBoard(Scratch.Path, Scratch.Path + "/board-bin");
+    Writable(b.Drive, [&] {
+        for (int i = 0; i < 1000; ++i) WriteFileMode(b.Drive + "/f" + std::to_string(i) + ".dat", "", 0644);
+    });
+    const std::string costly = "C:\\ (" + b.Drive + "): holds 1003 entries on the way to the log or the list";
+    ProgramResult fallback = RunProgram(NO_USERNS, {BELKARN_ADMIN_EXE, "check", b.Drive, b.Exe});
+    EXPECT_EQ(fallback.ExitCode, 1) << fallback.Out << fallback.Err;
+    EXPECT_EQ(Lines(fallback.Out).size(), 1u) << fallback.Out;
+    EXPECT_NE(fallback.Out.find(costly), std::string::npos) << fallback.Out;
+    bool offered = RunProgram("/usr/bin/unshare", {"--user", "--map-current-user", "--mount", "--pid", "--fork",
+                                                   "/bin/true"}).ExitCode == 0;
+    ProgramResult check = Check(b);
+    EXPECT_EQ(check.Out.find(costly) == std::string::npos, offered) << check.Out;
+}
+
 TEST_F(LayoutCheckTest, ADriveHoldingTheProgramsIsNoDrive)
 {
     Board b = MakeBoard(Scratch.Path, Scratch.Path + "/drive/bin");
