@@ -434,7 +434,7 @@ void CheckWayCost(const Str& dosPath)
                 "holds " + std::to_string(entries) +
                     " entries on the way to the log or the list, and this kernel gives the account no user "
                     "namespaces: each command's rules are granted entry by entry around the shell's files (some "
-                    "6 ms per 1,000 entries whenever one of them changes, and 0.5 ms per 1,000 for every command)",
+                    "1 ms per 1,000 entries for every command, and 10 ms per 1,000 whenever one of them changes)",
                 "keep the callers' files in directories off that way (or let the account have user namespaces)");
     }
 }
