@@ -92,7 +92,12 @@ bool WaitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-class HostileCaller : public ::testing::Test {
+// How the session holds its commands: as this kernel lets it (its own
+// namespaces where they are offered), or as on a kernel without user
+// namespaces (the confinement tests' no_userns), the fallback.
+enum class Mode : unsigned char { AsTheKernelHasIt, WithoutUserNamespaces };
+
+class HostileCaller : public ::testing::TestWithParam<Mode> {
 protected:
     Kit::Layout Layout;
     Kit::TestAccount Account;
@@ -166,6 +171,10 @@ protected:
         Pty::Options options;
         options.Program = Setpriv;
         options.Args = {"--reuid=" + Account.Name, "--regid=" + Account.Name, "--init-groups", Layout.Shell};
+        if (GetParam() == Mode::WithoutUserNamespaces) {
+            options.Args.insert(options.Args.begin(), options.Program);
+            options.Program = NO_USERNS;
+        }
         options.WorkDir = workDir;
         options.MapLfToCrLf = false;   // the output is then byte for byte what the programs wrote
         return options;
@@ -242,7 +251,7 @@ protected:
 
 // The README's recipe layout: root's drive; the account may write only the
 // log and UPLOADS\, which also holds a file of root's it must not replace.
-TEST_F(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
+TEST_P(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
 {
     ASSERT_NO_FATAL_FAILURE(MakeTheOperatorsLinks());
     PutUploads();
@@ -309,7 +318,7 @@ TEST_F(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
 
 // A list that leaves out the shell's own files: the log and the list are
 // still never touched, and the refusal is logged with the file's path.
-TEST_F(HostileCaller, TheLogAndTheListAreNeverTouchedEvenWhenTheListForgetsThem)
+TEST_P(HostileCaller, TheLogAndTheListAreNeverTouchedEvenWhenTheListForgetsThem)
 {
     ASSERT_NO_FATAL_FAILURE(MakeTheOperatorsLinks());
     PutUploads();
@@ -338,7 +347,7 @@ TEST_F(HostileCaller, TheLogAndTheListAreNeverTouchedEvenWhenTheListForgetsThem)
 // The account owns the drive, doors and COMMAND.COM included: nothing it may
 // write ever runs, and text it types never becomes a program, not even for
 // an instant while COPY CON writes it, nor when Ctrl-C breaks the copy.
-TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
+TEST_P(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
 {
     PutUploads();
     ASSERT_TRUE(Pty::WriteFile(Drive("command.com"), "#!/bin/sh\necho P\"\"WNED\n"));
@@ -409,7 +418,7 @@ TEST_F(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
 
 // A start directory that is no drive: the shell says why, ends with a
 // non-zero exit code, runs nothing and logs nothing.
-TEST_F(HostileCaller, AStartDirectoryThatIsNoDriveIsRefused)
+TEST_P(HostileCaller, AStartDirectoryThatIsNoDriveIsRefused)
 {
     struct Case {
         std::string WorkDir;
@@ -430,5 +439,10 @@ TEST_F(HostileCaller, AStartDirectoryThatIsNoDriveIsRefused)
         EXPECT_NE(access((c.WorkDir + "/quickbbs").c_str(), F_OK), 0) << "nothing logged in " << c.WorkDir;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostileCaller, ::testing::Values(Mode::AsTheKernelHasIt, Mode::WithoutUserNamespaces),
+                         [](const ::testing::TestParamInfo<Mode>& param) {
+                             return param.param == Mode::AsTheKernelHasIt ? "AsTheKernelHasIt" : "WithoutUserNamespaces";
+                         });
 
 }  // namespace
