@@ -287,20 +287,15 @@ bool Join(const char* dir, const char* rest, char (&out)[PATH_MAX])
     return true;
 }
 
-// The paths through which the object at path (the device and inode in
-// object, fsPath its path within its file system) is shown: the same
-// object at each mount of its file system, once each. Read from mountinfo
-// whole before anything is mounted (a mount made meanwhile would show as
-// one more view), in chunks, without the heap. 0 with their number in
-// count, or an errno value.
-int FindViews(const char* path, const struct stat& object, const char* fsPath, char (&views)[MaxViews][PATH_MAX],
-              int& count)
+// Hands each line of /proc/self/mountinfo, read whole in chunks without the
+// heap, to each (NUL-ended, in CoversState.Line, which each may change).
+// 0, or an errno value.
+template <typename Each>
+int EachMountLine(Each each)
 {
     int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Failed(errno, "reading the mounts", "/proc/self/mountinfo");
     std::size_t lineUsed = 0;
-    count = 0;
-    bool tooMany = false;
     for (;;) {
         ssize_t got = read(fd, CoversState.Chunk, sizeof CoversState.Chunk);
         if (got < 0 && errno == EINTR) continue;
@@ -313,21 +308,38 @@ int FindViews(const char* path, const struct stat& object, const char* fsPath, c
             }
             CoversState.Line[lineUsed] = '\0';
             lineUsed = 0;
-            MountView& view = CoversState.Found;
-            const char* rest = nullptr;
-            if (!ParseView(CoversState.Line, view) || makedev(view.Major, view.Minor) != object.st_dev) continue;
-            if (!InOrIs(fsPath, view.Root, rest)) continue;
-            char shown[PATH_MAX];
-            struct stat st{};
-            if (!Join(view.Point, rest, shown) || lstat(shown, &st) != 0 || st.st_ino != object.st_ino) continue;
-            bool known = false;
-            for (int v = 0; v < count; ++v) known = known || std::strcmp(views[v], shown) == 0;
-            if (known) continue;
-            if (count == MaxViews) tooMany = true;
-            else std::memcpy(views[count++], shown, std::strlen(shown) + 1);
+            each(CoversState.Line);
         }
     }
     close(fd);
+    return 0;
+}
+
+// The paths through which the object at path (the device and inode in
+// object, fsPath its path within its file system) is shown: the same
+// object at each mount of its file system, once each. Read from mountinfo
+// whole before anything is mounted (a mount made meanwhile would show as
+// one more view). 0 with their number in count, or an errno value.
+int FindViews(const char* path, const struct stat& object, const char* fsPath, char (&views)[MaxViews][PATH_MAX],
+              int& count)
+{
+    count = 0;
+    bool tooMany = false;
+    int error = EachMountLine([&](char* line) {
+        MountView& view = CoversState.Found;
+        const char* rest = nullptr;
+        if (!ParseView(line, view) || makedev(view.Major, view.Minor) != object.st_dev) return;
+        if (!InOrIs(fsPath, view.Root, rest)) return;
+        char shown[PATH_MAX];
+        struct stat st{};
+        if (!Join(view.Point, rest, shown) || lstat(shown, &st) != 0 || st.st_ino != object.st_ino) return;
+        bool known = false;
+        for (int v = 0; v < count; ++v) known = known || std::strcmp(views[v], shown) == 0;
+        if (known) return;
+        if (count == MaxViews) tooMany = true;
+        else std::memcpy(views[count++], shown, std::strlen(shown) + 1);
+    });
+    if (error != 0) return error;
     if (tooMany) return Failed(E2BIG, "the views of a file system", path);
     if (count > CoversState.Report->Views) CoversState.Report->Views = count;
     return 0;
@@ -342,33 +354,18 @@ int FileSystemPath(const char* path, char (&fsPath)[PATH_MAX])
         return Failed(errno != 0 ? errno : ENOTSUP, "finding a mount", path);
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "%llu ", static_cast<unsigned long long>(st.stx_mnt_id));
-    int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failed(errno, "reading the mounts", "/proc/self/mountinfo");
     // The mount that shows path is the last one listed at the longest
     // mount point leading to it; its id names it for certain.
-    std::size_t lineUsed = 0;
-    int error = ENOENT;
-    for (;;) {
-        ssize_t got = read(fd, CoversState.Chunk, sizeof CoversState.Chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            char c = CoversState.Chunk[i];
-            if (c != '\n') {
-                if (lineUsed + 1 < sizeof CoversState.Line) CoversState.Line[lineUsed++] = c;
-                continue;
-            }
-            CoversState.Line[lineUsed] = '\0';
-            lineUsed = 0;
-            if (std::strncmp(CoversState.Line, wanted, std::strlen(wanted)) != 0) continue;
-            MountView& view = CoversState.Found;
-            const char* rest = nullptr;
-            if (!ParseView(CoversState.Line, view) || !InOrIs(path, view.Point, rest)) continue;
-            error = Join(view.Root, rest, fsPath) ? 0 : ENAMETOOLONG;
-        }
-    }
-    close(fd);
-    return error == 0 ? 0 : Failed(error, "finding a mount", path);
+    int found = ENOENT;
+    int error = EachMountLine([&](char* line) {
+        if (std::strncmp(line, wanted, std::strlen(wanted)) != 0) return;
+        MountView& view = CoversState.Found;
+        const char* rest = nullptr;
+        if (!ParseView(line, view) || !InOrIs(path, view.Point, rest)) return;
+        found = Join(view.Root, rest, fsPath) ? 0 : ENAMETOOLONG;
+    });
+    if (error != 0) return error;
+    return found == 0 ? 0 : Failed(found, "finding a mount", path);
 }
 
 // Lays one object (a way directory or the file) in every view of it.

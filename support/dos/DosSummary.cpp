@@ -120,19 +120,31 @@ struct DirSummaryStateRecord {
 
 DirSummaryStateRecord DirSummaryState;
 
+// Whether what is kept of a directory (a summary, a memo, an index) was
+// made of it as dir shows it now: the same identity, unchanged since.
+template <typename Kept>
+bool ShowsState(const Kept& kept, const struct stat& dir)
+{
+    return kept.Device == static_cast<unsigned long long>(dir.st_dev) &&
+           kept.Inode == static_cast<unsigned long long>(dir.st_ino) &&
+           kept.ChangeSeconds == static_cast<long long>(dir.st_ctim.tv_sec) &&
+           kept.ChangeNanos == static_cast<long>(dir.st_ctim.tv_nsec);
+}
+
+template <typename Kept>
+void TakeState(Kept& kept, const struct stat& dir)
+{
+    kept.Device = static_cast<unsigned long long>(dir.st_dev);
+    kept.Inode = static_cast<unsigned long long>(dir.st_ino);
+    kept.ChangeSeconds = static_cast<long long>(dir.st_ctim.tv_sec);
+    kept.ChangeNanos = static_cast<long>(dir.st_ctim.tv_nsec);
+}
+
 bool HasUpperLetter(std::string_view name)
 {
     for (char c : name)
         if (c >= 'A' && c <= 'Z') return true;
     return false;
-}
-
-bool Describes(const DosDirSummary& summary, const struct stat& dir)
-{
-    return summary.Device == static_cast<unsigned long long>(dir.st_dev) &&
-           summary.Inode == static_cast<unsigned long long>(dir.st_ino) &&
-           summary.ChangeSeconds == static_cast<long long>(dir.st_ctim.tv_sec) &&
-           summary.ChangeNanos == static_cast<long>(dir.st_ctim.tv_nsec);
 }
 
 // The slot for a directory of this identity: the one it has, else a free
@@ -188,10 +200,7 @@ void Consider(std::string_view candidate, std::string_view name, char (&found)[2
 
 bool MemoDescribes(const LookupMemo& memo, const struct stat& dir)
 {
-    return memo.Valid && memo.Device == static_cast<unsigned long long>(dir.st_dev) &&
-           memo.Inode == static_cast<unsigned long long>(dir.st_ino) &&
-           memo.ChangeSeconds == static_cast<long long>(dir.st_ctim.tv_sec) &&
-           memo.ChangeNanos == static_cast<long>(dir.st_ctim.tv_nsec);
+    return memo.Valid && ShowsState(memo, dir);
 }
 
 // name upper-cased into key; false when it does not fit.
@@ -222,10 +231,7 @@ void Remember(const struct stat& dir, std::string_view name, bool have, const ch
         if (!memo.Valid || memo.LastUse < slot->LastUse) slot = &memo;
     if (!MemoKey(name, slot->Name)) return;
     slot->Valid = true;
-    slot->Device = static_cast<unsigned long long>(dir.st_dev);
-    slot->Inode = static_cast<unsigned long long>(dir.st_ino);
-    slot->ChangeSeconds = static_cast<long long>(dir.st_ctim.tv_sec);
-    slot->ChangeNanos = static_cast<long>(dir.st_ctim.tv_nsec);
+    TakeState(*slot, dir);
     slot->Have = have;
     std::strcpy(slot->Found, have ? found : "");
     slot->LastUse = ++DirSummaryState.Clock;
@@ -289,10 +295,7 @@ void KeepIndex(const struct stat& dir)
         int byKey = std::strcmp(index.At(a), index.At(b));
         return byKey != 0 ? byKey < 0 : std::strcmp(SpellingAt(index, a), SpellingAt(index, b)) < 0;
     });
-    slot->Device = static_cast<unsigned long long>(dir.st_dev);
-    slot->Inode = static_cast<unsigned long long>(dir.st_ino);
-    slot->ChangeSeconds = static_cast<long long>(dir.st_ctim.tv_sec);
-    slot->ChangeNanos = static_cast<long>(dir.st_ctim.tv_nsec);
+    TakeState(*slot, dir);
     slot->Valid = true;
     slot->LastUse = ++DirSummaryState.Clock;
 }
@@ -300,10 +303,7 @@ void KeepIndex(const struct stat& dir)
 const DosDirIndex* FindIndex(const struct stat& dir)
 {
     for (DosDirIndex& index : DirSummaryState.Indexes)
-        if (index.Valid && index.Device == static_cast<unsigned long long>(dir.st_dev) &&
-            index.Inode == static_cast<unsigned long long>(dir.st_ino) &&
-            index.ChangeSeconds == static_cast<long long>(dir.st_ctim.tv_sec) &&
-            index.ChangeNanos == static_cast<long>(dir.st_ctim.tv_nsec)) {
+        if (index.Valid && ShowsState(index, dir)) {
             index.LastUse = ++DirSummaryState.Clock;
             return &index;
         }
@@ -354,7 +354,7 @@ bool KnownTooLargeForSummary(const struct stat& dir) { return FindMemo(dir, {}) 
 const DosDirSummary* FindDirSummary(const struct stat& dir)
 {
     for (int i = 0; i < DosSummarySlots; ++i) {
-        if (!DirSummaryState.Valid[i] || !Describes(DirSummaryState.Slots[i], dir)) continue;
+        if (!DirSummaryState.Valid[i] || !ShowsState(DirSummaryState.Slots[i], dir)) continue;
         DirSummaryState.LastUse[i] = ++DirSummaryState.Clock;
         return &DirSummaryState.Slots[i];
     }
@@ -396,10 +396,7 @@ int ReadDirectoryFor(int fd, const struct stat& dir, std::string_view name, char
         if (!name.empty()) Remember(dir, name, have, found);
         return DosOk;
     }
-    summary.Device = static_cast<unsigned long long>(dir.st_dev);
-    summary.Inode = static_cast<unsigned long long>(dir.st_ino);
-    summary.ChangeSeconds = static_cast<long long>(dir.st_ctim.tv_sec);
-    summary.ChangeNanos = static_cast<long>(dir.st_ctim.tv_nsec);
+    TakeState(summary, dir);
     Keep(slot);
     return DosOk;
 }
