@@ -53,7 +53,7 @@ bool LogFilterSelects(int logLevel, const Str& line);
 enum class LineByte : unsigned char { Ignored, Erase, End, Printable };
 LineByte ClassOfLineByte(unsigned char b);
 
-// Start-up steps 9 to 15: the record unpacked into ShellState.
+// At start-up: the settings record unpacked into ShellState.
 void UnpackConfigFrom(const ConfigBlockRecord& record);
 
 // How reading the protected-file list named by ShellState.ExtListFileName

@@ -21,7 +21,7 @@ StartMode ApplyArgumentRule(int argc, char** argv);
 constexpr int DriveRefusedExitCode = 1;
 int RunShell();
 
-// Start-up steps 9 to 15: ConfigBlock unpacked into ShellState.
+// At start-up: the settings record in ConfigBlock unpacked into ShellState.
 void UnpackConfig();
 
 // Hands one upper-cased line to the interpreter with "/C " and waits;
