@@ -42,6 +42,7 @@ const std::string& ScratchDrive()
 }  // namespace FuzzFakes
 
 void BindActivityLog(const Str&) {}
+void MakeActivityLogAhead() {}
 void WriteLogEntry(const Str& text) { FuzzFakes::LogEntries.emplace_back(text.View()); }
 void LogToSyslogToo(const char*) {}
 void SyslogOnlyEntry(const char*) {}
