@@ -1,6 +1,7 @@
 // The renderer seam: what shows the screen model on a terminal. The real
-// renderer is the terminal layer's (support/term, through ncursesw); tests
-// and benchmarks link stand-ins that define these functions.
+// renderer is the terminal layer's (support/term: the cells through the
+// terminal description, the full screen opened and closed by ncursesw);
+// tests and benchmarks link stand-ins that define these functions.
 #pragma once
 
 // Finds out whether the display is monochrome (a terminal without colours)

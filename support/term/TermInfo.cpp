@@ -42,6 +42,13 @@ constexpr StandardCap StandardCaps[] = {
     {"kcuu1", CapKind::String, 87},  {"rmkx", CapKind::String, 88},  {"kcbt", CapKind::String, 148},
     {"kend", CapKind::String, 164},  {"kf11", CapKind::String, 216}, {"kf12", CapKind::String, 217},
     {"kmous", CapKind::String, 355}, {"setaf", CapKind::String, 359}, {"setab", CapKind::String, 360},
+    {"msgr", CapKind::Flag, 14},     {"bce", CapKind::Flag, 28},     {"el", CapKind::String, 6},
+    {"hpa", CapKind::String, 8},     {"civis", CapKind::String, 13}, {"cub1", CapKind::String, 14},
+    {"cuf1", CapKind::String, 17},   {"cvvis", CapKind::String, 20}, {"ech", CapKind::String, 37},
+    {"cub", CapKind::String, 111},   {"cuf", CapKind::String, 112},  {"vpa", CapKind::String, 127},
+    {"smam", CapKind::String, 151},  {"rmam", CapKind::String, 152}, {"op", CapKind::String, 297},
+    {"setf", CapKind::String, 302},  {"setb", CapKind::String, 303}, {"smir", CapKind::String, 31},
+    {"rmir", CapKind::String, 42},   {"ich1", CapKind::String, 52},  {"ich", CapKind::String, 108},
 };
 
 constexpr int LegacyMagic = 0432;          // 16-bit numbers
@@ -310,6 +317,7 @@ bool Generic()
 bool TermInfoTake(const unsigned char* bytes, std::size_t size)
 {
     TermInfoState.Loaded = false;
+    TermInfoFormatReset();
     if (size > TermInfoMaxBytes) return false;
     if (size > 0 && bytes != TermInfoState.Bytes) std::memmove(TermInfoState.Bytes, bytes, size);
     TermInfoState.Size = size;

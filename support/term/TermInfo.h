@@ -45,6 +45,11 @@ const char* TermInfoString(const char* capName);
 // malformed or the result does not fit in outSize bytes.
 int TermInfoFormat(const char* pattern, const int* params, int count, char* out, int outSize);
 
+// Sets the static variables of the %-language (%PA .. %PZ), which carry
+// from one instantiation to the next, back to 0: each description taken
+// starts with them so, as the terminal library keeps them per terminal.
+void TermInfoFormatReset();
+
 // Hands text to put byte by byte, as tputs would with no delays to make:
 // padding specifications ("$<5>", "$<2*/>") are left out.
 void TermInfoPut(const char* text, int (*put)(int));

@@ -235,6 +235,8 @@ int TermInfoFormat(const char* pattern, const int* params, int count, char* out,
     return m.Failed ? -1 : m.Used;
 }
 
+void TermInfoFormatReset() { TermInfoFormatState = {}; }
+
 void TermInfoPut(const char* text, int (*put)(int))
 {
     if (text == nullptr) return;

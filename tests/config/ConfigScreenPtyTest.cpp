@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,6 +189,76 @@ TEST_F(ConfigScreenTest, MonochromeTerminalShowsTheFieldsWithoutColour)
     for (int col : {28, 4, 64}) {
         const Pty::Cell cell = screen.CellAt(col, 4);
         EXPECT_TRUE(cell.Fg < 0 || cell.Fg == 7 || cell.Fg == 0) << col;
+    }
+}
+
+// What a cell shows: its character and, for a blank, only its background.
+std::string Shows(const Pty::Cell& c)
+{
+    bool blank = c.Utf8 == " ";
+    std::string look = blank ? "bg " + std::to_string(c.Bg) + (c.Reverse ? " reverse" : "")
+                             : "fg " + std::to_string(c.Fg) + " bg " + std::to_string(c.Bg) + (c.Bold ? " bold" : "") +
+                                   (c.Blink ? " blink" : "") + (c.Reverse ? " reverse" : "");
+    return "\"" + c.Utf8 + "\" " + look + (c.Underline ? " underline" : "");
+}
+
+// Every cell of the screen as it shows; the cells where two such differ.
+std::vector<std::string> ShownCells(Pty::Session& s)
+{
+    std::vector<std::string> cells;
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) cells.push_back(Shows(s.CellAt(col, row)));
+    return cells;
+}
+
+std::string CellsDiffering(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::string out;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i] && out.size() < 600)
+            out += std::to_string(i % 80 + 1) + "," + std::to_string(i / 80 + 1) + ": " + a[i] + " / " + b[i] + "\n";
+    return out;
+}
+
+// The screen updates only what changed and keeps the terminal's attributes
+// from one update to the next: after typing, clearing, inserting and moving
+// between fields, every cell shows what the whole screen drawn afresh (after
+// a resize) shows. After the end the closing message is drawn in the
+// terminal's normal attributes, also where the form stood on the
+// terminal's own screen (linux has no alternate screen).
+TEST_F(ConfigScreenTest, AfterEditingEveryCellShowsWhatAFreshDrawShowsAndTheEndIsNormal)
+{
+    for (const char* term : {"xterm-256color", "linux"}) {
+        SCOPED_TRACE(term);
+        ASSERT_TRUE(MakeCopy({}));
+        Pty::Session screen;
+        OpenForm(screen, term);
+        // Field 1 typed over, field 2 cleared and typed, 3 and 4 typed, 5 in
+        // insert mode, then up to field 1 again.
+        screen.Write("ab\x1b[B\x1b" "dq:\\x.fls\x1b[B1\x1b[By2\x1b[B\x1b[2~Hi \x1b[A\x1b[A\x1b[A\x1b[Az");
+        auto edited = [](Pty::Session& s) {
+            return RowPart(s, 2, 28, 3) == "ABZ" && s.CursorCol() == 31 && s.CursorRow() == 2 &&
+                   s.Screen().find("Belkarn needs") == std::string::npos;
+        };
+        ASSERT_TRUE(screen.WaitForScreen(edited)) << screen.Screen();
+        EXPECT_EQ(RowPart(screen, 9, 3, 6), "Hi Com");
+        std::vector<std::string> updated = ShownCells(screen);
+        ASSERT_TRUE(screen.Resize(20, 60));
+        ASSERT_TRUE(screen.WaitForText("Belkarn needs a terminal")) << screen.Screen();
+        ASSERT_TRUE(screen.Resize(25, 80));
+        ASSERT_TRUE(screen.WaitForScreen(edited)) << screen.Screen();
+        EXPECT_EQ(CellsDiffering(updated, ShownCells(screen)), "");
+        SaveWithEsc(screen);
+        std::string text = screen.Screen();
+        std::size_t at = text.rfind(Closing);
+        ASSERT_NE(at, std::string::npos) << text;
+        int row = 1 + int(std::count(text.begin(), text.begin() + long(at), '\n'));
+        for (int col = 1; col <= int(Closing.size()); ++col) {
+            Pty::Cell c = screen.CellAt(col, row);
+            EXPECT_TRUE(c.Fg < 0 && c.Bg < 0 && !c.Bold && !c.Blink && !c.Reverse && !c.Underline)
+                << col << "," << row << ": " << Shows(c);
+        }
+        EXPECT_TRUE(screen.CursorVisible());
     }
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* DatabaseDirs[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
 
-constexpr const char* Flags[] = {"am", "xenl"};
+constexpr const char* Flags[] = {"am", "xenl", "msgr", "bce"};
 constexpr const char* Numbers[] = {"colors", "cols", "lines"};
 // The standard strings the program asks for, and extended ones (the key
 // seeds' and some that many descriptions carry).
@@ -36,6 +36,8 @@ constexpr const char* Strings[] = {
     "kcub1", "knp",   "kpp",   "kcuf1", "kcuu1", "rmkx",  "kcbt",  "kend",  "kf11",  "kf12",  "kmous",
     "setaf", "setab", "kLFT5", "kRIT5", "kUP5",  "kDN5",  "kHOM5", "kEND5", "kPRV5", "kNXT5", "kDC5",
     "kIC5",  "kLFT3", "kRIT3", "kUP3",  "kDN3",  "XM",    "Ms",    "Se",    "Ss",    "kDC3",  "Cs",
+    "el",    "hpa",   "civis", "cub1",  "cuf1",  "cvvis", "ech",   "cub",   "cuf",   "vpa",   "smam",
+    "rmam",  "op",    "setf",  "setb",  "smir",  "rmir",  "ich1",  "ich",
 };
 
 std::vector<std::string> InstalledNames()
@@ -97,10 +99,16 @@ void ExpectSameFormatting(const std::string& name)
             for (int column : {0, 1, 9, 79, 131})
                 EXPECT_EQ(Ours(cup, {row, column}), Theirs(cup, row, column)) << name << " cup " << row << "," << column;
     }
-    for (const char* cap : {"setaf", "setab"}) {
+    for (const char* cap : {"setaf", "setab", "setf", "setb"}) {
         const char* pattern = TermInfoString(cap);
         for (int colour = 0; pattern != nullptr && colour < 16; ++colour)
             EXPECT_EQ(Ours(pattern, {colour}), Theirs(pattern, colour)) << name << " " << cap << " " << colour;
+    }
+    // The full screen's moves, erases and inserts: by a count, to a row or a column.
+    for (const char* cap : {"hpa", "vpa", "cuf", "cub", "ech", "ich"}) {
+        const char* pattern = TermInfoString(cap);
+        for (int value = 0; pattern != nullptr && value < 132; value += value < 10 ? 1 : 11)
+            EXPECT_EQ(Ours(pattern, {value}), Theirs(pattern, value)) << name << " " << cap << " " << value;
     }
 }
 
