@@ -273,9 +273,13 @@ TEST_F(ActivityLogTest, ANewLogsModeIsTheUmasksAndAnotherAccountAppendsWhereItAl
 }
 
 // Another program holding the log's lock (flock(1) around a rotation, say)
-// makes an entry wait for it, but not for ever.
+// makes an entry wait for it, but not for ever: the log waits two seconds,
+// and a holder that keeps the lock gives up five times later, which only an
+// entry that waits far too long lets happen.
 TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
 {
+    constexpr int HolderPatienceMs = 10000;
+    constexpr int HolderGaveUp = 2;
     WriteLogEntry("first");
     struct Row { const char* Name; bool HolderLetsGo; };
     for (Row r : {Row{"the holder lets go", true}, Row{"the holder keeps it", false}}) {
@@ -290,10 +294,11 @@ TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
             if (fd < 0 || flock(fd, LOCK_EX) != 0 || ::write(ready[1], "r", 1) != 1) _exit(1);
             char byte;
             // Holds the lock a moment, then writes a line of its own; or holds
-            // it until the entry went in without it.
+            // it until the entry went in without it, or gives up.
             pollfd p{done[0], POLLIN, 0};
-            poll(&p, 1, r.HolderLetsGo ? 100 : 10000);
+            int heard = poll(&p, 1, r.HolderLetsGo ? 100 : HolderPatienceMs);
             if (r.HolderLetsGo && ::write(fd, "HOLDER\r\n", 8) != 8) _exit(1);
+            if (!r.HolderLetsGo && heard != 1) _exit(HolderGaveUp);
             if (!r.HolderLetsGo && ::read(done[0], &byte, 1) != 1) _exit(1);
             _exit(0);
         }
@@ -303,7 +308,8 @@ TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
         ASSERT_EQ(::write(done[1], "d", 1), 1);
         int status = -1;
         waitpid(holder, &status, 0);
-        EXPECT_EQ(status, 0);
+        bool gaveUp = WIFEXITED(status) && WEXITSTATUS(status) == HolderGaveUp;
+        EXPECT_EQ(status, 0) << (gaveUp ? "the entry waited for the lock past the holder's patience" : "");
         for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
         std::vector<std::string> lines = SplitCrLf(ReadHostFile(LogHost()));
         std::vector<std::string> tail(lines.end() - (r.HolderLetsGo ? 2 : 1), lines.end());
