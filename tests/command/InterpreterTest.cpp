@@ -260,7 +260,8 @@ TEST_F(Interpreter, ADescriptorFiveThatIsNoRulesetStaysOutOfItsPrograms)
     int status = -1;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the line may not run, 4: descriptor 5 closed, 5: it stays open across exec";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "3: the line may not run, 4: descriptor 5 closed, 5: it stays open across exec";
 }
 
 // The shell's rules judge the names a command resolves to, not the words

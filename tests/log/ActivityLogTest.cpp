@@ -183,7 +183,8 @@ TEST_F(ActivityLogTest, AnEntryRacingARotationGoesToTheLogThatHasTheName)
     const Row rows[] = {
         {"renamed away and a new one created", {RenameAwayAndCreate, nullptr, {}}, JanuaryHeader + entry},
         {"renamed away, none in its place", {RenameAway, nullptr, {}}, JanuaryHeader + entry},
-        {"renamed away, the new one created while the entry waits", {RenameAway, CreateWithItsOwnLine, {}},
+        {"renamed away, the new one created while the entry waits",
+         {RenameAway, CreateWithItsOwnLine, {}},
          "ROTATED\r\n" + entry},
     };
     SetLogStepHook(RotateAtStep);
