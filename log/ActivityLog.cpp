@@ -99,11 +99,13 @@ constexpr LogStop LogStops[] = {
 };
 
 // The file the log is bound to, its host resolution kept between entries,
-// and the session's identity for the system log when entries go there too.
+// the session's identity for the system log when entries go there too, and
+// a test's step hook.
 struct LogStateRecord {
     DosKeptPath File;
     bool ToSyslog = false;
     char Identity[256] = {};
+    LogStepHook StepHook = nullptr;
 };
 
 LogStateRecord LogState;
@@ -160,6 +162,11 @@ Str EntryLine(const Str& text)
     line.Append("  ");
     line.Append(text);
     return line;
+}
+
+void StepReached(LogStep step)
+{
+    if (LogState.StepHook != nullptr) LogState.StepHook(step);
 }
 
 void AddHeader(WriteBuffer& out)
@@ -225,6 +232,7 @@ std::int64_t CutStrayMark(DosFile& file)
 // header before the entry, as a new one does: there is nothing in it to lose.
 int AppendEntry(DosFile& file, const Str& line, bool mayReopen)
 {
+    StepReached(LogStep::Opened);
     // A lock still held after the wait, or a file system without locks,
     // leaves the entry to its one write alone.
     DosLockFile(file, LockWaitMs);
@@ -326,6 +334,7 @@ void BeforeNextTry(int error, EntryTries& tries)
 {
     if (error == LogVanished) {
         ++tries.Vanished;
+        StepReached(LogStep::Missing);
         Pause(VanishedPauseMs);
         return;
     }
@@ -388,6 +397,8 @@ void LogToSyslogToo(const char* identity)
     LogState.Identity[n] = '\0';
     LogState.ToSyslog = true;
 }
+
+void SetLogStepHook(LogStepHook hook) { LogState.StepHook = hook; }
 
 void SyslogOnlyEntry(const char* text)
 {

@@ -35,3 +35,14 @@ void LogToSyslogToo(const char* identity);
 // A message for the system log alone, after the identity (the session's
 // start, which the file log has no entry for); nothing when syslog is off.
 void SyslogOnlyEntry(const char* text);
+
+// Test seam: the moments of an entry at which a rotation run meanwhile
+// changes what the entry must do. A hook, when set, is called at each (a
+// test's hook stands in for the rotator there); null, the default, does
+// nothing.
+enum class LogStep : unsigned char {
+    Opened,   // the log is open by its name, its lock not yet taken
+    Missing,  // no file has the log's name: the entry waits a moment for a rotator to create one
+};
+using LogStepHook = void (*)(LogStep step);
+void SetLogStepHook(LogStepHook hook);

@@ -19,6 +19,7 @@
 #include <utime.h>
 #include <vector>
 
+#include "command/Confinement.h"
 #include "generated/Version.h"
 #include "support/dos/ShellRules.h"
 #include "tests/command/RefusalReasons.h"
@@ -102,6 +103,7 @@ protected:
             if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
         int rules = GiveRules();
         if (rules >= 0) posix_spawn_file_actions_adddup2(&actions, rules, 4);
+        if (!OnFive.empty()) posix_spawn_file_actions_addopen(&actions, 5, OnFive.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addchdir_np(&actions, (cwd.empty() ? Root : Root / cwd).c_str());
         std::string driveVar = "BELKARN_DRIVE_C=" + Root.string();
         std::vector<char*> env = {driveVar.data(), const_cast<char*>("TZ=UTC"),
@@ -148,6 +150,7 @@ protected:
     std::optional<std::string> Rules;   // the bytes on descriptor 4
     bool RequireRules = false;          // BELKARN_RULES in the environment
     std::vector<std::string> ExtraEnv;  // more of the environment, "NAME=value"
+    fs::path OnFive;                    // a file opened as descriptor 5; empty: none
     fs::path Root;
     fs::path Outside;
 };
@@ -232,6 +235,33 @@ TEST_F(Interpreter, RunsNothingWithoutTheShellsRules)
     RequireRules = false;
     Rules.reset();
     EXPECT_EQ(Run("ECHO ran").Out, "ran\r\n") << "started by hand, not by the shell";
+}
+
+// Started by hand with a descriptor 5 that is no ruleset (one its caller
+// left open), the interpreter runs the line unconfined, as without one, and
+// no program it starts gets that descriptor: the interpreter keeps it
+// close-on-exec, whichever way it starts a program.
+TEST_F(Interpreter, ADescriptorFiveThatIsNoRulesetStaysOutOfItsPrograms)
+{
+    Write("fds", "#!/bin/sh\ntest -e /proc/self/fd/5 && echo fd5-open; echo ran\n", 0555);
+    std::ofstream(Outside / "left-open") << "no ruleset";
+    OnFive = Outside / "left-open";
+    EXPECT_EQ(Run("ECHO ran").Out, "ran\r\n");
+    EXPECT_EQ(Run("FDS").Out, "ran\n");
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(OnFive.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 5) != 5) _exit(2);
+        bool runs = ConfineInterpreter();
+        int flags = fcntl(5, F_GETFD);
+        _exit(!runs ? 3 : flags < 0 ? 4 : (flags & FD_CLOEXEC) == 0 ? 5 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "3: the line may not run, 4: descriptor 5 closed, 5: it stays open across exec";
 }
 
 // The shell's rules judge the names a command resolves to, not the words

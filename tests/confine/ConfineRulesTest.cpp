@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "support/confine/Confine.h"
+#include "support/confine/ConfineRules.h"
 #include "support/confine/LandlockOffer.h"
 #include "tests/confine/ConfineChild.h"
 #include "tests/files/DriveFixture.h"
@@ -231,6 +233,69 @@ TEST_F(ConfineRules, ARulesetBuiltAheadIsStaleOnceTheWayChanges)
     ASSERT_TRUE(buildUntilCurrent());
     ASSERT_EQ(rename(Host("quickbbs/users.bbs").c_str(), Host("quickbbs/users.old").c_str()), 0);
     EXPECT_FALSE(ConfinementCurrent()) << "an entry renamed beside the log";
+}
+
+// The files every program's start reads outside the drive are watched too:
+// a ruleset built ahead that grants the old file would shut the new one out
+// (a zone change, an upgrade of the C library or of an operator's program).
+// The host's own files stay untouched: the child works in a root of its own
+// (chroot), where those paths are the test's.
+TEST_F(ConfineRules, ARulesetBuiltAheadIsStaleOnceAWatchedFileIsReplaced)
+{
+    const std::string loader = KnownLoaders[0];
+    MakeDir("hostroot/drive");
+    MakeDir("hostroot/etc");
+    MakeDir("hostroot/usr/share/zoneinfo");
+    MakeDir("hostroot/opt");
+    MakeDir("hostroot" + loader.substr(0, loader.rfind('/')));
+    MakeFile("hostroot/etc/ld.so.cache");
+    MakeFile("hostroot/usr/share/zoneinfo/Zone.A");
+    MakeFile("hostroot/usr/share/zoneinfo/Zone.B");
+    ASSERT_EQ(symlink("/usr/share/zoneinfo/Zone.A", Host("hostroot/etc/localtime").c_str()), 0);
+    MakeFile("hostroot" + loader, "loader", 0755);
+    MakeFile("hostroot/opt/door", "door", 0755);
+    // Another file put in place by a rename, as upgrades and ldconfig do.
+    auto replace = [](const std::string& path, const char* linkTo = nullptr) {
+        std::string fresh = path + ".new";
+        bool made = linkTo != nullptr ? symlink(linkTo, fresh.c_str()) == 0
+                                      : static_cast<bool>(std::ofstream(fresh) << "new");
+        return made && rename(fresh.c_str(), path.c_str()) == 0;
+    };
+    struct Row {
+        const char* What;
+        std::function<bool()> Change;
+    };
+    const Row rows[] = {
+        {"the local time zone set to another zone",
+         [&] { return replace("/etc/localtime", "/usr/share/zoneinfo/Zone.B"); }},
+        {"the zone file replaced", [&] { return replace("/usr/share/zoneinfo/Zone.B"); }},
+        {"the loader's cache rebuilt", [&] { return replace("/etc/ld.so.cache"); }},
+        {"the program loader replaced", [&] { return replace(loader); }},
+        {"an operator's run program replaced", [&] { return replace("/opt/door"); }},
+    };
+    std::string answers = InChild([&] {
+        if (chroot(Host("hostroot").c_str()) != 0 || chdir("/") != 0) return std::string("?chroot");
+        ConfineSettingsRecord settings;
+        std::snprintf(settings.Run[settings.RunCount++], sizeof settings.Run[0], "%s", "/opt/door");
+        ConfineRequest request;
+        request.DriveRoot = "/drive";
+        request.Settings = &settings;
+        std::string got;
+        for (const Row& row : rows) {
+            ConfineReport report;
+            int fd = -1;
+            if (BuildConfinement(request, report, fd) != 0 || fd < 0) return std::string("?build");
+            close(fd);
+            std::string before = ConfinementCurrent() ? "current" : "stale at once";
+            std::string after = !row.Change() ? "not changed" : ConfinementCurrent() ? "current after" : "stale after";
+            got += std::string(row.What) + ": " + before + ", " + after + "\n";
+        }
+        return got;
+    });
+    if (answers == "?chroot") GTEST_SKIP() << "this process may not take a root of its own";
+    std::string expected;
+    for (const Row& row : rows) expected += std::string(row.What) + ": current, stale after\n";
+    EXPECT_EQ(answers, expected);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tests/log/FakeClock.h"
 #include "tests/log/TempDrive.h"
@@ -138,6 +139,70 @@ TEST_F(ActivityLogTest, LogRemovedMidRunIsRecreatedWithAFreshHeader)
     std::filesystem::remove(LogHost());
     WriteLogEntry("two");
     EXPECT_EQ(ReadHostFile(LogHost()), JanuaryHeader + "05-Jan-92 09:07  two\r\n");
+}
+
+// A rotator that works on the log at one of the moments an entry races it,
+// once: what it does to the log (given its host path) at an entry's open
+// and at its first wait for a missing log.
+struct Rotator {
+    void (*AtOpen)(const std::filesystem::path& log) = nullptr;
+    void (*AtMissing)(const std::filesystem::path& log) = nullptr;
+    std::filesystem::path Log;
+};
+
+Rotator ActiveRotator;
+
+void RotateAtStep(LogStep step)
+{
+    auto& act = step == LogStep::Opened ? ActiveRotator.AtOpen : ActiveRotator.AtMissing;
+    if (act != nullptr) std::exchange(act, nullptr)(ActiveRotator.Log);
+}
+
+void RenameAway(const std::filesystem::path& log) { std::filesystem::rename(log, log.string() + ".1"); }
+
+void RenameAwayAndCreate(const std::filesystem::path& log)
+{
+    RenameAway(log);
+    WriteHostFile(log, "");
+}
+
+void CreateWithItsOwnLine(const std::filesystem::path& log) { WriteHostFile(log, "ROTATED\r\n"); }
+
+// A rotation between an entry's open and its lock: the entry goes to the
+// file that has the log's name by the time it holds the lock (the rotator's
+// new log, or a new one it creates itself after waiting for a rotator that
+// may create it), never into the rotated copy.
+TEST_F(ActivityLogTest, AnEntryRacingARotationGoesToTheLogThatHasTheName)
+{
+    struct Row {
+        const char* Name;
+        Rotator Rotation;
+        std::string Log;  // what the log holds afterwards
+    };
+    const std::string entry = "05-Jan-92 09:07  second\r\n";
+    const Row rows[] = {
+        {"renamed away and a new one created", {RenameAwayAndCreate, nullptr, {}}, JanuaryHeader + entry},
+        {"renamed away, none in its place", {RenameAway, nullptr, {}}, JanuaryHeader + entry},
+        {"renamed away, the new one created while the entry waits",
+         {RenameAway, CreateWithItsOwnLine, {}},
+         "ROTATED\r\n" + entry},
+    };
+    SetLogStepHook(RotateAtStep);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        ActiveRotator = {};
+        std::filesystem::remove(LogHost());
+        WriteLogEntry("first");
+        const std::string before = ReadHostFile(LogHost());
+        ActiveRotator = r.Rotation;
+        ActiveRotator.Log = LogHost();
+        WriteLogEntry("second");
+        EXPECT_EQ(ReadHostFile(LogHost()), r.Log);
+        EXPECT_EQ(ReadHostFile(LogHost().string() + ".1"), before);
+        EXPECT_EQ(ActiveRotator.AtOpen, nullptr) << "the rotator never ran";
+        EXPECT_EQ(ActiveRotator.AtMissing, nullptr) << "the entry never waited for the rotator";
+    }
+    SetLogStepHook(nullptr);
 }
 
 // A log that can be neither found nor created: three tones, the three lines
@@ -273,9 +338,13 @@ TEST_F(ActivityLogTest, ANewLogsModeIsTheUmasksAndAnotherAccountAppendsWhereItAl
 }
 
 // Another program holding the log's lock (flock(1) around a rotation, say)
-// makes an entry wait for it, but not for ever.
+// makes an entry wait for it, but not for ever: the log waits two seconds,
+// and a holder that keeps the lock gives up five times later, which only an
+// entry that waits far too long lets happen.
 TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
 {
+    constexpr int HolderPatienceMs = 10000;
+    constexpr int HolderGaveUp = 2;
     WriteLogEntry("first");
     struct Row { const char* Name; bool HolderLetsGo; };
     for (Row r : {Row{"the holder lets go", true}, Row{"the holder keeps it", false}}) {
@@ -290,10 +359,11 @@ TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
             if (fd < 0 || flock(fd, LOCK_EX) != 0 || ::write(ready[1], "r", 1) != 1) _exit(1);
             char byte;
             // Holds the lock a moment, then writes a line of its own; or holds
-            // it until the entry went in without it.
+            // it until the entry went in without it, or gives up.
             pollfd p{done[0], POLLIN, 0};
-            poll(&p, 1, r.HolderLetsGo ? 100 : 10000);
+            int heard = poll(&p, 1, r.HolderLetsGo ? 100 : HolderPatienceMs);
             if (r.HolderLetsGo && ::write(fd, "HOLDER\r\n", 8) != 8) _exit(1);
+            if (!r.HolderLetsGo && heard != 1) _exit(HolderGaveUp);
             if (!r.HolderLetsGo && ::read(done[0], &byte, 1) != 1) _exit(1);
             _exit(0);
         }
@@ -303,7 +373,8 @@ TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
         ASSERT_EQ(::write(done[1], "d", 1), 1);
         int status = -1;
         waitpid(holder, &status, 0);
-        EXPECT_EQ(status, 0);
+        bool gaveUp = WIFEXITED(status) && WEXITSTATUS(status) == HolderGaveUp;
+        EXPECT_EQ(status, 0) << (gaveUp ? "the entry waited for the lock past the holder's patience" : "");
         for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
         std::vector<std::string> lines = SplitCrLf(ReadHostFile(LogHost()));
         std::vector<std::string> tail(lines.end() - (r.HolderLetsGo ? 2 : 1), lines.end());

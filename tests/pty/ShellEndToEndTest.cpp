@@ -2,6 +2,7 @@
 // typing, what reaches the interpreter, the log, hang-ups and signals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,46 @@ TEST(ShellScreen, BannerGreetingAndPromptStandWhereTheScrollPutsThem)
     EXPECT_EQ(shell.Row(25), "C:\\>");
     EXPECT_EQ(shell.CursorRow(), 25);
     EXPECT_EQ(shell.CursorCol(), 5);
+}
+
+// Shell-mode output in the colours each kind of terminal has: the banner
+// (bright yellow on blue) as it is where there are sixteen colours, with the
+// bright foreground drawn bold where there are eight, and as bold and
+// reverse where there are none; text in attribute 7 (the refusal of a stray
+// argument) in the terminal's own colours everywhere, never in grey on black.
+TEST(ShellScreen, ShellModeOutputShowsInTheColoursEachTerminalHas)
+{
+    auto look = [](const Pty::Cell& cell) {
+        return "fg " + std::to_string(cell.Fg) + " bg " + std::to_string(cell.Bg) + (cell.Bold ? " bold" : "") +
+               (cell.Reverse ? " reverse" : "");
+    };
+    struct Row {
+        const char* Term;
+        const char* Banner;  // how the banner's first cell looks
+    };
+    const Row rows[] = {
+        {"xterm-256color", "fg 11 bg 4"},
+        {"xterm", "fg 3 bg 4 bold"},
+        {"vt100", "fg -1 bg -1 bold reverse"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Term);
+        ShellDrive drive;
+        Session shell;
+        Pty::Options options = drive.ShellOptions();
+        options.Term = r.Term;
+        ASSERT_TRUE(shell.Start(options) && shell.WaitForOutput("C:\\>") && shell.WaitForRawMode()) << shell.Screen();
+        EXPECT_EQ(look(shell.CellAt(1, 22)), r.Banner) << shell.Screen();
+    }
+    ShellDrive drive;
+    Session refused;
+    ASSERT_TRUE(refused.Start(drive.ShellOptions({"X"}))) << refused.Error();
+    ASSERT_TRUE(refused.WaitForExit().Ended);
+    std::string screen = refused.Screen();
+    std::size_t at = screen.find("Parameter not recognized");
+    ASSERT_NE(at, std::string::npos) << screen;
+    int row = 1 + int(std::count(screen.begin(), screen.begin() + long(at), '\n'));
+    EXPECT_EQ(look(refused.CellAt(1, row)), "fg -1 bg -1") << screen;
 }
 
 // Shell mode never starts the full screen, so it loads no curses library:
