@@ -83,7 +83,7 @@ void TakeHandoff()
 }
 
 // Flushes the output and answers the shell with the current directory and
-// any refusal of the shell's rules (support/dos/ShellRules.h).
+// any refusal of the shell's rules (support/handoff/ShellRules.h).
 void FinishRun()
 {
     if (InterpreterState.Reported) return;

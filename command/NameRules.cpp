@@ -5,7 +5,7 @@
 
 #include "command/Output.h"
 #include "support/dos/DosError.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "support/text/TextOps.h"
 
 namespace {

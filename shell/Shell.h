@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shell/ScreeningRules.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
 
 // The start banner on the screen console's bottom row, in every mode.

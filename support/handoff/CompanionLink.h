@@ -9,7 +9,7 @@
 //   shell -> companion
 //     'H' hello, once, first: a mode byte ('N' the companion was started in
 //         user, mount and PID namespaces of its own, '-' it was not), then
-//         the shell's rules record (support/dos/ShellRules.h)
+//         the shell's rules record (support/handoff/ShellRules.h)
 //     'C' a command: the take-terminal byte (the descriptor number, 0-2, on
 //         which the command is to take the terminal's foreground, or 0xFF),
 //         the current DOS directory's length byte and text, the tail's

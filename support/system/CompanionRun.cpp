@@ -22,7 +22,7 @@
 #include "support/confine/Covers.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "support/handoff/CompanionLink.h"
 #include "support/system/Console.h"
 

@@ -5,7 +5,7 @@
 // child travels back on descriptor 3: the interpreter writes its current DOS
 // directory there when it ends, with the refusals of the shell's rules after
 // it. The rules themselves go out with the command to the companion, and on
-// descriptor 4 to a program started here (support/dos/ShellRules.h). After
+// descriptor 4 to a program started here (support/handoff/ShellRules.h). After
 // every command, whatever it left behind that came to the shell ends.
 //
 // Everything a run needs is prepared once: the reserved descriptor numbers
@@ -44,7 +44,7 @@
 #include "support/dos/DosPath.h"
 #include "support/dos/DosProgram.h"
 #include "support/dos/SelfExe.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "support/confine/ChildTree.h"
 #include "support/system/CompanionRun.h"
 #include "support/system/OperatorSettings.h"
@@ -414,7 +414,7 @@ void AdoptDirectory(const char* answer, std::size_t size)
     ChangeCurrentDir(dir);
 }
 
-// The answer on descriptor 3 (support/dos/ShellRules.h): the directory on
+// The answer on descriptor 3 (support/handoff/ShellRules.h): the directory on
 // its first line, then one refusal per line; lines that are none are ignored.
 void AdoptAnswer(const char* answer, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // Running a program and waiting for it, as DOS's EXEC did.
 #pragma once
 
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
 
 // Resolves path in the drive and runs it with the tail as its one argument
@@ -32,7 +32,7 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail);
 void ExecStartup(const char* argv0);
 
 // The shell's rules, handed with every line to the bundled interpreter and
-// on descriptor 4 to any other program (see support/dos/ShellRules.h), and
+// on descriptor 4 to any other program (see support/handoff/ShellRules.h), and
 // BELKARN_RULES put into the environment so that an interpreter without them
 // runs nothing. Call once at start-up, after the protected-file list is
 // loaded; the rules are encoded here, once. The bundled interpreter confines
@@ -52,7 +52,7 @@ void ExecPrepareAhead();
 void ExecEndSession();
 
 // The refusals of the shell's rules that the last program handed back on
-// descriptor 3 (support/dos/ShellRules.h), for the shell to log.
+// descriptor 3 (support/handoff/ShellRules.h), for the shell to log.
 int ExecRefusalCount();
 ShellRefusal ExecRefusal(int index);
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "generated/Version.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "tests/command/RefusalReasons.h"
 #include "tests/files/SampleRules.h"
 

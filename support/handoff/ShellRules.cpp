@@ -1,6 +1,6 @@
 // The rules record on descriptor 4: encoding, decoding, the shell's pipe
 // and the interpreter's read. Everything is built in fixed buffers.
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 
 #include <algorithm>
 #include <cerrno>
