@@ -1,5 +1,5 @@
 // Reading and saving the configuration record of another executable: its
-// place comes from the record's dynamic symbol (support/dos/ElfRecord.h),
+// place comes from the record's dynamic symbol (support/image/ElfRecord.h),
 // and a save is the shell's own atomic save applied to that file.
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 
 #include "admin/Admin.h"
 #include "support/dos/DosError.h"
-#include "support/dos/ElfRecord.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/ElfRecord.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 
 #include "admin/Admin.h"
 #include "support/dos/DosError.h"
-#include "support/dos/ElfRecord.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/ElfRecord.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 

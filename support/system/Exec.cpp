@@ -43,7 +43,7 @@
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
 #include "support/dos/DosProgram.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 #include "support/handoff/ShellRules.h"
 #include "support/confine/ChildTree.h"
 #include "support/system/CompanionRun.h"

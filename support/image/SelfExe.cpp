@@ -15,7 +15,7 @@
 // configuration screen, belkarn-admin) is refused rather than lost behind
 // the first one's rename; under that lock, copies that killed saves left
 // behind are removed.
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
