@@ -16,7 +16,7 @@ StartMode ApplyArgumentRule(int argc, char** argv);
 
 // The restricted shell: unpacking, greeting, and the loop until EXIT; the
 // program's exit code. A start directory that cannot serve as drive C:
-// (support/dos/DriveCheck.h) is refused first, with a message on standard
+// (support/policy/DriveCheck.h) is refused first, with a message on standard
 // error and DriveRefusedExitCode: nothing is run and nothing is logged.
 constexpr int DriveRefusedExitCode = 1;
 int RunShell();

@@ -42,7 +42,7 @@
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/DosProgram.h"
+#include "support/policy/DosProgram.h"
 #include "support/image/SelfExe.h"
 #include "support/handoff/ShellRules.h"
 #include "support/confine/ChildTree.h"
