@@ -16,10 +16,9 @@
 #include "support/confine/Covers.h"
 #include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
+#include "support/handoff/Handoff.h"
 
 namespace {
-
-constexpr int RulesetFd = 5;
 
 struct ConfinementStateRecord {
     int ConfinedAbi = 0;
@@ -158,11 +157,11 @@ bool ShowOutcome(int abi, const ConfineSettingsRecord& settings)
 
 bool ConfineInterpreter()
 {
-    if (fcntl(RulesetFd, F_GETFD) < 0) return true;
-    bool given = LandlockIsRuleset(RulesetFd);
-    int error = given ? LandlockEnter(RulesetFd) : 0;
-    if (given) close(RulesetFd);
-    else fcntl(RulesetFd, F_SETFD, FD_CLOEXEC);
+    if (fcntl(HandoffRulesetFd, F_GETFD) < 0) return true;
+    bool given = LandlockIsRuleset(HandoffRulesetFd);
+    int error = given ? LandlockEnter(HandoffRulesetFd) : 0;
+    if (given) close(HandoffRulesetFd);
+    else fcntl(HandoffRulesetFd, F_SETFD, FD_CLOEXEC);
     if (given && error == 0) NoteConfined(LandlockAbiInForce(LandlockOffered().KernelAbi));
     if (error == 0) return true;
     OutLine(std::string("Access denied - the shell's confinement could not be entered (") + std::strerror(error) +

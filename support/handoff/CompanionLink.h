@@ -2,8 +2,9 @@
 // started once a session in serving mode, from which every command line is
 // forked (command/Companion.h). One AF_UNIX SOCK_SEQPACKET pair: each
 // message is one datagram, so a message arrives whole or not at all, and a
-// peer that ends shows as the end of the stream. Format, writer and reader
-// live here together so that the two programs cannot drift apart.
+// peer that ends shows as the end of the stream; the companion finds its
+// end on HandoffLinkFd (Handoff.h). Format, writer and reader live here
+// together so that the two programs cannot drift apart.
 //
 // A message is a kind byte, then its body:
 //   shell -> companion
@@ -31,8 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The companion finds its end of the link here.
-constexpr int CompanionLinkFd = 3;
+#include "support/handoff/Handoff.h"
+
 // The most a message may hold: a command with a full rules record, every
 // summary, a full directory and tail, and room.
 constexpr std::size_t CompanionMessageMaxBytes = 16384;

@@ -12,6 +12,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "support/handoff/Handoff.h"
+
 namespace {
 
 constexpr std::string_view Magic = "BKRULES1";
@@ -305,18 +307,18 @@ ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules)
 {
     rules = ShellRulesRecord{};
     struct stat st{};
-    if (fstat(ShellRulesFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return ShellRulesArrival::NotGiven;
+    if (fstat(HandoffRulesFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return ShellRulesArrival::NotGiven;
     // One byte more than a record and its summaries can hold: a longer
     // stream is no record.
     char buffer[ShellRulesMaxBytes + ShellRulesMaxSummariesBytes + 1];
     std::size_t got = 0;
     while (got < sizeof buffer) {
-        ssize_t n = read(ShellRulesFd, buffer + got, sizeof buffer - got);
+        ssize_t n = read(HandoffRulesFd, buffer + got, sizeof buffer - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    close(ShellRulesFd);
+    close(HandoffRulesFd);
     return TakeShellRulesBytes(buffer, got, rules);
 }
 

@@ -6,7 +6,8 @@
 // its companion to run (support/handoff/CompanionLink.h), the path layer's
 // directory summaries among them. A program the shell starts itself (an
 // operator's COMMAND.COM, or the interpreter started by hand) finds them on
-// descriptor 4: a pipe that the shell fills completely and closes before the
+// descriptor 4 (HandoffRulesFd, support/handoff/Handoff.h, which has the
+// whole hand-over): a pipe that the shell fills completely and closes before the
 // child runs, with the rules alone (at most 2 KB, which a new pipe always
 // takes without waiting for its reader), which the interpreter reads to its
 // end at start-up and closes, so that programs it starts never see it.
@@ -57,14 +58,8 @@
 #include "support/dos/DosPath.h"
 #include "support/text/Text.h"
 
-constexpr int ShellRulesFd = 4;
 constexpr int ShellRulesMaxEntries = 50;
 constexpr int ShellRulesEntryChars = 12;
-
-// Set by the shell in the environment it hands on: an interpreter that finds
-// it but no rules on descriptor 4 (one started by a program inside the drive
-// rather than by the shell) runs no line.
-constexpr char ShellRulesRequiredVariable[] = "BELKARN_RULES";
 
 struct ShellRulesRecord {
     Str DirList;

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/handoff/Handoff.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 #include "support/text/TextOps.h"
@@ -23,9 +24,8 @@
 namespace {
 
 constexpr int ReservedFdFloor = 20;             // well above the standard descriptors, where the limit allows
-constexpr int LowestReservedFd = 6;             // above the child's own descriptors 3, 4 and 5
+constexpr int LowestReservedFd = HandoffRulesetFd + 1;  // above the child's own descriptors 3, 4 and 5
 constexpr int ReservedFds = 4;                  // NullFd, ReportFd, RulesFd and ConfineFd
-constexpr char DriveVariable[] = "BELKARN_DRIVE_C";
 
 // The lowest number the reserved descriptors may take: 20, or below it where
 // the open-file limit is lower, but never on the child's own descriptors.
@@ -92,8 +92,8 @@ void SyncDriveVariable()
 {
     const char* root = DriveRootHostPath();
     if (root == nullptr || root[0] == '\0') return;
-    const char* now = std::getenv(DriveVariable);
-    if (now == nullptr || std::strcmp(now, root) != 0) setenv(DriveVariable, root, 1);
+    const char* now = std::getenv(HandoffDriveVariable);
+    if (now == nullptr || std::strcmp(now, root) != 0) setenv(HandoffDriveVariable, root, 1);
 }
 
 bool OpenReportPipe(int& readFd)
@@ -175,7 +175,7 @@ void ExecSetShellRules(const ShellRulesRecord& rules)
     ExecState.HaveRules = true;
     ExecState.DirList = rules.DirList;
     ExecState.DirCount = CountWords(rules.DirList);
-    setenv(ShellRulesRequiredVariable, "4", 1);
+    setenv(HandoffRulesVariable, HandoffRulesVariableValue, 1);
 }
 
 int ExecRefusalCount() { return ExecState.RefusalCount; }

@@ -24,6 +24,7 @@
 
 #include "support/confine/ResourceLimits.h"
 #include "support/dos/DosError.h"
+#include "support/handoff/Handoff.h"
 #include "support/system/Console.h"
 #include "support/system/OperatorSettings.h"
 
@@ -31,11 +32,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int ChildReportFd = 3;
 constexpr int ExecFailedCode = 127;  // a child that could not become the program
-// An operator's program finds /dev/null on this descriptor: the bundled
-// interpreter's ruleset came there once, and nothing else may take it.
-constexpr int ChildConfineFd = 5;
 // The signals the shell catches or ignores: the child gets them back at
 // their default action (an ignored one would otherwise stay ignored in it,
 // and a caught one must not reach a handler while the child shares the
@@ -55,9 +52,11 @@ constexpr int DefaultedSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, S
     for (int signal : DefaultedSignals) sigaction(signal, &standard, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     bool ready = ApplyResourceLimits(SessionResourceLimits()) == 0 && setpgid(0, 0) == 0 && (terminal < 0 || tcsetpgrp(terminal, getpid()) == 0);
-    ready = ready && (ExecState.ReportFd < 0 || dup2(ExecState.ReportFd, ChildReportFd) == ChildReportFd);
-    ready = ready && (ExecState.RulesFd < 0 || dup2(ExecState.RulesFd, ShellRulesFd) == ShellRulesFd);
-    ready = ready && (ExecState.ConfineFd < 0 || dup2(ExecState.NullFd, ChildConfineFd) == ChildConfineFd);
+    ready = ready && (ExecState.ReportFd < 0 || dup2(ExecState.ReportFd, HandoffAnswerFd) == HandoffAnswerFd);
+    ready = ready && (ExecState.RulesFd < 0 || dup2(ExecState.RulesFd, HandoffRulesFd) == HandoffRulesFd);
+    // An operator's program finds /dev/null on the ruleset's number: the
+    // bundled interpreter's ruleset came there once, and nothing else may take it.
+    ready = ready && (ExecState.ConfineFd < 0 || dup2(ExecState.NullFd, HandoffRulesetFd) == HandoffRulesetFd);
     sigset_t none;
     sigemptyset(&none);
     if (ready && sigprocmask(SIG_SETMASK, &none, nullptr) == 0) execve(hostPath, argv, environ);
