@@ -9,7 +9,6 @@
 // line it is sent through the same start-up and RunTail, in a fork.
 #include "command/Interpreter.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -83,19 +82,14 @@ void TakeHandoff()
 }
 
 // Flushes the output and answers the shell with the current directory and
-// any refusal of the shell's rules (support/handoff/ShellRules.h).
+// any refusal of the shell's rules (WriteAnswer, support/handoff/Handoff.h).
 void FinishRun()
 {
     if (InterpreterState.Reported) return;
     InterpreterState.Reported = true;
     OutFlush();
     if (!InterpreterState.HandoffIsPipe || !InterpreterState.DriveReady) return;
-    for (const Str& part : {GetCurrentDir(), RefusalAnswer()}) {
-        ssize_t written = 0;
-        do written = write(HandoffAnswerFd, part.Chars, part.Size());
-        while (written < 0 && errno == EINTR);
-    }
-    close(HandoffAnswerFd);
+    WriteAnswer(GetCurrentDir(), RefusalAnswer());
 }
 
 namespace {

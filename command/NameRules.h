@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "support/dos/DosPath.h"
+#include "support/handoff/Handoff.h"
 #include "support/handoff/ShellRules.h"
 
 // Takes the shell's rules from descriptor 4 at start-up. False when no line

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/ScreeningRules.h"
+#include "support/handoff/Handoff.h"
 #include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
 

@@ -21,7 +21,29 @@
 //                    that finds it but no rules runs no line
 // A command the companion forks finds its answer pipe on descriptor 3 as
 // well; its rules come with the command on the link instead.
+//
+// The answer, the one record that goes back, is defined below with its
+// writer (the interpreter's) and its reader (the shell's) side by side. It
+// is the interpreter's current DOS directory (such as "C:\UPLOADS", a CR LF
+// after it allowed), then, for each name that the shell's rules refused, a
+// line feed and one refusal:
+//     "DIR"        a locked directory word stands in the name
+//     "ENTRY n"    protected-list entry n (from 1, in list order) stands in it
+//     "LOG"        the name is the activity log itself
+//     "LIST"       the name is the protected-file list itself
+// The interpreter has already shown the reply; the shell writes the log
+// entries its own rules would: "Locked Directory: " and the line for DIR,
+// "External list File: " and the entry for ENTRY, and "External list File: "
+// and the file's DOS path for LOG and LIST. A line that is none of these is
+// ignored. The shell reads at most HandoffAnswerMaxBytes and takes at most
+// HandoffAnswerMaxRefusals refusals; a directory that is not an absolute DOS
+// path of printable characters is not taken.
 #pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "support/text/Text.h"
 
 constexpr int HandoffAnswerFd = 3;
 constexpr int HandoffRulesFd = 4;
@@ -36,3 +58,39 @@ constexpr char HandoffDriveVariable[] = "BELKARN_DRIVE_C";
 constexpr char HandoffRulesVariable[] = "BELKARN_RULES";
 constexpr char HandoffRulesVariableValue[] = "4";
 static_assert(HandoffRulesVariableValue[0] == '0' + HandoffRulesFd && HandoffRulesVariableValue[1] == '\0');
+
+// --- The answer on descriptor 3. ---
+
+constexpr std::size_t HandoffAnswerMaxBytes = 512;  // a DOS path, a line end and refusals, with room
+constexpr int HandoffAnswerMaxRefusals = 4;
+
+enum class RefusalKind : unsigned char { LockedDirectory, ProtectedEntry, LogFile, ListFile };
+
+struct ShellRefusal {
+    RefusalKind Kind = RefusalKind::LockedDirectory;
+    int Entry = 0;  // ProtectedEntry: the entry's number, from 1
+};
+
+// The interpreter's side. Appends a line feed and the refusal to answer (as
+// much as fits).
+void AppendRefusal(const ShellRefusal& refusal, Str& answer);
+
+// The interpreter's side. Writes the answer on HandoffAnswerFd, the
+// directory and then the refusal lines (as AppendRefusal makes them), and
+// closes the descriptor.
+void WriteAnswer(const Str& directory, const Str& refusals);
+
+// The shell's side. Whatever the child left in the pipe's read end readFd,
+// up to HandoffAnswerMaxBytes, into answer. The read end is non-blocking: a
+// grandchild still holding the write end cannot hang the shell.
+std::size_t ReadAnswer(int readFd, char* answer);
+
+// The answer as the shell takes it.
+struct AnswerRecord {
+    std::string_view Directory;  // its first line without the line end; empty when that is no absolute DOS path
+    ShellRefusal Refusals[HandoffAnswerMaxRefusals];
+    int RefusalCount = 0;
+};
+
+// The shell's side. Splits the answer's bytes; Directory points into them.
+void ParseAnswer(const char* answer, std::size_t size, AnswerRecord& parsed);

@@ -21,6 +21,7 @@
 #include "support/confine/ChildTree.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
+#include "support/handoff/Handoff.h"
 #include "support/handoff/ShellRules.h"
 #include "support/system/CompanionRun.h"
 #include "support/system/Console.h"
@@ -92,7 +93,7 @@ int RunBundled(const char* hostPath, const char* argument)
         error = CompanionRunCommand(argument, std::strlen(argument), ExecState.RulesWithSummaries, rulesSize, ends[1]);
     close(ends[1]);
     ConsoleChildEnd();
-    char answer[AnswerMaxBytes];
+    char answer[HandoffAnswerMaxBytes];
     std::size_t got = error == DosOk ? ReadAnswer(ends[0], answer) : 0;
     close(ends[0]);
     if (got > 0) AdoptAnswer(answer, got);
@@ -119,7 +120,7 @@ int RunDirect(const char* hostPath, const Str& dosName, const char* argument)
     int error = SpawnAndWait(hostPath, dosName, argument);
     ConsoleChildEnd();
     CloseRulesPipe();
-    char answer[AnswerMaxBytes];
+    char answer[HandoffAnswerMaxBytes];
     std::size_t got = error == 0 ? ReadAnswer(readFd, answer) : 0;
     close(readFd);
     if (got > 0) AdoptAnswer(answer, got);

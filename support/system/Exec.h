@@ -1,6 +1,7 @@
 // Running a program and waiting for it, as DOS's EXEC did.
 #pragma once
 
+#include "support/handoff/Handoff.h"
 #include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
 
@@ -52,7 +53,7 @@ void ExecPrepareAhead();
 void ExecEndSession();
 
 // The refusals of the shell's rules that the last program handed back on
-// descriptor 3 (support/handoff/ShellRules.h), for the shell to log.
+// descriptor 3 (support/handoff/Handoff.h), for the shell to log.
 int ExecRefusalCount();
 ShellRefusal ExecRefusal(int index);
 

@@ -2,12 +2,12 @@
 // descriptor numbers that the report pipe (descriptor 3 in the child), the
 // rules pipe (descriptor 4) and /dev/null for descriptor 5 always come from,
 // the pipes themselves, the shell's rules encoded once, BELKARN_DRIVE_C in
-// the environment, and the answer that comes back: its directory made
-// current, its refusals kept for the shell to log. All of it is prepared
+// the environment, and the answer that comes back (read and parsed by
+// support/handoff/Handoff.h): its directory made current, its refusals kept
+// for the shell to log. All of it is prepared
 // once, so that running a line allocates no memory.
 #include "support/system/ExecShared.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -50,20 +50,15 @@ int ReserveDescriptor(int fd, int floor)
     return -1;
 }
 
-// A DOS path such as "C:\UPLOADS" (a trailing line end allowed) becomes the
-// current directory when the path layer finds it inside the drive. Anything
-// else (empty, too long, control bytes, not an absolute DOS path) is ignored.
-void AdoptDirectory(const char* answer, std::size_t size)
+// The answer's directory (empty when it gave none that can be taken)
+// becomes the current directory when the path layer finds it inside the
+// drive.
+void AdoptDirectory(std::string_view answered)
 {
-    while (size > 0 && (answer[size - 1] == '\n' || answer[size - 1] == '\r')) --size;
-    if (size == 0 || size > Str::MaxLength) return;
-    for (std::size_t i = 0; i < size; ++i)
-        if (static_cast<unsigned char>(answer[i]) < 32 || answer[i] == 127) return;
-    bool absolute = answer[0] == '\\' || answer[0] == '/' || (size >= 3 && answer[1] == ':' && (answer[2] == '\\' || answer[2] == '/'));
-    if (!absolute) return;
+    if (answered.empty()) return;
     // The interpreter enters no locked directory; one that says it did is
     // not believed.
-    Str dir(std::string_view(answer, size));
+    Str dir(answered);
     if (FirstListWordIn(ExecState.DirList, ExecState.DirCount, UpperText(dir).View()) != 0) return;
     ChangeCurrentDir(dir);
 }
@@ -144,29 +139,13 @@ void ReportNoDescriptors()
     StdWriteLn();
 }
 
-std::size_t ReadAnswer(int readFd, char* answer)
-{
-    std::size_t got = 0;
-    while (got < AnswerMaxBytes) {
-        ssize_t n = read(readFd, answer + got, AnswerMaxBytes - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += std::size_t(n);
-    }
-    return got;
-}
-
 void AdoptAnswer(const char* answer, std::size_t size)
 {
-    std::string_view rest(answer, size);
-    std::size_t end = rest.find('\n');
-    AdoptDirectory(answer, end == std::string_view::npos ? size : end);
-    while (end != std::string_view::npos && ExecState.RefusalCount < MaxRefusals) {
-        rest.remove_prefix(end + 1);
-        end = rest.find('\n');
-        ShellRefusal refusal;
-        if (ParseRefusal(Slice(rest, 0, end), refusal)) ExecState.Refusals[ExecState.RefusalCount++] = refusal;
-    }
+    AnswerRecord parsed;
+    ParseAnswer(answer, size, parsed);
+    AdoptDirectory(parsed.Directory);
+    for (int i = 0; i < parsed.RefusalCount && ExecState.RefusalCount < HandoffAnswerMaxRefusals; ++i)
+        ExecState.Refusals[ExecState.RefusalCount++] = parsed.Refusals[i];
 }
 
 void ExecSetShellRules(const ShellRulesRecord& rules)

@@ -9,11 +9,9 @@
 #include <sys/types.h>
 
 #include "support/dos/DosPath.h"
+#include "support/handoff/Handoff.h"
 #include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
-
-constexpr std::size_t AnswerMaxBytes = 512;     // a DOS path, a line end and refusals, with room
-constexpr int MaxRefusals = 4;
 
 struct ExecStateRecord {
     bool Prepared = false;
@@ -26,7 +24,7 @@ struct ExecStateRecord {
     Str DirList;            // the locked directory words, for a directory handed back
     int DirCount = 0;
     char RulesWithSummaries[ShellRulesMaxBytes + ShellRulesMaxSummariesBytes] = {};
-    ShellRefusal Refusals[MaxRefusals];  // handed back by the last run
+    ShellRefusal Refusals[HandoffAnswerMaxRefusals];  // handed back by the last run
     int RefusalCount = 0;
     bool RefusedInterpreterShown = false;
     int StartError = 0;  // set by a child that could not become the program
@@ -76,12 +74,8 @@ void CloseRulesPipe();
 // so once, with the limit, instead of letting every line vanish.
 void ReportNoDescriptors();
 
-// Whatever the child left in the pipe, up to AnswerMaxBytes. The read end is
-// non-blocking: a grandchild still holding the write end cannot hang us.
-std::size_t ReadAnswer(int readFd, char* answer);
-
-// The answer on descriptor 3 (support/handoff/ShellRules.h): the directory on
-// its first line, then one refusal per line; lines that are none are ignored.
+// The answer on descriptor 3 (support/handoff/Handoff.h), as ReadAnswer
+// read it: its directory made current, its refusals kept for the shell.
 void AdoptAnswer(const char* answer, std::size_t size);
 
 // --- Starting a program directly (ExecSpawn.cpp). ---
