@@ -104,7 +104,7 @@ bool KeepShellRules(ShellRulesArrival arrival)
 {
     NameRulesState.Given = arrival == ShellRulesArrival::Given;
     if (arrival == ShellRulesArrival::Unreadable) return false;
-    if (!NameRulesState.Given) return std::getenv(HandoffRulesVariable) == nullptr;
+    if (!NameRulesState.Given) return !HandoffRulesRequired();
     NameRulesState.DirCount = CountWords(NameRulesState.Rules.DirList);
     return true;
 }

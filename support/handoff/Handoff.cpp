@@ -1,9 +1,11 @@
-// The answer on descriptor 3: the interpreter's writer and the shell's
-// reader, side by side so that the two programs cannot drift apart.
+// The hand-over's variable that says the rules were handed on, and the
+// answer on descriptor 3: the interpreter's writer and the shell's reader,
+// side by side so that the two programs cannot drift apart.
 #include "support/handoff/Handoff.h"
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 #include <string_view>
 #include <unistd.h>
@@ -67,7 +69,11 @@ std::string_view AnsweredDirectory(const char* answer, std::size_t size)
 
 }  // namespace
 
-// --- The interpreter's side. ---
+void HandoffRequireRules() { setenv(HandoffRulesVariable, HandoffRulesVariableValue, 1); }
+
+bool HandoffRulesRequired() { return std::getenv(HandoffRulesVariable) != nullptr; }
+
+// --- The answer: the interpreter's side. ---
 
 void AppendRefusal(const ShellRefusal& refusal, Str& answer)
 {
@@ -90,7 +96,7 @@ void WriteAnswer(const Str& directory, const Str& refusals)
     close(HandoffAnswerFd);
 }
 
-// --- The shell's side. ---
+// --- The answer: the shell's side. ---
 
 std::size_t ReadAnswer(int readFd, char* answer)
 {

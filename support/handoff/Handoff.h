@@ -59,6 +59,16 @@ constexpr char HandoffRulesVariable[] = "BELKARN_RULES";
 constexpr char HandoffRulesVariableValue[] = "4";
 static_assert(HandoffRulesVariableValue[0] == '0' + HandoffRulesFd && HandoffRulesVariableValue[1] == '\0');
 
+// The shell's side, once, when it hands its rules on: puts BELKARN_RULES
+// into its own environment, which every program it starts inherits. From
+// then on an interpreter started without the rules (by a program inside the
+// drive rather than by the shell) runs no line.
+void HandoffRequireRules();
+
+// The interpreter's side: true when BELKARN_RULES says that the rules were
+// handed on, so that a run without them must not go on.
+bool HandoffRulesRequired();
+
 // --- The answer on descriptor 3. ---
 
 constexpr std::size_t HandoffAnswerMaxBytes = 512;  // a DOS path, a line end and refusals, with room

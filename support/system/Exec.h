@@ -32,13 +32,17 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail);
 // running a line allocates nothing). Call after DriveStartup.
 void ExecStartup(const char* argv0);
 
-// The shell's rules, handed with every line to the bundled interpreter and
-// on descriptor 4 to any other program (see support/handoff/ShellRules.h), and
-// BELKARN_RULES put into the environment so that an interpreter without them
-// runs nothing. Call once at start-up, after the protected-file list is
-// loaded; the rules are encoded here, once. The bundled interpreter confines
-// itself with them (command/Companion.h); where it may not run confined, it
-// runs nothing and says why, and ExecProgram returns 5 (access denied).
+// Hands the shell's rules on. Call once at start-up, after the
+// protected-file list is loaded. Three things follow:
+//   - the rules are encoded here, once, and go with every line to the
+//     bundled interpreter and on descriptor 4 to any other program
+//     (support/handoff/ShellRules.h);
+//   - HandoffRequireRules (support/handoff/Handoff.h) puts BELKARN_RULES
+//     into the environment, so that an interpreter without them runs nothing;
+//   - ExecPrepareAhead starts the session's companion from now on, which
+//     builds the confinement from the rules and puts every command into it
+//     (command/Companion.h); where a command may not run confined, it runs
+//     nothing and says why, and ExecProgram returns 5 (access denied).
 void ExecSetShellRules(const ShellRulesRecord& rules);
 
 // While the shell waits for a line, once its prompt is shown: starts the

@@ -151,10 +151,10 @@ void AdoptAnswer(const char* answer, std::size_t size)
 void ExecSetShellRules(const ShellRulesRecord& rules)
 {
     EncodeShellRules(rules, ExecState.Rules);
-    ExecState.HaveRules = true;
+    ExecState.HaveRules = true;  // ExecPrepareAhead may start the companion now
     ExecState.DirList = rules.DirList;
     ExecState.DirCount = CountWords(rules.DirList);
-    setenv(HandoffRulesVariable, HandoffRulesVariableValue, 1);
+    HandoffRequireRules();
 }
 
 int ExecRefusalCount() { return ExecState.RefusalCount; }
