@@ -64,12 +64,9 @@ std::string SaveFailureText(int error)
 
 std::string AdminDefaultExe()
 {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "belkarn";
-    self[n] = '\0';
-    char* slash = std::strrchr(self, '/');
-    return slash == nullptr ? "belkarn" : std::string(self, std::size_t(slash - self)) + "/belkarn";
+    char dir[PATH_MAX];
+    if (!SelfExeDir(dir, sizeof dir)) return "belkarn";
+    return std::string(dir) + "/belkarn";
 }
 
 bool OpenExeRecord(const char* path, ExeRecordFile& exe)

@@ -39,6 +39,7 @@
 #include "support/dos/DosPath.h"
 #include "support/handoff/CompanionLink.h"
 #include "support/handoff/Handoff.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 
@@ -447,7 +448,9 @@ void SetUpSession()
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
     sigprocmask(SIG_BLOCK, &held, nullptr);
-    ReadConfineSettings(ProgramsDirectory().c_str(), state.Settings);
+    char programs[PATH_MAX] = {};
+    SelfExeDir(programs, sizeof programs);
+    ReadConfineSettings(programs, state.Settings);
     PrepareResourceLimits(state.Settings, state.Limits);
     NoteCommandLimits(&state.Limits);
     FindShellFiles();

@@ -17,6 +17,7 @@
 #include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
 #include "support/handoff/Handoff.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ constexpr std::string_view NeverHeld =
     "powers (see belkarn(1))";
 
 }  // namespace
-
-std::string ProgramsDirectory()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string();
-    std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/'));
-}
 
 namespace {
 
@@ -187,7 +179,9 @@ int ShowConfinement()
     LandlockOffer offer = LandlockOffered();
     int abi = LandlockAbiInForce(offer.KernelAbi);
     ConfineSettingsRecord settings;
-    ReadConfineSettings(ProgramsDirectory().c_str(), settings);
+    char programs[PATH_MAX] = {};
+    SelfExeDir(programs, sizeof programs);
+    ReadConfineSettings(programs, settings);
     ShowKernel(abi, offer);
     ShowSession();
     ShowSettings(settings);

@@ -27,7 +27,8 @@ void CopyHostPath(char* to, const char* from)
     to[n] = '\0';
 }
 
-// The directory part of path (without the last "/"), or empty.
+// The directory part of path (without the last "/"), or empty: argv[0]'s,
+// where the program's own path cannot be read.
 void SetDirectoryOf(const char* path)
 {
     CopyHostPath(ExecState.InterpreterDir, path);
@@ -97,18 +98,8 @@ void ShowRefusedInterpreter(const DosResolved& resolved)
 
 void FindOwnDirectory(const char* argv0)
 {
-    if (SelfExePath()[0] != '\0') {
-        SetDirectoryOf(SelfExePath());
-        return;
-    }
-    char self[HostPathMax];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        SetDirectoryOf(self);
-    } else if (argv0 != nullptr) {
-        SetDirectoryOf(argv0);
-    }
+    if (SelfExeDir(ExecState.InterpreterDir, sizeof ExecState.InterpreterDir)) return;
+    if (argv0 != nullptr) SetDirectoryOf(argv0);
 }
 
 bool IsBundledInterpreter(const char* hostPath)

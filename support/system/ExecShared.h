@@ -38,8 +38,8 @@ extern ExecStateRecord ExecState;
 
 // --- Choosing the program (ExecChoose.cpp). ---
 
-// Where the running executable lies: as SelfExeStartup read it, else from
-// /proc (a program that does not keep its own record), else argv[0].
+// Where the running executable lies: SelfExeDir (support/image/SelfExe.h),
+// else the directory of argv[0].
 void FindOwnDirectory(const char* argv0);
 
 // True when hostPath is the bundled interpreter beside the shell.
