@@ -174,8 +174,6 @@ int SetMissing(DosResolved& out, std::size_t len, std::string_view name)
 
 int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len, struct stat& dir, bool& known)
 {
-    std::memcpy(out.HostPath, DriveRootHostPath(), DriveRootLength() + 1);
-    len = DriveRootLength();
     known = false;
     for (std::size_t i = 0; i + 1 < parts.Count; ++i) {
         struct stat st;

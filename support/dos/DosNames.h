@@ -79,7 +79,8 @@ void SetDosText(const PathParts& parts, Str& out);
 // not fit.
 bool AppendHostName(char* path, std::size_t& len, std::string_view name);
 
-// Walks the directories of parts (all names but the last) from the root.
+// Walks the directories of parts (all names but the last) from the root,
+// whose host path the caller has put in out.HostPath (len its length).
 // Returns 0 with their host path in out.HostPath and, when known is set,
 // the last one's state in dir (for its summary), or 3 (or a host error)
 // when one is missing or not a directory.

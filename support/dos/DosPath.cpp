@@ -143,7 +143,8 @@ int ResolveDosPath(const Str& dosPath, DosResolved& out)
     int err = Canonicalise(path.View(), parts);
     if (err != DosOk) return out.Error = err;
     SetDosText(parts, out.DosPath);
-    std::size_t len = 0;
+    std::memcpy(out.HostPath, DriveState.Root, DriveState.RootLength + 1);
+    std::size_t len = DriveState.RootLength;
     struct stat dir;
     bool known = false;
     err = WalkDirectories(parts, out, len, dir, known);
