@@ -1,5 +1,5 @@
 // Reading and saving the configuration record of another executable: its
-// place comes from the record's dynamic symbol (support/dos/ElfRecord.h),
+// place comes from the record's dynamic symbol (support/image/ElfRecord.h),
 // and a save is the shell's own atomic save applied to that file.
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 
 #include "admin/Admin.h"
 #include "support/dos/DosError.h"
-#include "support/dos/ElfRecord.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/ElfRecord.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 
@@ -64,12 +64,9 @@ std::string SaveFailureText(int error)
 
 std::string AdminDefaultExe()
 {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "belkarn";
-    self[n] = '\0';
-    char* slash = std::strrchr(self, '/');
-    return slash == nullptr ? "belkarn" : std::string(self, std::size_t(slash - self)) + "/belkarn";
+    char dir[PATH_MAX];
+    if (!SelfExeDir(dir, sizeof dir)) return "belkarn";
+    return std::string(dir) + "/belkarn";
 }
 
 bool OpenExeRecord(const char* path, ExeRecordFile& exe)

@@ -29,7 +29,7 @@
 #include "support/confine/ConfineSettings.h"
 #include "support/confine/Covers.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/DriveCheck.h"
+#include "support/policy/DriveCheck.h"
 #include "support/system/Serial.h"
 #include "support/text/Ascii.h"
 #include "support/text/TextOps.h"

@@ -26,8 +26,8 @@
 
 #include "admin/Admin.h"
 #include "support/dos/DosError.h"
-#include "support/dos/ElfRecord.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/ElfRecord.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 
@@ -52,12 +52,7 @@ struct RefreshedProgram {
 bool InstalledDir(std::string& dir)
 {
     char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return false;
-    self[n] = '\0';
-    char* slash = std::strrchr(self, '/');
-    if (slash == nullptr) return false;
-    *slash = '\0';
+    if (!SelfExeDir(self, sizeof self)) return false;
     dir = self[0] == '\0' ? "/" : self;
     return true;
 }

@@ -13,7 +13,7 @@
 #include "admin/Admin.h"
 #include "shell/ScreeningRules.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/DriveCheck.h"
+#include "support/policy/DriveCheck.h"
 #include "support/text/TextOps.h"
 
 namespace {

@@ -38,6 +38,8 @@
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
 #include "support/handoff/CompanionLink.h"
+#include "support/handoff/Handoff.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 
@@ -46,6 +48,9 @@ constexpr char RefusalStart[] = "Access denied - ";
 // Stands for the first missing directory on the way to a shell file: its
 // place in the deepest directory that exists is shut, whatever it is called.
 constexpr char MissingStep[] = "/.belkarn-missing";
+// Where a command holds the companion's ruleset until it enters it: just
+// above its answer, so that nothing else of the companion's stays open.
+constexpr int CommandRulesetFd = HandoffAnswerFd + 1;
 constexpr int RetryStoppedMs = 100;  // a command stopped by a terminal it was not given
 // The signals a command's first process takes back to their default.
 constexpr int CommandSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
@@ -235,13 +240,13 @@ void SetCommandSignals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// The answer pipe on descriptor 3, the ruleset on 4 for a moment, nothing
-// else of the companion's.
+// The answer pipe on descriptor 3, the ruleset just above it for a moment,
+// nothing else of the companion's.
 int TakeDescriptors(int answerFd)
 {
-    if (dup2(answerFd, 3) != 3) return -1;
-    int ruleset = CompanionState.RulesetFd >= 0 ? dup2(CompanionState.RulesetFd, 4) : -1;
-    close_range(ruleset >= 0 ? 5 : 4, ~0U, 0);
+    if (dup2(answerFd, HandoffAnswerFd) != HandoffAnswerFd) return -1;
+    int ruleset = CompanionState.RulesetFd >= 0 ? dup2(CompanionState.RulesetFd, CommandRulesetFd) : -1;
+    close_range(ruleset >= 0 ? CommandRulesetFd + 1 : CommandRulesetFd, ~0U, 0);
     return ruleset;
 }
 
@@ -333,7 +338,7 @@ int WaitCommand(pid_t pid, bool tookTerminal, bool& shellGone)
     sigprocmask(SIG_BLOCK, nullptr, &waitMask);
     sigdelset(&waitMask, SIGCHLD);
     bool watchCovers = CompanionState.Drive == CompanionDrive::Whole && CoverWatchFd() >= 0;
-    pollfd watched[2] = {{CompanionLinkFd, POLLIN, 0}, {watchCovers ? CoverWatchFd() : -1, POLLIN, 0}};
+    pollfd watched[2] = {{HandoffLinkFd, POLLIN, 0}, {watchCovers ? CoverWatchFd() : -1, POLLIN, 0}};
     for (;;) {
         int status = 0;
         pid_t got = waitpid(pid, &status, WNOHANG | WUNTRACED);
@@ -371,14 +376,14 @@ void SendEnded(int status)
 {
     unsigned char bytes[4];
     PutStatus(status, bytes);
-    CompanionSend(CompanionLinkFd, 'E', bytes, sizeof bytes);
+    CompanionSend(HandoffLinkFd, 'E', bytes, sizeof bytes);
 }
 
 void NotRun(int dosError)
 {
     OutFlush();
     unsigned char error = static_cast<unsigned char>(dosError);
-    CompanionSend(CompanionLinkFd, 'N', &error, 1);
+    CompanionSend(HandoffLinkFd, 'N', &error, 1);
 }
 
 // One command: refused, or forked, reported started and waited for.
@@ -407,7 +412,7 @@ void RunOne(const CompanionMessage& message)
         return;
     }
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    CompanionSend(CompanionLinkFd, 'S', nullptr, 0, pidfd);
+    CompanionSend(HandoffLinkFd, 'S', nullptr, 0, pidfd);
     if (pidfd >= 0) close(pidfd);
     bool shellGone = false;
     int status = WaitCommand(pid, command.TerminalFd <= 2, shellGone);
@@ -423,7 +428,7 @@ void RunOne(const CompanionMessage& message)
 bool TakeHello()
 {
     CompanionMessage& hello = CompanionState.Message;
-    if (CompanionReceive(CompanionLinkFd, hello) != 0 || hello.Kind != 'H' || hello.Size < 1) return false;
+    if (CompanionReceive(HandoffLinkFd, hello) != 0 || hello.Kind != 'H' || hello.Size < 1) return false;
     if (hello.Fd >= 0) close(hello.Fd);
     CompanionState.Namespaced = hello.Body[0] == static_cast<unsigned char>(CompanionMode::Namespaced);
     return TakeShellRulesFrom(reinterpret_cast<const char*>(hello.Body + 1), hello.Size - 1);
@@ -443,7 +448,9 @@ void SetUpSession()
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
     sigprocmask(SIG_BLOCK, &held, nullptr);
-    ReadConfineSettings(ProgramsDirectory().c_str(), state.Settings);
+    char programs[PATH_MAX] = {};
+    SelfExeDir(programs, sizeof programs);
+    ReadConfineSettings(programs, state.Settings);
     PrepareResourceLimits(state.Settings, state.Limits);
     NoteCommandLimits(&state.Limits);
     FindShellFiles();
@@ -460,12 +467,12 @@ void CompanionMain()
     struct stat link{};
     int type = 0;
     socklen_t size = sizeof type;
-    if (fstat(CompanionLinkFd, &link) != 0 || !S_ISSOCK(link.st_mode) ||
-        getsockopt(CompanionLinkFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
+    if (fstat(HandoffLinkFd, &link) != 0 || !S_ISSOCK(link.st_mode) ||
+        getsockopt(HandoffLinkFd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_SEQPACKET) {
         std::fputs("belkarn-command: --serve is for the Belkarn shell alone\n", stderr);
         _exit(2);
     }
-    fcntl(CompanionLinkFd, F_SETFD, FD_CLOEXEC);
+    fcntl(HandoffLinkFd, F_SETFD, FD_CLOEXEC);
     prctl(PR_SET_DUMPABLE, 0);
     if (!TakeHello() || !InterpreterStartup()) _exit(1);
     // In namespaces of its own the companion dies with the shell, and the
@@ -475,10 +482,10 @@ void CompanionMain()
     if (CompanionState.Namespaced) prctl(PR_SET_PDEATHSIG, SIGKILL);
     SetUpSession();
     unsigned char drive = static_cast<unsigned char>(CompanionState.Drive);
-    CompanionSend(CompanionLinkFd, 'Y', &drive, 1);
+    CompanionSend(HandoffLinkFd, 'Y', &drive, 1);
     for (;;) {
         CompanionMessage& message = CompanionState.Message;
-        int error = CompanionReceive(CompanionLinkFd, message);
+        int error = CompanionReceive(HandoffLinkFd, message);
         if (error != 0 || message.Kind != 'C') _exit(error == ENODATA ? 0 : 1);
         RunOne(message);
     }

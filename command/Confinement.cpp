@@ -16,10 +16,10 @@
 #include "support/confine/Covers.h"
 #include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
+#include "support/handoff/Handoff.h"
+#include "support/image/SelfExe.h"
 
 namespace {
-
-constexpr int RulesetFd = 5;
 
 struct ConfinementStateRecord {
     int ConfinedAbi = 0;
@@ -56,15 +56,6 @@ constexpr std::string_view NeverHeld =
     "powers (see belkarn(1))";
 
 }  // namespace
-
-std::string ProgramsDirectory()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string();
-    std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/'));
-}
 
 namespace {
 
@@ -158,11 +149,11 @@ bool ShowOutcome(int abi, const ConfineSettingsRecord& settings)
 
 bool ConfineInterpreter()
 {
-    if (fcntl(RulesetFd, F_GETFD) < 0) return true;
-    bool given = LandlockIsRuleset(RulesetFd);
-    int error = given ? LandlockEnter(RulesetFd) : 0;
-    if (given) close(RulesetFd);
-    else fcntl(RulesetFd, F_SETFD, FD_CLOEXEC);
+    if (fcntl(HandoffRulesetFd, F_GETFD) < 0) return true;
+    bool given = LandlockIsRuleset(HandoffRulesetFd);
+    int error = given ? LandlockEnter(HandoffRulesetFd) : 0;
+    if (given) close(HandoffRulesetFd);
+    else fcntl(HandoffRulesetFd, F_SETFD, FD_CLOEXEC);
     if (given && error == 0) NoteConfined(LandlockAbiInForce(LandlockOffered().KernelAbi));
     if (error == 0) return true;
     OutLine(std::string("Access denied - the shell's confinement could not be entered (") + std::strerror(error) +
@@ -188,7 +179,9 @@ int ShowConfinement()
     LandlockOffer offer = LandlockOffered();
     int abi = LandlockAbiInForce(offer.KernelAbi);
     ConfineSettingsRecord settings;
-    ReadConfineSettings(ProgramsDirectory().c_str(), settings);
+    char programs[PATH_MAX] = {};
+    SelfExeDir(programs, sizeof programs);
+    ReadConfineSettings(programs, settings);
     ShowKernel(abi, offer);
     ShowSession();
     ShowSettings(settings);

@@ -24,12 +24,6 @@ struct ResourceLimitsRecord;
 void NoteCommandLimits(const ResourceLimitsRecord* limits);
 const ResourceLimitsRecord* CommandLimits();
 
-#include <string>
-
-// The directory of the running program (and of the operator's settings
-// beside it), from /proc/self/exe; empty when it cannot be read.
-std::string ProgramsDirectory();
-
 // "belkarn-command /V": the operator's view of the confinement on this
 // machine, for the account it runs as. True for that argument list.
 bool IsConfinementQuery(int argc, char** argv);

@@ -25,7 +25,7 @@
 #include "support/confine/Descriptors.h"
 #include "support/confine/Landlock.h"
 #include "support/confine/ResourceLimits.h"
-#include "support/dos/DosProgram.h"
+#include "support/policy/DosProgram.h"
 
 extern char** environ;
 

@@ -9,7 +9,6 @@
 // line it is sent through the same start-up and RunTail, in a fork.
 #include "command/Interpreter.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +23,10 @@
 #include "generated/Version.h"
 #include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
+#include "support/handoff/Handoff.h"
 
 namespace {
 
-constexpr int HandoffFd = 3;
 constexpr std::string_view RulesMissingMessage = "Access denied - the shell's rules did not arrive, so no command runs";
 constexpr int UsageExitCode = 2;
 constexpr char UsageText[] = "Usage: belkarn-command /C command-line\n";
@@ -75,27 +74,22 @@ const InternalCommand* FindInternal(std::string_view upperName)
 // Descriptor 3 is the shell's; programs started from here never inherit it.
 void TakeHandoff()
 {
-    int flags = fcntl(HandoffFd, F_GETFD);
+    int flags = fcntl(HandoffAnswerFd, F_GETFD);
     if (flags < 0) return;
-    fcntl(HandoffFd, F_SETFD, flags | FD_CLOEXEC);
+    fcntl(HandoffAnswerFd, F_SETFD, flags | FD_CLOEXEC);
     struct stat st{};
-    InterpreterState.HandoffIsPipe = fstat(HandoffFd, &st) == 0 && S_ISFIFO(st.st_mode);
+    InterpreterState.HandoffIsPipe = fstat(HandoffAnswerFd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 // Flushes the output and answers the shell with the current directory and
-// any refusal of the shell's rules (support/dos/ShellRules.h).
+// any refusal of the shell's rules (WriteAnswer, support/handoff/Handoff.h).
 void FinishRun()
 {
     if (InterpreterState.Reported) return;
     InterpreterState.Reported = true;
     OutFlush();
     if (!InterpreterState.HandoffIsPipe || !InterpreterState.DriveReady) return;
-    for (const Str& part : {GetCurrentDir(), RefusalAnswer()}) {
-        ssize_t written = 0;
-        do written = write(HandoffFd, part.Chars, part.Size());
-        while (written < 0 && errno == EINTR);
-    }
-    close(HandoffFd);
+    WriteAnswer(GetCurrentDir(), RefusalAnswer());
 }
 
 namespace {
@@ -176,7 +170,7 @@ bool InterpreterStartup()
     std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error, not a kill
     std::atexit(FinishRun);
     DosSerialPortsOff();
-    const char* root = std::getenv("BELKARN_DRIVE_C");
+    const char* root = std::getenv(HandoffDriveVariable);
     InterpreterState.DriveReady = root && *root ? DriveStartupAt(root) : DriveStartup();
     if (InterpreterState.DriveReady) return true;
     OutLine(InvalidDriveMessage);

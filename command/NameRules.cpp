@@ -5,7 +5,8 @@
 
 #include "command/Output.h"
 #include "support/dos/DosError.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/Handoff.h"
+#include "support/handoff/ShellRules.h"
 #include "support/text/TextOps.h"
 
 namespace {
@@ -103,7 +104,7 @@ bool KeepShellRules(ShellRulesArrival arrival)
 {
     NameRulesState.Given = arrival == ShellRulesArrival::Given;
     if (arrival == ShellRulesArrival::Unreadable) return false;
-    if (!NameRulesState.Given) return std::getenv(ShellRulesRequiredVariable) == nullptr;
+    if (!NameRulesState.Given) return !HandoffRulesRequired();
     NameRulesState.DirCount = CountWords(NameRulesState.Rules.DirList);
     return true;
 }

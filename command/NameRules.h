@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 
 #include "support/dos/DosPath.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/Handoff.h"
+#include "support/handoff/ShellRules.h"
 
 // Takes the shell's rules from descriptor 4 at start-up. False when no line
 // may run: the rules came unreadable, or the environment says the shell

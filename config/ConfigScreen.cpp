@@ -12,7 +12,7 @@
 #include "forms/FormEngine.h"
 #include "forms/KeyReader.h"
 #include "generated/Version.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 #include "support/screen/Crt.h"
 #include "support/screen/Renderer.h"
 #include "support/screen/Screen.h"

@@ -4,7 +4,7 @@
 // directory, so the save works wherever the program was started from.
 #include "config/ConfigBlock.h"
 #include "support/dos/DosError.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 #include "support/system/RunError.h"
 
 void SaveConfigBlock()

@@ -2,7 +2,7 @@
 // memory for the table, shows one line on row 12, waits for a key and ends
 // the program with exit code 0.
 #include "forms/FormState.h"
-#include "support/dos/Memory.h"
+#include "support/memory/Memory.h"
 #include "support/screen/Renderer.h"
 #include "support/screen/Toolkit.h"
 #include "support/system/RunError.h"

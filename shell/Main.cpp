@@ -7,7 +7,7 @@
 #include "forms/KeyReader.h"
 #include "shell/Shell.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 #include "support/screen/Renderer.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"

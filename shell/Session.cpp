@@ -10,7 +10,7 @@
 
 #include "log/ActivityLog.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 #include "support/system/OperatorSettings.h"

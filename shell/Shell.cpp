@@ -12,7 +12,7 @@
 #include "shell/ShellState.h"
 #include "support/dos/Clock.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/DriveCheck.h"
+#include "support/policy/DriveCheck.h"
 #include "support/screen/Crt.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "shell/ScreeningRules.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/Handoff.h"
+#include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
 
 // The start banner on the screen console's bottom row, in every mode.
@@ -16,7 +17,7 @@ StartMode ApplyArgumentRule(int argc, char** argv);
 
 // The restricted shell: unpacking, greeting, and the loop until EXIT; the
 // program's exit code. A start directory that cannot serve as drive C:
-// (support/dos/DriveCheck.h) is refused first, with a message on standard
+// (support/policy/DriveCheck.h) is refused first, with a message on standard
 // error and DriveRefusedExitCode: nothing is run and nothing is logged.
 constexpr int DriveRefusedExitCode = 1;
 int RunShell();

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
 
 // The list's limits are the rules record's, which carries it to the interpreter.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/kit/BenchKit.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "tests/files/SampleRules.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "command/Confinement.h"
 #include "support/confine/Confine.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,9 @@
-// Internal to the DOS path and file layer: the host's directory entry record
-// and the device mapping.
+// Internal to the DOS path and file layer: what its files share. The
+// host's directory entry record; canonical DOS text (DosCanon.cpp); the
+// lookup of names in the drive (DosLookup.cpp); the drive's boundary
+// (DriveBoundary.cpp); the drive's root as its state holds it (DosPath.cpp);
+// the device mapping (DosDevice.cpp); the directory summaries and indexes
+// (DosSummary.cpp).
 #pragma once
 
 #include <cstddef>
@@ -30,7 +34,73 @@ inline unsigned short HostDirentLength(const char* record)
 inline const char* HostDirentName(const char* record) { return record + HostDirentNameOffset; }
 inline unsigned char HostDirentType(const char* record) { return reinterpret_cast<const HostDirent*>(record)->Type; }
 
-// The drive's boundary. True when the open object fd (whose host path is
+// --- Canonical DOS text (DosCanon.cpp). ---
+
+// One name of a canonical path; it points into the caller's text or into
+// the drive's current directory, both of which outlive the resolution.
+struct PathPart {
+    const char* Chars;
+    std::size_t Length;
+    std::string_view View() const { return {Chars, Length}; }
+};
+
+// A DOS path holds at most 255 characters, so at most 128 names; the current
+// directory contributes at most as many again.
+constexpr std::size_t MaxPathParts = 260;
+
+struct PathParts {
+    PathPart Items[MaxPathParts];
+    std::size_t Count = 0;
+};
+
+constexpr std::size_t MaxDosPath = Str::MaxLength;
+
+inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool IsHostSeparator(char c) { return c == '/'; }
+
+// Adds the names of text to parts: "." is skipped, ".." drops the last name
+// (never going above the root). Returns 0, or 3 for a name holding a NUL
+// byte (no host name can) or too many names, and, for DOS text, for a name
+// whose base name is empty (".TXT", "..."): DOS names no file so, and on the
+// host such a name would be a hidden file.
+int AddParts(PathParts& parts, std::string_view text, bool (*isSeparator)(char), bool dosText);
+
+// The length of the canonical DOS text of parts: "C:\" and the names
+// joined by "\".
+std::size_t DosLengthOf(const PathParts& parts);
+
+// The canonical DOS text of parts: "C:\" and the names in upper case,
+// joined by "\".
+void SetDosText(const PathParts& parts, Str& out);
+
+// --- Looking names up in the drive (DosLookup.cpp). ---
+
+// Appends "/" and name to the host path of length len; false when it would
+// not fit.
+bool AppendHostName(char* path, std::size_t& len, std::string_view name);
+
+// Walks the directories of parts (all names but the last) from the root,
+// whose host path the caller has put in out.HostPath (len its length).
+// Returns 0 with their host path in out.HostPath and, when known is set,
+// the last one's state in dir (for its summary), or 3 (or a host error)
+// when one is missing or not a directory.
+int WalkDirectories(const PathParts& parts, DosResolved& out, std::size_t& len, struct stat& dir, bool& known);
+
+// Resolves the last name of parts inside the directory already in
+// out.HostPath (dir its state, or null).
+int ResolveLast(std::string_view name, DosResolved& out, std::size_t len, const struct stat* dir);
+
+// --- The drive's root (DosPath.cpp keeps the drive's state). ---
+
+// True once start-up has taken a drive.
+bool DriveIsReady();
+// The length of the root's real path, DriveRootHostPath(), which has no
+// trailing "/" unless it is "/".
+std::size_t DriveRootLength();
+
+// --- The drive's boundary (DriveBoundary.cpp). ---
+
+// True when the open object fd (whose host path is
 // hostPath, asked only where /proc cannot tell) really lies inside the
 // drive, whatever links led to it.
 bool HostFdInsideDrive(int fd, const char* hostPath);

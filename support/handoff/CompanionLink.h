@@ -2,14 +2,15 @@
 // started once a session in serving mode, from which every command line is
 // forked (command/Companion.h). One AF_UNIX SOCK_SEQPACKET pair: each
 // message is one datagram, so a message arrives whole or not at all, and a
-// peer that ends shows as the end of the stream. Format, writer and reader
-// live here together so that the two programs cannot drift apart.
+// peer that ends shows as the end of the stream; the companion finds its
+// end on HandoffLinkFd (Handoff.h). Format, writer and reader live here
+// together so that the two programs cannot drift apart.
 //
 // A message is a kind byte, then its body:
 //   shell -> companion
 //     'H' hello, once, first: a mode byte ('N' the companion was started in
 //         user, mount and PID namespaces of its own, '-' it was not), then
-//         the shell's rules record (support/dos/ShellRules.h)
+//         the shell's rules record (support/handoff/ShellRules.h)
 //     'C' a command: the take-terminal byte (the descriptor number, 0-2, on
 //         which the command is to take the terminal's foreground, or 0xFF),
 //         the current DOS directory's length byte and text, the tail's
@@ -31,8 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The companion finds its end of the link here.
-constexpr int CompanionLinkFd = 3;
+#include "support/handoff/Handoff.h"
+
 // The most a message may hold: a command with a full rules record, every
 // summary, a full directory and tail, and room.
 constexpr std::size_t CompanionMessageMaxBytes = 16384;

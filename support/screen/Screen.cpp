@@ -2,7 +2,7 @@
 // library here: the renderer watches through ScreenSink.
 #include "support/screen/Screen.h"
 
-#include "support/dos/Memory.h"
+#include "support/memory/Memory.h"
 #include "support/screen/ScreenState.h"
 
 namespace {

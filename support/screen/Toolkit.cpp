@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/dos/Memory.h"
+#include "support/memory/Memory.h"
 #include "support/screen/ScreenState.h"
 #include "support/system/RunError.h"
 

@@ -22,8 +22,9 @@
 #include "support/confine/Covers.h"
 #include "support/dos/DosError.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "support/handoff/CompanionLink.h"
+#include "support/handoff/Handoff.h"
 #include "support/system/Console.h"
 
 extern char** environ;
@@ -74,7 +75,7 @@ long long NowMs()
     struct sigaction standard{};
     standard.sa_handler = SIG_DFL;
     for (int signal : DefaultedSignals) sigaction(signal, &standard, nullptr);
-    if (dup2(linkEnd, CompanionLinkFd) != CompanionLinkFd) _exit(127);
+    if (dup2(linkEnd, HandoffLinkFd) != HandoffLinkFd) _exit(127);
     // argv[0] is the DOS name the shell runs it by, as for every program.
     char name[] = "COMMAND.COM";
     char serve[] = "--serve";

@@ -13,7 +13,7 @@
 #include "support/text/Text.h"
 
 // Starts the companion (the program at interpreterPath) and hands it the
-// shell's rules (the encoded record, support/dos/ShellRules.h, with the path
+// shell's rules (the encoded record, support/handoff/ShellRules.h, with the path
 // layer's summaries when they go along), unless it runs already. False when
 // it could not be started (said once).
 bool CompanionStart(const char* interpreterPath, const char* rules, std::size_t rulesSize);

@@ -1,7 +1,8 @@
 // Running a program and waiting for it, as DOS's EXEC did.
 #pragma once
 
-#include "support/dos/ShellRules.h"
+#include "support/handoff/Handoff.h"
+#include "support/handoff/ShellRules.h"
 #include "support/text/Text.h"
 
 // Resolves path in the drive and runs it with the tail as its one argument
@@ -31,13 +32,17 @@ int ExecProgram(const Str& path, const Str& tailPrefix, const Str& tail);
 // running a line allocates nothing). Call after DriveStartup.
 void ExecStartup(const char* argv0);
 
-// The shell's rules, handed with every line to the bundled interpreter and
-// on descriptor 4 to any other program (see support/dos/ShellRules.h), and
-// BELKARN_RULES put into the environment so that an interpreter without them
-// runs nothing. Call once at start-up, after the protected-file list is
-// loaded; the rules are encoded here, once. The bundled interpreter confines
-// itself with them (command/Companion.h); where it may not run confined, it
-// runs nothing and says why, and ExecProgram returns 5 (access denied).
+// Hands the shell's rules on. Call once at start-up, after the
+// protected-file list is loaded. Three things follow:
+//   - the rules are encoded here, once, and go with every line to the
+//     bundled interpreter and on descriptor 4 to any other program
+//     (support/handoff/ShellRules.h);
+//   - HandoffRequireRules (support/handoff/Handoff.h) puts BELKARN_RULES
+//     into the environment, so that an interpreter without them runs nothing;
+//   - ExecPrepareAhead starts the session's companion from now on, which
+//     builds the confinement from the rules and puts every command into it
+//     (command/Companion.h); where a command may not run confined, it runs
+//     nothing and says why, and ExecProgram returns 5 (access denied).
 void ExecSetShellRules(const ShellRulesRecord& rules);
 
 // While the shell waits for a line, once its prompt is shown: starts the
@@ -52,7 +57,7 @@ void ExecPrepareAhead();
 void ExecEndSession();
 
 // The refusals of the shell's rules that the last program handed back on
-// descriptor 3 (support/dos/ShellRules.h), for the shell to log.
+// descriptor 3 (support/handoff/Handoff.h), for the shell to log.
 int ExecRefusalCount();
 ShellRefusal ExecRefusal(int index);
 

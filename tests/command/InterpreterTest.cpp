@@ -21,7 +21,7 @@
 
 #include "command/Confinement.h"
 #include "generated/Version.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "tests/command/RefusalReasons.h"
 #include "tests/files/SampleRules.h"
 

@@ -11,7 +11,7 @@
 
 #include "ProgramRun.h"
 #include "config/ConfigBlock.h"
-#include "support/dos/ElfRecord.h"
+#include "support/image/ElfRecord.h"
 
 namespace {
 

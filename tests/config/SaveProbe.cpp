@@ -19,7 +19,7 @@
 #include <string>
 
 #include "config/ConfigBlock.h"
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "DriveFixture.h"
-#include "support/dos/DriveCheck.h"
+#include "support/policy/DriveCheck.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
-#include "support/dos/DriveCheck.h"
+#include "support/policy/DriveCheck.h"
 #include "tests/files/DriveFixture.h"
 #include "tests/files/HeapCount.h"
 

@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 
 inline ShellRulesRecord SampleRules(std::initializer_list<const char*> entries)
 {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "tests/files/DriveFixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "forms/FormEngine.h"
 #include "forms/FormState.h"
 #include "forms/KeyReader.h"
-#include "support/dos/Memory.h"
+#include "support/memory/Memory.h"
 #include "support/screen/Screen.h"
 #include "support/screen/Toolkit.h"
 #include "support/term/Mouse.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/dos/Memory.h"
+#include "support/memory/Memory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/dos/Memory.h"
+#include "support/memory/Memory.h"
 #include "support/screen/Crt.h"
 #include "support/screen/Renderer.h"
 #include "support/screen/Screen.h"

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "support/dos/DosPath.h"
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 #include "tests/files/SampleRules.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"

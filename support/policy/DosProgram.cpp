@@ -1,11 +1,11 @@
 // The write-xor-execute rule for the programs the shell and the interpreter start.
-#include "support/dos/DosProgram.h"
+#include "support/policy/DosProgram.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/dos/DriveCheck.h"
+#include "support/policy/DriveCheck.h"
 
 namespace {
 

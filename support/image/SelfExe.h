@@ -14,6 +14,15 @@ bool SelfExeStartup(const void* recordAddress);
 const char* SelfExePath();
 std::int64_t SelfExeRecordOffset();
 
+// The directory of the running program, where the programs that come with
+// it and the operator's settings lie: the executable's path without its
+// last "/" and name (so empty for a program in "/"), as SelfExeStartup read
+// it, or as /proc/self/exe names it now where that was not called. Writes it
+// to dir (size bytes); false, with dir untouched, when the path cannot be
+// read or the directory does not fit. The one place that works it out, for
+// every program.
+bool SelfExeDir(char* dir, std::size_t size);
+
 // Writes bytes over the record in a copy of the executable beside it, flushes
 // it, keeps its mode and owner, renames it over the original and flushes the
 // directory. Returns 0 or a DOS error number (5 not writable or replaced

@@ -1,6 +1,6 @@
 // The rules record on descriptor 4: encoding, decoding, the shell's pipe
 // and the interpreter's read. Everything is built in fixed buffers.
-#include "support/dos/ShellRules.h"
+#include "support/handoff/ShellRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "support/handoff/Handoff.h"
 
 namespace {
 
@@ -149,56 +151,7 @@ void GatherSummaries(SummaryRecords& records)
     }
 }
 
-struct RefusalName {
-    std::string_view Word;
-    RefusalKind Kind;
-};
-
-constexpr RefusalName RefusalNames[] = {
-    {"DIR", RefusalKind::LockedDirectory},
-    {"ENTRY", RefusalKind::ProtectedEntry},
-    {"LOG", RefusalKind::LogFile},
-    {"LIST", RefusalKind::ListFile},
-};
-
-// The entry number after "ENTRY ": 1 to 50, no sign, no leading zero.
-bool ParseEntryNumber(std::string_view digits, int& entry)
-{
-    if (digits.empty() || digits.size() > 2 || digits[0] == '0') return false;
-    entry = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        entry = entry * 10 + (c - '0');
-    }
-    return entry <= ShellRulesMaxEntries;
-}
-
 }  // namespace
-
-void AppendRefusal(const ShellRefusal& refusal, Str& answer)
-{
-    answer.Append('\n');
-    for (const RefusalName& name : RefusalNames)
-        if (name.Kind == refusal.Kind) answer.Append(name.Word);
-    if (refusal.Kind != RefusalKind::ProtectedEntry) return;
-    answer.Append(' ');
-    if (refusal.Entry >= 10) answer.Append(char('0' + refusal.Entry / 10));
-    answer.Append(char('0' + refusal.Entry % 10));
-}
-
-bool ParseRefusal(std::string_view line, ShellRefusal& refusal)
-{
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::size_t blank = line.find(' ');
-    std::string_view word = Slice(line, 0, blank);
-    for (const RefusalName& name : RefusalNames) {
-        if (name.Word != word) continue;
-        refusal = ShellRefusal{name.Kind, 0};
-        if (name.Kind != RefusalKind::ProtectedEntry) return blank == std::string_view::npos;
-        return blank != std::string_view::npos && ParseEntryNumber(Slice(line, blank + 1), refusal.Entry);
-    }
-    return false;
-}
 
 void EncodeShellRules(const ShellRulesRecord& rules, ShellRulesBytes& out)
 {
@@ -305,18 +258,18 @@ ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules)
 {
     rules = ShellRulesRecord{};
     struct stat st{};
-    if (fstat(ShellRulesFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return ShellRulesArrival::NotGiven;
+    if (fstat(HandoffRulesFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return ShellRulesArrival::NotGiven;
     // One byte more than a record and its summaries can hold: a longer
     // stream is no record.
     char buffer[ShellRulesMaxBytes + ShellRulesMaxSummariesBytes + 1];
     std::size_t got = 0;
     while (got < sizeof buffer) {
-        ssize_t n = read(ShellRulesFd, buffer + got, sizeof buffer - got);
+        ssize_t n = read(HandoffRulesFd, buffer + got, sizeof buffer - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    close(ShellRulesFd);
+    close(HandoffRulesFd);
     return TakeShellRulesBytes(buffer, got, rules);
 }
 

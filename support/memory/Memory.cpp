@@ -3,7 +3,7 @@
 // (header included); free blocks also link to the next free block, kept in
 // address order so that neighbours can be merged again on release. Nothing
 // here calls the host allocator.
-#include "support/dos/Memory.h"
+#include "support/memory/Memory.h"
 
 #include <cstdint>
 

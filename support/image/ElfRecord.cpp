@@ -1,4 +1,4 @@
-#include "support/dos/ElfRecord.h"
+#include "support/image/ElfRecord.h"
 
 #include <elf.h>
 #include <sys/stat.h>

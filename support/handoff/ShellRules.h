@@ -1,12 +1,13 @@
-// The shell's rules as the interpreter receives them, and the interpreter's
-// refusals as the shell receives them back. Format, writer and reader live
-// here together so that the two programs cannot drift apart.
+// The shell's rules as the interpreter receives them. Format, writer and
+// reader live here together so that the two programs cannot drift apart;
+// the refusals that come back, in the interpreter's answer, are Handoff.h's.
 //
 // The rules reach the bundled interpreter with every command the shell asks
 // its companion to run (support/handoff/CompanionLink.h), the path layer's
 // directory summaries among them. A program the shell starts itself (an
 // operator's COMMAND.COM, or the interpreter started by hand) finds them on
-// descriptor 4: a pipe that the shell fills completely and closes before the
+// descriptor 4 (HandoffRulesFd, support/handoff/Handoff.h, which has the
+// whole hand-over): a pipe that the shell fills completely and closes before the
 // child runs, with the rules alone (at most 2 KB, which a new pipe always
 // takes without waiting for its reader), which the interpreter reads to its
 // end at start-up and closes, so that programs it starts never see it.
@@ -35,20 +36,6 @@
 // the ones its path layer keeps at each run, and the interpreter takes them
 // over, each to be used only while its directory is unchanged (up to
 // ShellRulesMaxBytes + ShellRulesMaxSummariesBytes, about 8.4 KB, in all).
-//
-// Refusals travel back on descriptor 3, beside the directory: the
-// interpreter's answer there is its current DOS directory (such as
-// "C:\UPLOADS", a CR LF after it allowed), then, for each name that the rules
-// refused, a line feed and one refusal:
-//     "DIR"        a locked directory word stands in the name
-//     "ENTRY n"    protected-list entry n (from 1, in list order) stands in it
-//     "LOG"        the name is the activity log itself
-//     "LIST"       the name is the protected-file list itself
-// The interpreter has already shown the reply; the shell writes the log
-// entries its own rules would: "Locked Directory: " and the line for DIR,
-// "External list File: " and the entry for ENTRY, and "External list File: "
-// and the file's DOS path for LOG and LIST. A line that is none of these is
-// ignored.
 #pragma once
 
 #include <cstddef>
@@ -57,14 +44,8 @@
 #include "support/dos/DosPath.h"
 #include "support/text/Text.h"
 
-constexpr int ShellRulesFd = 4;
 constexpr int ShellRulesMaxEntries = 50;
 constexpr int ShellRulesEntryChars = 12;
-
-// Set by the shell in the environment it hands on: an interpreter that finds
-// it but no rules on descriptor 4 (one started by a program inside the drive
-// rather than by the shell) runs no line.
-constexpr char ShellRulesRequiredVariable[] = "BELKARN_RULES";
 
 struct ShellRulesRecord {
     Str DirList;
@@ -120,16 +101,3 @@ enum class ShellRulesArrival : unsigned char {
 };
 ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules);
 ShellRulesArrival TakeShellRulesBytes(const char* bytes, std::size_t size, ShellRulesRecord& rules);
-
-enum class RefusalKind : unsigned char { LockedDirectory, ProtectedEntry, LogFile, ListFile };
-
-struct ShellRefusal {
-    RefusalKind Kind = RefusalKind::LockedDirectory;
-    int Entry = 0;  // ProtectedEntry: the entry's number, from 1
-};
-
-// Appends a line feed and the refusal to answer (as much as fits).
-void AppendRefusal(const ShellRefusal& refusal, Str& answer);
-
-// Reads one refusal line (without its line feed); false when it is none.
-bool ParseRefusal(std::string_view line, ShellRefusal& refusal);

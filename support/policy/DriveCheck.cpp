@@ -1,4 +1,4 @@
-#include "support/dos/DriveCheck.h"
+#include "support/policy/DriveCheck.h"
 
 #include <cstring>
 

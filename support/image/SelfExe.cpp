@@ -15,7 +15,7 @@
 // configuration screen, belkarn-admin) is refused rather than lost behind
 // the first one's rename; under that lock, copies that killed saves left
 // behind are removed.
-#include "support/dos/SelfExe.h"
+#include "support/image/SelfExe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -337,6 +337,24 @@ bool SelfExeStartup(const void* recordAddress)
 }
 
 const char* SelfExePath() { return SelfExeState.Path; }
+
+bool SelfExeDir(char* dir, std::size_t size)
+{
+    char now[PathBytes];
+    const char* path = SelfExeState.Path;
+    if (path[0] == '\0') {
+        ssize_t n = readlink("/proc/self/exe", now, sizeof now - 1);
+        if (n <= 0) return false;
+        now[n] = '\0';
+        path = now;
+    }
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || static_cast<std::size_t>(slash - path) >= size) return false;
+    std::size_t length = static_cast<std::size_t>(slash - path);
+    std::memcpy(dir, path, length);
+    dir[length] = '\0';
+    return true;
+}
 
 std::int64_t SelfExeRecordOffset() { return SelfExeState.RecordOffsetPlusOne - 1; }
 
