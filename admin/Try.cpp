@@ -60,9 +60,9 @@ Str TypedLine(const std::string& typed)
 // The start-up's reading of the list, and what it would log then.
 void ReadListAsAtStart()
 {
-    if (ShellState.ExtListFileName.Size() < MinListNameChars) return;
+    if (ShellState.Rules.ExtListFileName.Size() < MinListNameChars) return;
     int error = 0;
-    const std::string list = Plain(ShellState.ExtListFileName);
+    const std::string list = Plain(ShellState.Rules.ExtListFileName);
     switch (ReadProtectedList(error)) {
     case ProtectedListOutcome::Read: break;
     case ProtectedListOutcome::NotOpened:
@@ -106,7 +106,7 @@ void ShowDecision(const Str& line, const ScreeningVerdict& verdict)
 // filter's, and for EXIT the log-out.
 void ShowLog(const Str& line, const ScreeningVerdict& verdict)
 {
-    std::printf("Log (%s, level %d):", Plain(ShellState.LogFileName).c_str(), int(ShellState.LogLevel));
+    std::printf("Log (%s, level %d):", Plain(ShellState.Rules.LogFileName).c_str(), int(ShellState.LogLevel));
     int shown = 0;
     auto entry = [&shown](const std::string& text) {
         std::printf("\n  %s", text.c_str());
@@ -153,7 +153,7 @@ int RunTry(int argc, char** argv)
     ReadListAsAtStart();
     Str line = UpperText(TypedLine(typed));
     std::printf("Line: %s\n", Plain(line).c_str());
-    ScreeningVerdict verdict = JudgeLine(line);
+    ScreeningVerdict verdict = JudgeLine(ShellState.Rules, line);
     ShowDecision(line, verdict);
     ShowLog(line, verdict);
     if (verdict.Allowed && !line.Empty())

@@ -13,7 +13,7 @@ void LoadProtectedList()
     case ProtectedListOutcome::Read: break;
     case ProtectedListOutcome::NotOpened: {
         Str text = "Unable to open file: ";
-        text.Append(ShellState.ExtListFileName);
+        text.Append(ShellState.Rules.ExtListFileName);
         WriteLogEntry(text);
         break;
     }

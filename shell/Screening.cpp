@@ -25,9 +25,9 @@ void LogWithPrefix(const char* prefix, const Str& what)
 
 }  // namespace
 
-bool CheckCommand(Str line)
+bool CheckCommand(const ShellRulesRecord& rules, Str line)
 {
-    ScreeningVerdict verdict = JudgeLine(line);
+    ScreeningVerdict verdict = JudgeLine(rules, line);
     if (verdict.Reply != nullptr && verdict.ReplyFirst) Reply(*verdict.Reply);
     for (int i = 0; i < verdict.EntryCount; ++i) WriteLogEntry(verdict.Entries[i]);
     if (verdict.Reply != nullptr && !verdict.ReplyFirst) Reply(*verdict.Reply);
@@ -40,10 +40,10 @@ void LogRefusal(const ShellRefusal& refusal, const Str& line)
     switch (refusal.Kind) {
     case RefusalKind::LockedDirectory: LogWithPrefix(LockedDirPrefix, line); break;
     case RefusalKind::ProtectedEntry:
-        if (ShellState.ProtectedLoaded && refusal.Entry >= 1 && refusal.Entry <= ShellState.ProtectedCount)
-            LogWithPrefix(ListFilePrefix, Str(ShellState.ProtectedFiles[refusal.Entry - 1]));
+        if (ShellState.Rules.ProtectedLoaded && refusal.Entry >= 1 && refusal.Entry <= ShellState.Rules.ProtectedCount)
+            LogWithPrefix(ListFilePrefix, Str(ShellState.Rules.ProtectedFiles[refusal.Entry - 1]));
         break;
-    case RefusalKind::LogFile: LogWithPrefix(ListFilePrefix, ShellState.LogFileName); break;
-    case RefusalKind::ListFile: LogWithPrefix(ListFilePrefix, ShellState.ExtListFileName); break;
+    case RefusalKind::LogFile: LogWithPrefix(ListFilePrefix, ShellState.Rules.LogFileName); break;
+    case RefusalKind::ListFile: LogWithPrefix(ListFilePrefix, ShellState.Rules.ExtListFileName); break;
     }
 }

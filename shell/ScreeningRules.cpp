@@ -87,12 +87,12 @@ ScreeningVerdict Refused(ScreeningRule rule, const Str& matched, int number, con
 
 // The number of the first protected entry, in list order, that occurs in
 // line; 0 when none does or no list is in force.
-int ProtectedEntryIn(const Str& line)
+int ProtectedEntryIn(const ShellRulesRecord& rules, const Str& line)
 {
-    if (!ShellState.ProtectedLoaded) return 0;
-    int count = ShellState.ProtectedCount;
+    if (!rules.ProtectedLoaded) return 0;
+    int count = rules.ProtectedCount;
     if (count > MaxProtectedFiles) count = MaxProtectedFiles;
-    return FirstTextIn(ShellState.ProtectedFiles, count, line.View());
+    return FirstTextIn(rules.ProtectedFiles, count, line.View());
 }
 
 bool HasTargetPrefix(const Str& line)
@@ -159,17 +159,17 @@ Str JoinLines(const TextSlot (&lines)[3])
 
 }  // namespace
 
-ScreeningVerdict JudgeLine(const Str& line)
+ScreeningVerdict JudgeLine(const ShellRulesRecord& rules, const Str& line)
 {
     if (int word = FirstListWordIn(ShellState.CommandList, ShellState.CommandCount, line.View()))
         return Refused(ScreeningRule::LockedCommand, TakeWords(word, 1, ShellState.CommandList), word,
-                       ShellState.LockedReply, Prefixed(SecuredPrefix, line));
-    if (int word = FirstListWordIn(ShellState.DirList, ShellState.DirCount, line.View()))
-        return Refused(ScreeningRule::LockedDirectory, TakeWords(word, 1, ShellState.DirList), word,
-                       ShellState.DirReply, Prefixed(LockedDirPrefix, line));
-    if (int entry = ProtectedEntryIn(line)) {
-        Str matched(ShellState.ProtectedFiles[entry - 1]);
-        return Refused(ScreeningRule::ProtectedFile, matched, entry, ShellState.LockedReply,
+                       rules.LockedReply, Prefixed(SecuredPrefix, line));
+    if (int word = FirstListWordIn(rules.DirList, ShellState.DirCount, line.View()))
+        return Refused(ScreeningRule::LockedDirectory, TakeWords(word, 1, rules.DirList), word, rules.DirReply,
+                       Prefixed(LockedDirPrefix, line));
+    if (int entry = ProtectedEntryIn(rules, line)) {
+        Str matched(rules.ProtectedFiles[entry - 1]);
+        return Refused(ScreeningRule::ProtectedFile, matched, entry, rules.LockedReply,
                        Prefixed(ListFilePrefix, matched));
     }
     if (HasTargetPrefix(line)) return JudgeTarget(line);
@@ -195,46 +195,46 @@ LineByte ClassOfLineByte(unsigned char b)
 
 void UnpackConfigFrom(const ConfigBlockRecord& record)
 {
-    ShellState.LogFileName = SlotText(record.LogFileName);
+    ShellState.Rules.LogFileName = SlotText(record.LogFileName);
     ShellState.CommandList = JoinLines(record.LockedCommands);
-    ShellState.DirList = JoinLines(record.LockedDirs);
+    ShellState.Rules.DirList = JoinLines(record.LockedDirs);
     ShellState.LogLevel = ConfigLogLevel(record);
-    ShellState.ExtListFileName = SlotText(record.ExtListFileName);
+    ShellState.Rules.ExtListFileName = SlotText(record.ExtListFileName);
     ShellState.CarrierCheck = SlotText(record.CarrierCheck);
-    ShellState.LockedReply = SlotText(record.LockedReply);
-    ShellState.DirReply = SlotText(record.DirReply);
+    ShellState.Rules.LockedReply = SlotText(record.LockedReply);
+    ShellState.Rules.DirReply = SlotText(record.DirReply);
     ShellState.WildcardReply = SlotText(record.WildcardReply);
     Str portDigit;
     if (ShellState.CarrierCheck.Size() >= 2) portDigit.Append(ShellState.CarrierCheck.At(2));
     ShellState.ComPort = TextToInt(portDigit);
     ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
-    ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
+    ShellState.DirCount = std::int16_t(CountWords(ShellState.Rules.DirList));
 }
 
 // The list file's reader says how the file is read (ListFile.h); at most 50
 // entries are taken.
 ProtectedListOutcome ReadProtectedList(int& readError)
 {
-    ShellState.ProtectedLoaded = false;
-    ShellState.ProtectedCount = 0;
+    ShellState.Rules.ProtectedLoaded = false;
+    ShellState.Rules.ProtectedCount = 0;
     readError = 0;
     ListReader in;
     // Named from the drive root, whatever directory is current.
-    if (!OpenListFile(AnchoredDosPath(ShellState.ExtListFileName), in)) return ProtectedListOutcome::NotOpened;
+    if (!OpenListFile(AnchoredDosPath(ShellState.Rules.ExtListFileName), in)) return ProtectedListOutcome::NotOpened;
     ProtectedListOutcome outcome = ProtectedListOutcome::Read;
     while (in.Error == 0 && PeekList(in) != ListAtEnd) {
-        if (ShellState.ProtectedCount == MaxProtectedFiles) {
+        if (ShellState.Rules.ProtectedCount == MaxProtectedFiles) {
             outcome = ProtectedListOutcome::Cut;
             break;
         }
         std::size_t lineChars = 0;
         ListEntry entry = ReadListLine(in, lineChars);
-        if (in.Error == 0 && GivesEntry(entry)) ShellState.ProtectedFiles[ShellState.ProtectedCount++] = entry;
+        if (in.Error == 0 && GivesEntry(entry)) ShellState.Rules.ProtectedFiles[ShellState.Rules.ProtectedCount++] = entry;
     }
     readError = in.Error;
     int closed = CloseListFile(in);
     if (readError == 0) readError = closed;
     if (readError != 0) return ProtectedListOutcome::ReadFailed;
-    ShellState.ProtectedLoaded = true;
+    ShellState.Rules.ProtectedLoaded = true;
     return outcome;
 }

@@ -43,8 +43,10 @@ struct ScreeningVerdict {
     Str Entries[2];
 };
 
-// The screening of an upper-cased line against ShellState.
-ScreeningVerdict JudgeLine(const Str& line);
+// The screening of an upper-cased line: the locked commands of ShellState,
+// then the rules the interpreter is also handed (ShellState.Rules), whose
+// replies the verdict points into.
+ScreeningVerdict JudgeLine(const ShellRulesRecord& rules, const Str& line);
 
 // True when the log-level filter selects the line.
 bool LogFilterSelects(int logLevel, const Str& line);
@@ -56,7 +58,7 @@ LineByte ClassOfLineByte(unsigned char b);
 // At start-up: the settings record unpacked into ShellState.
 void UnpackConfigFrom(const ConfigBlockRecord& record);
 
-// How reading the protected-file list named by ShellState.ExtListFileName
+// How reading the protected-file list named by ShellState.Rules.ExtListFileName
 // went, for the shell to log: it was read (ProtectedLoaded), it could not be
 // opened, it held more than 50 entries (the first 50 are in force), or a
 // read error (DOS error number in ReadError).

@@ -31,27 +31,20 @@ constexpr char Greeting[] = "Type EXIT to return to system";
 constexpr char Interpreter[] = "\\COMMAND.COM";
 constexpr char InterpreterSwitch[] = "/C ";
 
-// The rules the interpreter applies to the names its commands touch: the
-// screening's directory words, protected entries and replies, and the two
-// files of the shell's own, all taken from ShellState once.
+// The interpreter judges the names its commands touch with the screening's
+// own rules record; only the paths of the shell's two files go anchored at
+// the drive root, where the shell itself found them.
 void HandRulesToInterpreter()
 {
-    ShellRulesRecord rules;
-    rules.DirList = ShellState.DirList;
-    rules.ProtectedCount = ShellState.ProtectedCount;
-    for (int i = 0; i < ShellState.ProtectedCount && i < MaxProtectedFiles; ++i)
-        rules.ProtectedFiles[i] = ShellState.ProtectedFiles[i];
-    rules.ProtectedLoaded = ShellState.ProtectedLoaded;
-    rules.LockedReply = ShellState.LockedReply;
-    rules.DirReply = ShellState.DirReply;
-    rules.LogFileName = AnchoredDosPath(ShellState.LogFileName);
-    rules.ExtListFileName = AnchoredDosPath(ShellState.ExtListFileName);
+    ShellRulesRecord rules = ShellState.Rules;
+    rules.LogFileName = AnchoredDosPath(ShellState.Rules.LogFileName);
+    rules.ExtListFileName = AnchoredDosPath(ShellState.Rules.ExtListFileName);
     ExecSetShellRules(rules);
 }
 
 void Greet()
 {
-    if (ShellState.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
+    if (ShellState.Rules.ExtListFileName.Size() >= MinListNameChars) LoadProtectedList();
     HandRulesToInterpreter();
     StdWriteLn();
     StdWrite(Greeting);
@@ -96,7 +89,7 @@ void RunShellLoop()
         ExecPrepareAhead();
         ReadCommand(ShellState.CommandLine);
         ShellState.CommandLine = UpperText(ShellState.CommandLine);
-        bool refused = !CheckCommand(ShellState.CommandLine);
+        bool refused = !CheckCommand(ShellState.Rules, ShellState.CommandLine);
         if (!refused) refused = RunCommand(ShellState.CommandLine) > 0;
         if (LogFilterSelects(ShellState.LogLevel, ShellState.CommandLine)) WriteLogEntry(ShellState.CommandLine);
         if (refused && RefusalEndsSession()) {
@@ -139,7 +132,7 @@ int RunShell()
     // and for all: a path that followed the caller's current directory
     // would send the entries to a file the caller made, and leave the real
     // log unguarded.
-    BindActivityLog(AnchoredDosPath(ShellState.LogFileName));
+    BindActivityLog(AnchoredDosPath(ShellState.Rules.LogFileName));
     if (!EnterSession()) return SessionRefusedExitCode;
     MakeActivityLogAhead();
     Greet();

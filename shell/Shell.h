@@ -35,8 +35,9 @@ int RunCommand(const Str& line);
 void ReadCommand(Str& line);
 bool CarrierPresent();
 
-// The four screening rules; true when the line may run.
-bool CheckCommand(Str line);
+// The four screening rules, with the rules record the interpreter is handed
+// too (ShellState.Rules); true when the line may run.
+bool CheckCommand(const ShellRulesRecord& rules, Str line);
 
 // Logs a refusal that the interpreter handed back for line, with the entry
 // the screening's own rule writes: "Locked Directory: " and the line,
@@ -44,5 +45,5 @@ bool CheckCommand(Str line);
 // DOS path when the name was one of the shell's files.
 void LogRefusal(const ShellRefusal& refusal, const Str& line);
 
-// Reads the protected-file list named by ShellState.ExtListFileName.
+// Reads the protected-file list named by ShellState.Rules.ExtListFileName.
 void LoadProtectedList();

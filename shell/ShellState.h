@@ -14,24 +14,22 @@ constexpr int MaxProtectedFiles = ShellRulesMaxEntries;
 constexpr int ProtectedEntryChars = ShellRulesEntryChars;
 
 struct ShellStateRecord {
-    Str DirList;          // the three LockedDirs lines joined with single blanks
+    // The rules the screening judges with and the interpreter is handed: the
+    // three LockedDirs lines joined with single blanks (DirList), the
+    // protected entries (slots 1..50 at [0..49]) and whether the list was
+    // read, the locked-files and directory replies, and the paths of the
+    // activity log and the protected list as configured.
+    ShellRulesRecord Rules;
     Str CurrentDir;       // read again before every prompt, such as "C:\"
     Str CommandLine;      // the line being handled; upper-cased after reading
     std::int16_t LogLevel = 0;
-    std::int16_t ProtectedCount = 0;
-    std::int16_t DirCount = 0;
+    std::int16_t DirCount = 0;       // the words of Rules.DirList
     std::int16_t ComPort = 0;        // 1 = COM1
     std::int16_t CommandCount = 0;
-    Text<ProtectedEntryChars> ProtectedFiles[MaxProtectedFiles];  // slots 1..50 at [0..49]
-    Str ExtListFileName;
     Str CarrierCheck;
-    Str LockedReply;
-    Str DirReply;
     Str WildcardReply;
-    Str LogFileName;      // the activity-log file's path
     Str CommandList;      // the three LockedCommands lines joined with single blanks
     Str Banner;
-    bool ProtectedLoaded = false;
 };
 
 extern ShellStateRecord ShellState;

@@ -32,23 +32,23 @@ void SetLists(bool full)
 {
     ResetShellState();
     BindActivityLog("NUL");
-    ShellState.LockedReply = "Command unavailable, or file is a locked file";
-    ShellState.DirReply = "Access to directory denied";
+    ShellState.Rules.LockedReply = "Command unavailable, or file is a locked file";
+    ShellState.Rules.DirReply = "Access to directory denied";
     ShellState.WildcardReply = "ERROR: Wildcards used, target not a file, or file not found";
     if (full) {
         std::string commands = FullListLine('C') + " " + FullListLine('D') + " " + FullListLine('E');
         std::string dirs = FullListLine('F') + " " + FullListLine('G') + " " + FullListLine('H');
         ShellState.CommandList = Str(commands);
-        ShellState.DirList = Str(dirs);
-        for (int i = 0; i < MaxProtectedFiles; ++i) ShellState.ProtectedFiles[i] = Str("PROT" + std::to_string(i) + ".DAT");
-        ShellState.ProtectedCount = MaxProtectedFiles;
-        ShellState.ProtectedLoaded = true;
+        ShellState.Rules.DirList = Str(dirs);
+        for (int i = 0; i < MaxProtectedFiles; ++i) ShellState.Rules.ProtectedFiles[i] = Str("PROT" + std::to_string(i) + ".DAT");
+        ShellState.Rules.ProtectedCount = MaxProtectedFiles;
+        ShellState.Rules.ProtectedLoaded = true;
     } else {
         ShellState.CommandList = DefaultCommands;
-        ShellState.DirList = DefaultDirs;
+        ShellState.Rules.DirList = DefaultDirs;
     }
     ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
-    ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
+    ShellState.DirCount = std::int16_t(CountWords(ShellState.Rules.DirList));
 }
 
 char DriveDir[] = "/tmp/belkarn-bench-XXXXXX";
@@ -85,7 +85,7 @@ void Screen(benchmark::State& state, bool full, const std::string& text)
     DriveOnce();
     SetLists(full);
     const Str line(text);
-    for (auto _ : state) benchmark::DoNotOptimize(CheckCommand(line));
+    for (auto _ : state) benchmark::DoNotOptimize(CheckCommand(ShellState.Rules, line));
     state.SetItemsProcessed(state.iterations());
 }
 

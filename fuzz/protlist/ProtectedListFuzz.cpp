@@ -54,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(root + "/list.txt", std::ios::binary | std::ios::trunc) << bytes;
 
     ResetShellState();
-    ShellState.ExtListFileName = "C:\\LIST.TXT";
+    ShellState.Rules.ExtListFileName = "C:\\LIST.TXT";
     FuzzFakes::Clear();
     LoadProtectedList();
 
     Parsed want = Reference(bytes);
-    Check(ShellState.ProtectedLoaded);
-    Check(ShellState.ProtectedCount == std::int16_t(want.Entries.size()));
+    Check(ShellState.Rules.ProtectedLoaded);
+    Check(ShellState.Rules.ProtectedCount == std::int16_t(want.Entries.size()));
     for (std::size_t i = 0; i < want.Entries.size(); ++i)
-        Check(ShellState.ProtectedFiles[i].View() == want.Entries[i]);
+        Check(ShellState.Rules.ProtectedFiles[i].View() == want.Entries[i]);
     std::vector<std::string> log;
     if (want.TooMany) log.push_back("External file list has more than 50 files, only 50 loaded");
     Check(FuzzFakes::LogEntries == log && FuzzFakes::Console.empty());

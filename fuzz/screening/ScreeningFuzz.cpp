@@ -66,11 +66,11 @@ struct Expected {
 
 Expected Reference(const std::string& line, const std::vector<std::string>& protectedEntries)
 {
-    const std::string locked = std::string(ShellState.LockedReply.View()) + "\r\n";
+    const std::string locked = std::string(ShellState.Rules.LockedReply.View()) + "\r\n";
     if (AnyOccurs(Words(std::string(ShellState.CommandList.View())), line))
         return {false, locked, {Cut255("Secured Command: " + line)}, false};
-    if (AnyOccurs(Words(std::string(ShellState.DirList.View())), line))
-        return {false, std::string(ShellState.DirReply.View()) + "\r\n", {Cut255("Locked Directory: " + line)}, false};
+    if (AnyOccurs(Words(std::string(ShellState.Rules.DirList.View())), line))
+        return {false, std::string(ShellState.Rules.DirReply.View()) + "\r\n", {Cut255("Locked Directory: " + line)}, false};
     for (const std::string& entry : protectedEntries)
         if (!entry.empty() && line.find(entry) != std::string::npos)
             return {false, locked, {"External list File: " + entry}, false};
@@ -127,24 +127,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetShellState();
     ShellState.CommandList = Take(in, 80);
     ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
-    ShellState.DirList = Take(in, 80);
-    ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
-    ShellState.LockedReply = Take(in, 20);
-    ShellState.DirReply = Take(in, 20);
+    ShellState.Rules.DirList = Take(in, 80);
+    ShellState.DirCount = std::int16_t(CountWords(ShellState.Rules.DirList));
+    ShellState.Rules.LockedReply = Take(in, 20);
+    ShellState.Rules.DirReply = Take(in, 20);
     ShellState.WildcardReply = Take(in, 20);
-    ShellState.ProtectedLoaded = in.ConsumeBool();
+    ShellState.Rules.ProtectedLoaded = in.ConsumeBool();
     int count = in.ConsumeIntegralInRange(0, MaxProtectedFiles);
     std::vector<std::string> entries;
     for (int i = 0; i < count; ++i) {
-        ShellState.ProtectedFiles[i] = Text<ProtectedEntryChars>(in.ConsumeRandomLengthString(12));
-        if (ShellState.ProtectedLoaded) entries.emplace_back(ShellState.ProtectedFiles[i].View());
+        ShellState.Rules.ProtectedFiles[i] = Text<ProtectedEntryChars>(in.ConsumeRandomLengthString(12));
+        if (ShellState.Rules.ProtectedLoaded) entries.emplace_back(ShellState.Rules.ProtectedFiles[i].View());
     }
-    ShellState.ProtectedCount = std::int16_t(count);
+    ShellState.Rules.ProtectedCount = std::int16_t(count);
     std::string line = Cut255(in.ConsumeRemainingBytesAsString());
 
     Expected want = Reference(line, entries);
     FuzzFakes::Clear();
-    bool allowed = CheckCommand(Str(line));
+    bool allowed = CheckCommand(ShellState.Rules, Str(line));
     std::string console = FuzzFakes::Console;
     std::vector<std::string> log = FuzzFakes::LogEntries;
     if (want.TargetRule)
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(allowed == want.Allowed && console == want.Console && log == want.Log);
 
     FuzzFakes::Clear();
-    Check(CheckCommand(Str(line)) == allowed);
+    Check(CheckCommand(ShellState.Rules, Str(line)) == allowed);
     Check(FuzzFakes::Console == console && FuzzFakes::LogEntries == log);
     return 0;
 }

@@ -48,19 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UnpackConfig();
 
     const ShellStateRecord& s = ShellState;
-    Check(s.LogFileName.View() == Slot(ConfigBlock.LogFileName));
-    Check(s.ExtListFileName.View() == Slot(ConfigBlock.ExtListFileName));
+    Check(s.Rules.LogFileName.View() == Slot(ConfigBlock.LogFileName));
+    Check(s.Rules.ExtListFileName.View() == Slot(ConfigBlock.ExtListFileName));
     Check(s.CarrierCheck.View() == Slot(ConfigBlock.CarrierCheck));
-    Check(s.LockedReply.View() == Slot(ConfigBlock.LockedReply));
-    Check(s.DirReply.View() == Slot(ConfigBlock.DirReply));
+    Check(s.Rules.LockedReply.View() == Slot(ConfigBlock.LockedReply));
+    Check(s.Rules.DirReply.View() == Slot(ConfigBlock.DirReply));
     Check(s.WildcardReply.View() == Slot(ConfigBlock.WildcardReply));
     Check(s.CommandList.View() == Joined(ConfigBlock.LockedCommands));
-    Check(s.DirList.View() == Joined(ConfigBlock.LockedDirs));
+    Check(s.Rules.DirList.View() == Joined(ConfigBlock.LockedDirs));
     Check(s.CommandCount == CountWords(s.CommandList) && s.CommandCount == WordCount(Joined(ConfigBlock.LockedCommands)));
-    Check(s.DirCount == CountWords(s.DirList) && s.DirCount == WordCount(Joined(ConfigBlock.LockedDirs)));
+    Check(s.DirCount == CountWords(s.Rules.DirList) && s.DirCount == WordCount(Joined(ConfigBlock.LockedDirs)));
     Check(s.LogLevel == std::int16_t(std::uint16_t(data[0x700] | data[0x701] << 8)));
     char digit = s.CarrierCheck.At(2);
     Check(s.ComPort == (digit >= '0' && digit <= '9' ? digit - '0' : 0));
-    Check(!s.ProtectedLoaded && s.ProtectedCount == 0);
+    Check(!s.Rules.ProtectedLoaded && s.Rules.ProtectedCount == 0);
     return 0;
 }

@@ -30,7 +30,7 @@ protected:
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> out;
-        for (int i = 0; i < ShellState.ProtectedCount; ++i) out.emplace_back(ShellState.ProtectedFiles[i].View());
+        for (int i = 0; i < ShellState.Rules.ProtectedCount; ++i) out.emplace_back(ShellState.Rules.ProtectedFiles[i].View());
         return out;
     }
     std::vector<std::string> Logged() const { return LogEntryTexts(Drive.Root / "list.log"); }
@@ -40,7 +40,7 @@ protected:
     void LoadFrom(const std::string& bytes)
     {
         WriteHostFile(Drive.Root / "protect.fls", bytes);
-        ShellState.ExtListFileName = "C:\\PROTECT.FLS";
+        ShellState.Rules.ExtListFileName = "C:\\PROTECT.FLS";
         LoadProtectedList();
     }
 
@@ -85,7 +85,7 @@ TEST_F(ProtectedListTest, FileFormat)
     };
     for (const Row& r : rows) {
         LoadFrom(r.bytes);
-        EXPECT_TRUE(ShellState.ProtectedLoaded) << r.bytes;
+        EXPECT_TRUE(ShellState.Rules.ProtectedLoaded) << r.bytes;
         EXPECT_EQ(Entries(), r.entries) << r.bytes;
     }
     EXPECT_FALSE(std::filesystem::exists(Drive.Root / "list.log"));  // none of these logs anything
@@ -106,8 +106,8 @@ TEST_F(ProtectedListTest, FiftyEntryLimit)
     for (const Row& r : rows) {
         std::filesystem::remove(Drive.Root / "list.log");
         LoadFrom(r.bytes);
-        EXPECT_TRUE(ShellState.ProtectedLoaded);
-        ASSERT_EQ(ShellState.ProtectedCount, 50) << r.bytes.substr(0, 40);
+        EXPECT_TRUE(ShellState.Rules.ProtectedLoaded);
+        ASSERT_EQ(ShellState.Rules.ProtectedCount, 50) << r.bytes.substr(0, 40);
         EXPECT_EQ(Logged(), r.logged ? std::vector<std::string>{TooMany} : std::vector<std::string>{})
             << r.bytes.substr(0, 40);
     }
@@ -124,12 +124,12 @@ TEST_F(ProtectedListTest, UnusableListIsLoggedAndNotInForce)
                            "LPT1", "", "..\\..\\ETC\\PASSWD"};
     std::vector<std::string> expected;
     for (const char* path : paths) {
-        ShellState.ProtectedCount = 7;
-        ShellState.ProtectedLoaded = true;
-        ShellState.ExtListFileName = path;
+        ShellState.Rules.ProtectedCount = 7;
+        ShellState.Rules.ProtectedLoaded = true;
+        ShellState.Rules.ExtListFileName = path;
         LoadProtectedList();
-        EXPECT_FALSE(ShellState.ProtectedLoaded) << path;
-        EXPECT_EQ(ShellState.ProtectedCount, 0) << path;
+        EXPECT_FALSE(ShellState.Rules.ProtectedLoaded) << path;
+        EXPECT_EQ(ShellState.Rules.ProtectedCount, 0) << path;
         expected.push_back(std::string("Unable to open file: ") + path);
     }
     EXPECT_EQ(Logged(), expected);
@@ -145,9 +145,9 @@ TEST_F(ProtectedListTest, AFifoOrADeviceNodeIsAListThatCannotBeOpened)
     std::vector<std::string> expected;
     for (const char* path : {"FIFO.FLS", "NODE.FLS"}) {
         if (std::string(path) == "NODE.FLS" && !node) continue;
-        ShellState.ExtListFileName = path;
+        ShellState.Rules.ExtListFileName = path;
         LoadProtectedList();
-        EXPECT_FALSE(ShellState.ProtectedLoaded) << path;
+        EXPECT_FALSE(ShellState.Rules.ProtectedLoaded) << path;
         expected.push_back(std::string("Unable to open file: ") + path);
     }
     EXPECT_EQ(Logged(), expected);
@@ -165,7 +165,7 @@ TEST_F(ProtectedListTest, AReadErrorIsTheRuntimeErrorNotAnEmptyList)
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("/proc/self/mem", list.c_str(), nullptr, MS_BIND, nullptr) != 0)
             _exit(97);
-        ShellState.ExtListFileName = "PROTECT.FLS";
+        ShellState.Rules.ExtListFileName = "PROTECT.FLS";
         LoadProtectedList();
         _exit(0);
     });
@@ -176,10 +176,10 @@ TEST_F(ProtectedListTest, AReadErrorIsTheRuntimeErrorNotAnEmptyList)
 
 TEST_F(ProtectedListTest, NulIsAnEmptyListInForce)
 {
-    ShellState.ExtListFileName = "NUL";
+    ShellState.Rules.ExtListFileName = "NUL";
     LoadProtectedList();
-    EXPECT_TRUE(ShellState.ProtectedLoaded);
-    EXPECT_EQ(ShellState.ProtectedCount, 0);
+    EXPECT_TRUE(ShellState.Rules.ProtectedLoaded);
+    EXPECT_EQ(ShellState.Rules.ProtectedCount, 0);
     EXPECT_FALSE(std::filesystem::exists(Drive.Root / "list.log"));
 }
 
@@ -188,9 +188,9 @@ TEST_F(ProtectedListTest, NulIsAnEmptyListInForce)
 TEST_F(ProtectedListTest, ShortPathIsReadWhenAsked)
 {
     WriteHostFile(Drive.Root / "p.ls", "AB\r\n");
-    ShellState.ExtListFileName = "P.LS";
+    ShellState.Rules.ExtListFileName = "P.LS";
     LoadProtectedList();
-    EXPECT_TRUE(ShellState.ProtectedLoaded);
+    EXPECT_TRUE(ShellState.Rules.ProtectedLoaded);
     EXPECT_EQ(Entries(), std::vector<std::string>{"AB"});
 }
 

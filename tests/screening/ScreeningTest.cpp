@@ -48,10 +48,10 @@ protected:
         ASSERT_TRUE(Drive.Started);
         ShellState.CommandList = Joined(DefaultCommands);
         ShellState.CommandCount = std::int16_t(CountWords(ShellState.CommandList));
-        ShellState.DirList = Joined(DefaultDirs);
-        ShellState.DirCount = std::int16_t(CountWords(ShellState.DirList));
-        ShellState.LockedReply = "Command unavailable, or file is a locked file";
-        ShellState.DirReply = "Access to directory denied";
+        ShellState.Rules.DirList = Joined(DefaultDirs);
+        ShellState.DirCount = std::int16_t(CountWords(ShellState.Rules.DirList));
+        ShellState.Rules.LockedReply = "Command unavailable, or file is a locked file";
+        ShellState.Rules.DirReply = "Access to directory denied";
         ShellState.WildcardReply = "ERROR: Wildcards used, target not a file, or file not found";
         BindActivityLog("C:\\SCREEN.LOG");  // absolute: one test changes directory
         WriteHostFile(Drive.Root / "notes.txt", "n");
@@ -65,9 +65,9 @@ protected:
 
     void Protect(std::initializer_list<const char*> entries)
     {
-        ShellState.ProtectedCount = 0;
-        for (const char* e : entries) ShellState.ProtectedFiles[ShellState.ProtectedCount++] = e;
-        ShellState.ProtectedLoaded = true;
+        ShellState.Rules.ProtectedCount = 0;
+        for (const char* e : entries) ShellState.Rules.ProtectedFiles[ShellState.Rules.ProtectedCount++] = e;
+        ShellState.Rules.ProtectedLoaded = true;
     }
 
     // Screens one line with the log removed first: the answer, what the
@@ -76,7 +76,7 @@ protected:
     {
         std::filesystem::remove(Drive.Root / "screen.log");
         StdoutCapture capture;
-        bool allowed = CheckCommand(Str(line));
+        bool allowed = CheckCommand(ShellState.Rules, Str(line));
         std::string console = capture.Stop();
         return Outcome{allowed, console, LogEntryTexts(Drive.Root / "screen.log")};
     }
@@ -181,14 +181,14 @@ TEST_F(ScreeningTest, ProtectedFilesInListOrder)
     };
     for (const Row& r : rows) Expect(r.line, r.allowed, r.console, r.logged);
 
-    ShellState.ProtectedLoaded = false;  // a list not in force is skipped whatever the count says
+    ShellState.Rules.ProtectedLoaded = false;  // a list not in force is skipped whatever the count says
     Expect("TYPE C:\\CONFIG.SYS", true, "", {});
 }
 
 TEST_F(ScreeningTest, EmptyRepliesStillEndTheLine)
 {
-    ShellState.LockedReply = "";
-    ShellState.DirReply = "";
+    ShellState.Rules.LockedReply = "";
+    ShellState.Rules.DirReply = "";
     ShellState.WildcardReply = "";
     Expect("TYPE WORD.TXT", false, "\r\n", {"Secured Command: TYPE WORD.TXT"});
     Expect("CD \\DOS", false, "\r\n", {"Locked Directory: CD \\DOS"});
@@ -199,7 +199,7 @@ TEST_F(ScreeningTest, EmptyListsRefuseNothing)
 {
     ShellState.CommandList = "  ";
     ShellState.CommandCount = 0;
-    ShellState.DirList = "  ";
+    ShellState.Rules.DirList = "  ";
     ShellState.DirCount = 0;
     Protect({});
     Expect("TYPE WORD.TXT \\DOS A:", true, "", {});

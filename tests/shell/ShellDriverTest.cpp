@@ -30,16 +30,16 @@ TEST(UnpackConfigTest, CopiesTheSettings)
     SetSlotText(ConfigBlock.WildcardReply, "wild");
     SetConfigLogLevel(ConfigBlock, -7);
     UnpackConfig();
-    EXPECT_EQ(S(ShellState.LogFileName), "C:\\LOGS\\BBS.LOG");
-    EXPECT_EQ(S(ShellState.ExtListFileName), "C:\\P.FLS");
+    EXPECT_EQ(S(ShellState.Rules.LogFileName), "C:\\LOGS\\BBS.LOG");
+    EXPECT_EQ(S(ShellState.Rules.ExtListFileName), "C:\\P.FLS");
     EXPECT_EQ(S(ShellState.CarrierCheck), "Y2");
-    EXPECT_EQ(S(ShellState.LockedReply), "locked");
-    EXPECT_EQ(S(ShellState.DirReply), "no dir");
+    EXPECT_EQ(S(ShellState.Rules.LockedReply), "locked");
+    EXPECT_EQ(S(ShellState.Rules.DirReply), "no dir");
     EXPECT_EQ(S(ShellState.WildcardReply), "wild");
     EXPECT_EQ(ShellState.LogLevel, -7);
     EXPECT_EQ(ShellState.ComPort, 2);
-    EXPECT_FALSE(ShellState.ProtectedLoaded);
-    EXPECT_EQ(ShellState.ProtectedCount, 0);
+    EXPECT_FALSE(ShellState.Rules.ProtectedLoaded);
+    EXPECT_EQ(ShellState.Rules.ProtectedCount, 0);
 }
 
 TEST(UnpackConfigTest, JoinsTheListLinesWithSingleBlanksAndCountsWords)
