@@ -38,6 +38,14 @@
 // ignored. The shell reads at most HandoffAnswerMaxBytes and takes at most
 // HandoffAnswerMaxRefusals refusals; a directory that is not an absolute DOS
 // path of printable characters is not taken.
+//
+// Two dialects of text meet here. The shell's is Str (support/text/Text.h):
+// at most 255 characters, inline, positions counted from 1 as the system's
+// operations are written. The interpreter's is std::string and
+// std::string_view, positions counted from 0. Each stays on its own side:
+// the rules record and the answer carry Str, and the interpreter reads them
+// only whole, through View(), and writes them whole (Str(std::string_view));
+// no function takes a position in one dialect to index the other.
 #pragma once
 
 #include <cstddef>
