@@ -6,6 +6,8 @@
 // for any command is said once instead of silently running nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -63,9 +65,15 @@ pid_t WaitForInterpreter(Session& shell)
     return interpreter;
 }
 
-bool WaitForEnd(Session& shell, pid_t pid)
+// Polls on its own: once the shell has gone the pty's end is closed, and the
+// screen's wait would ask only once, while the session's processes are
+// still being taken down.
+bool WaitForEnd(Session&, pid_t pid)
 {
-    return shell.WaitForScreen([pid](Session&) { return Pty::ProcessEnded(pid); });
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until; usleep(5000))
+        if (Pty::ProcessEnded(pid)) return true;
+    return Pty::ProcessEnded(pid);
 }
 
 // True when a descriptor of process pid is open on path.
