@@ -126,7 +126,7 @@ struct HostSockets {
     }
 };
 
-// The processes of an account (by real user id), with what they run.
+// The live processes of an account (by real user id), with what they run.
 std::vector<std::string> ProcessesOf(uid_t uid)
 {
     std::vector<std::string> found;
@@ -137,6 +137,9 @@ std::vector<std::string> ProcessesOf(uid_t uid)
         std::string status = Pty::ReadFileOr("/proc/" + pid + "/status");
         std::size_t at = status.find("\nUid:\t");
         if (at == std::string::npos || std::strtoul(status.c_str() + at + 6, nullptr, 10) != uid) continue;
+        // A zombie has ended; only its parent's wait is still to come (an
+        // orphan's is init's, which may be slow to make it).
+        if (status.find("\nState:\tZ") != std::string::npos) continue;
         std::string line = Pty::ReadFileOr("/proc/" + pid + "/cmdline");
         for (char& c : line)
             if (c == '\0') c = ' ';
