@@ -9,8 +9,8 @@
 #include <string>
 
 #include "support/system/SessionRegistry.h"
-#include "tests/confine/LockedSettings.h"
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/fixtures/LockedSettings.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace Bounds {
 

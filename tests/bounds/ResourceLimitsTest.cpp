@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "support/confine/ResourceLimits.h"
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "tests/common/harness/ProgramRun.h"
 #include "support/system/SessionRegistry.h"
 #include "tests/bounds/BoundedDrive.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/ProgramRun.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace {
 

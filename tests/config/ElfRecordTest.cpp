@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "ProgramRun.h"
+#include "tests/common/harness/ProgramRun.h"
 #include "config/ConfigBlock.h"
 #include "support/image/ElfRecord.h"
 

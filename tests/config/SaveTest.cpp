@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "tests/common/harness/ProgramRun.h"
 #include "config/ConfigBlock.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <sys/un.h>
 
 #include "support/confine/Confine.h"
-#include "tests/confine/CappedOffer.h"
+#include "tests/common/seams/CappedOffer.h"
 #include "tests/confine/ConfineChild.h"
-#include "tests/files/DriveFixture.h"
+#include "tests/common/fixtures/DriveFixture.h"
 
 namespace {
 

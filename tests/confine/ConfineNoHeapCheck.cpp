@@ -1,13 +1,13 @@
 // The ruleset is built with fixed buffers only: reading the operator's
 // settings, building the ruleset with the log and the list inside the
 // drive, and checking it before each line allocate nothing
-// (tests/files/HeapCount.h counts).
+// (tests/common/fixtures/HeapCount.h counts).
 #include <gtest/gtest.h>
 
 #include "support/confine/Confine.h"
-#include "tests/confine/LockedSettings.h"
-#include "tests/files/DriveFixture.h"
-#include "tests/files/HeapCount.h"
+#include "tests/common/fixtures/LockedSettings.h"
+#include "tests/common/fixtures/DriveFixture.h"
+#include "tests/common/fixtures/HeapCount.h"
 
 using HeapCount::Allocations;
 using HeapCount::Counting;

@@ -11,7 +11,7 @@
 #include "support/confine/ConfineRules.h"
 #include "support/confine/LandlockOffer.h"
 #include "tests/confine/ConfineChild.h"
-#include "tests/files/DriveFixture.h"
+#include "tests/common/fixtures/DriveFixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "support/confine/ConfineSettings.h"
-#include "tests/confine/LockedSettings.h"
-#include "tests/files/DriveFixture.h"
+#include "tests/common/fixtures/LockedSettings.h"
+#include "tests/common/fixtures/DriveFixture.h"
 
 namespace {
 

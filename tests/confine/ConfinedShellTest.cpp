@@ -27,10 +27,10 @@
 
 #include "support/confine/Landlock.h"
 #include "support/confine/LandlockOffer.h"
-#include "tests/command/RefusalReasons.h"
-#include "tests/confine/LockedSettings.h"
-#include "tests/kit/KitSupport.h"
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/fixtures/RefusalReasons.h"
+#include "tests/common/fixtures/LockedSettings.h"
+#include "tests/common/harness/KitSupport.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "support/dos/DosError.h"
 #include "support/dos/DosFile.h"
-#include "tests/files/DriveFixture.h"
+#include "tests/common/fixtures/DriveFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "DriveFixture.h"
+#include "tests/common/fixtures/DriveFixture.h"
 #include "support/policy/DriveCheck.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The shell resolves paths and opens files for every command line and must
-// allocate nothing doing it (tests/files/HeapCount.h counts).
+// allocate nothing doing it (tests/common/fixtures/HeapCount.h counts).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -8,8 +8,8 @@
 #include "support/dos/DosFile.h"
 #include "support/dos/DosPath.h"
 #include "support/policy/DriveCheck.h"
-#include "tests/files/DriveFixture.h"
-#include "tests/files/HeapCount.h"
+#include "tests/common/fixtures/DriveFixture.h"
+#include "tests/common/fixtures/HeapCount.h"
 
 using HeapCount::Allocations;
 using HeapCount::Counting;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "support/handoff/ShellRules.h"
-#include "tests/files/DriveFixture.h"
+#include "tests/common/fixtures/DriveFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <termios.h>
 
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/formterm/ModelDump.h"
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

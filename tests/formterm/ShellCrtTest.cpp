@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/kit/KitSupport.h"
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/KitSupport.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace {
 

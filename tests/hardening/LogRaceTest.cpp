@@ -8,7 +8,7 @@
 // finished is lost or torn.
 #include <gtest/gtest.h>
 
-#include "tests/hardening/LogRace.h"
+#include "tests/common/harness/LogRace.h"
 
 namespace {
 

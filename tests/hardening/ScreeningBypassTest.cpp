@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace {
 

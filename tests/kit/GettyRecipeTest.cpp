@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "generated/Version.h"
-#include "tests/kit/KitSupport.h"
+#include "tests/common/harness/KitSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // "-c command" as arguments, and the shell refuses every argument.
 #include <gtest/gtest.h>
 
-#include "tests/kit/KitSupport.h"
+#include "tests/common/harness/KitSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kit/KitSupport.h"
+#include "tests/common/harness/KitSupport.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "support/system/SessionRegistry.h"
-#include "tests/confine/LockedSettings.h"
-#include "tests/kit/KitSupport.h"
+#include "tests/common/fixtures/LockedSettings.h"
+#include "tests/common/harness/KitSupport.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "generated/Version.h"
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "shell/Shell.h"
 #include "log/ActivityLog.h"
 #include "shell/ShellState.h"
-#include "tests/log/TempDrive.h"
+#include "tests/common/fixtures/TempDrive.h"
 
 namespace {
 

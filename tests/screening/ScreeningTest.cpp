@@ -9,7 +9,7 @@
 #include "shell/ShellState.h"
 #include "support/dos/DosPath.h"
 #include "support/text/TextOps.h"
-#include "tests/log/TempDrive.h"
+#include "tests/common/fixtures/TempDrive.h"
 
 namespace {
 

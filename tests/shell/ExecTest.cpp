@@ -15,7 +15,7 @@
 
 #include "support/dos/DosPath.h"
 #include "support/handoff/ShellRules.h"
-#include "tests/files/SampleRules.h"
+#include "tests/common/fixtures/SampleRules.h"
 #include "support/system/Console.h"
 #include "support/system/Exec.h"
 

@@ -1,4 +1,4 @@
-#include "ProgramRun.h"
+#include "tests/common/harness/ProgramRun.h"
 
 #include <elf.h>
 #include <fcntl.h>

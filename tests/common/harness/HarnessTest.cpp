@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

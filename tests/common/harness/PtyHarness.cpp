@@ -1,5 +1,5 @@
 // The pseudo-terminal harness: a child on a pty, its output fed to libvterm.
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 #include <algorithm>
 #include <cerrno>

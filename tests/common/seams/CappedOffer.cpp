@@ -1,6 +1,6 @@
 // LandlockOffered for the tests (see CappedOffer.h), linked in place of
 // belkarn_landlock_offer's.
-#include "tests/confine/CappedOffer.h"
+#include "tests/common/seams/CappedOffer.h"
 
 #include <cerrno>
 #include <sys/syscall.h>

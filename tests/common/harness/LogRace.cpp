@@ -1,6 +1,6 @@
 // The log race: the drive, the sessions, the disturbers and the judging of
 // what the log files hold afterwards.
-#include "tests/hardening/LogRace.h"
+#include "tests/common/harness/LogRace.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/ShellDrive.h"
 
 namespace LogRace {
 

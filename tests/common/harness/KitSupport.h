@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace Kit {
 

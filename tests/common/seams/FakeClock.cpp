@@ -1,4 +1,4 @@
-#include "tests/log/FakeClock.h"
+#include "tests/common/seams/FakeClock.h"
 
 FakeClockRecord FakeClock;
 

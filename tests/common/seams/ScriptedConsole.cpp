@@ -1,4 +1,4 @@
-#include "tests/shell/ScriptedConsole.h"
+#include "tests/common/seams/ScriptedConsole.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "tests/forms/FakeInput.h"
+#include "tests/common/seams/FakeInput.h"
 
 #include <gtest/gtest.h>
 

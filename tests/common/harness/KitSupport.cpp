@@ -1,4 +1,4 @@
-#include "tests/kit/KitSupport.h"
+#include "tests/common/harness/KitSupport.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The end-to-end tests' drive: files in it, the shell started in it, and the
 // log and the interpreter's record read back.
-#include "tests/pty/ShellDrive.h"
+#include "tests/common/harness/ShellDrive.h"
 
 #include <cctype>
 #include <cstdlib>
