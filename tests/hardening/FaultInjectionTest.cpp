@@ -275,7 +275,7 @@ TEST(LogFaults, ALogThatNoDescriptorIsLeftForBlamesTheOpenFileLimit)
 // never a list the operator wrote: it is a list that cannot be opened
 // (logged, and the session runs without it), not an empty list in force and
 // not a run-time error. (A list that fails on read after it opened is the
-// run-time error: tests/screening/ProtectedListTest.cpp.)
+// run-time error: tests/shell/ProtectedListTest.cpp.)
 TEST(ListFaults, AProtectedListThatIsADeviceNodeOrAFifoIsAListThatCannotBeOpened)
 {
     for (bool fifo : {true, false}) {

@@ -10,7 +10,7 @@
 #include "support/confine/Confine.h"
 #include "support/confine/ConfineRules.h"
 #include "support/confine/LandlockOffer.h"
-#include "tests/confine/ConfineChild.h"
+#include "tests/support/confine/ConfineChild.h"
 #include "tests/common/fixtures/DriveFixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/formterm/ModelDump.h"
+#include "tests/support/term/ModelDump.h"
 #include "tests/common/harness/PtyHarness.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "support/confine/Confine.h"
 #include "tests/common/seams/CappedOffer.h"
-#include "tests/confine/ConfineChild.h"
+#include "tests/support/confine/ConfineChild.h"
 #include "tests/common/fixtures/DriveFixture.h"
 
 namespace {

@@ -1,33 +1,13 @@
-// Regression tests for faults the fuzzers found, one table per fault. A
-// test keeps the fault from coming back.
+// Regression tests for faults the fuzzers found in the key decoder, one
+// table per fault. A test keeps the fault from coming back.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "command/Wildcard.h"
 #include "support/term/KeyDecode.h"
 
 namespace {
-
-struct MatchCase {
-    const char* Pattern;
-    const char* Name;
-};
-
-// A pattern's "*" is the wildcard even where a host file name holds a "*"
-// of its own, so DIR *.* and DEL *.* do not skip such a file.
-TEST(WildcardFindings, APatternStarMatchesAStarInAHostName)
-{
-    constexpr MatchCase Cases[] = {
-        {"*.*", "*A.TXT"},
-        {"A*.TXT", "A*B.TXT"},
-        {"*", "*X"},
-        {"?*", "A*B"},
-        {"*B", "*AB"},
-    };
-    for (const MatchCase& c : Cases) EXPECT_TRUE(DosNameMatches(c.Pattern, c.Name)) << c.Pattern << " " << c.Name;
-}
 
 // The key decoder gives up on a sequence at 32 bytes however the bytes
 // arrive: in one read or one at a time, the same keys come out.

@@ -21,7 +21,7 @@
 #include "support/system/Console.h"
 #include "support/system/RunError.h"
 #include "support/text/TextOps.h"
-#include "tests/formterm/ModelDump.h"
+#include "tests/support/term/ModelDump.h"
 
 namespace {
 
