@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/bounds/BoundedDrive.h"
+#include "tests/product/bounds/BoundedDrive.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "tests/common/harness/ProgramRun.h"
 #include "support/system/SessionRegistry.h"
-#include "tests/bounds/BoundedDrive.h"
+#include "tests/product/bounds/BoundedDrive.h"
 
 namespace {
 

@@ -84,7 +84,7 @@ fi
 # version, and the README and recipes that the manual pages point to, with
 # the sample files they use, each as the source tree has it.
 doc="$scratch/root/usr/share/doc/belkarn"
-source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+source_dir="$(cd "$(dirname "$0")/../../.." && pwd)"
 [ -f "$doc/copyright" ] || fail "/usr/share/doc/belkarn/copyright is missing"
 grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file names no Expat (MIT) licence"
 for f in README.md:README.md recipes.md:docs/recipes.md; do
