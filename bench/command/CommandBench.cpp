@@ -19,7 +19,7 @@
 
 #include "bench/kit/BenchKit.h"
 #include "support/handoff/ShellRules.h"
-#include "tests/files/SampleRules.h"
+#include "tests/common/fixtures/SampleRules.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace Bench {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/hardening/LogRace.h"
+#include "tests/common/harness/LogRace.h"
 
 int main(int argc, char** argv)
 {

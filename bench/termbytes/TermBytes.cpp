@@ -32,7 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

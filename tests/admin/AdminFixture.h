@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "tests/common/harness/ProgramRun.h"
 
 class AdminFixture : public ::testing::Test {
 protected:

@@ -22,8 +22,8 @@
 #include "command/Confinement.h"
 #include "generated/Version.h"
 #include "support/handoff/ShellRules.h"
-#include "tests/command/RefusalReasons.h"
-#include "tests/files/SampleRules.h"
+#include "tests/common/fixtures/RefusalReasons.h"
+#include "tests/common/fixtures/SampleRules.h"
 
 namespace fs = std::filesystem;
 

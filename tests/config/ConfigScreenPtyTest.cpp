@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "tests/common/harness/ProgramRun.h"
 #include "generated/Version.h"
-#include "tests/pty/PtyHarness.h"
+#include "tests/common/harness/PtyHarness.h"
 
 namespace {
 

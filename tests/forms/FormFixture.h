@@ -13,7 +13,7 @@
 #include "support/screen/Screen.h"
 #include "support/screen/Toolkit.h"
 #include "support/term/Mouse.h"
-#include "tests/forms/FakeInput.h"
+#include "tests/common/seams/FakeInput.h"
 
 // Characters of screen row `row` from `col1` to `col2`.
 inline std::string RowText(int row, int col1 = 1, int col2 = ScreenColumns)

@@ -7,7 +7,7 @@
 
 #include "forms/KeyReader.h"
 #include "support/term/Mouse.h"
-#include "tests/forms/FakeInput.h"
+#include "tests/common/seams/FakeInput.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <utility>
 
-#include "tests/log/FakeClock.h"
-#include "tests/log/TempDrive.h"
+#include "tests/common/seams/FakeClock.h"
+#include "tests/common/fixtures/TempDrive.h"
 
 namespace {
 

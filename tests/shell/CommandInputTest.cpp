@@ -6,7 +6,7 @@
 
 #include "shell/Shell.h"
 #include "shell/ShellState.h"
-#include "tests/shell/ScriptedConsole.h"
+#include "tests/common/seams/ScriptedConsole.h"
 
 namespace {
 
