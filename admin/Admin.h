@@ -8,9 +8,9 @@
 
 // Exit statuses: every command's.
 constexpr int AdminOk = 0;
-constexpr int AdminFound = 1;     // check: something was found
-constexpr int AdminUsage = 2;     // a wrong command line, an unknown key, a value the form would refuse
-constexpr int AdminFailed = 3;    // a file that cannot be read, saved, or holds no record
+constexpr int AdminFound = 1;   // check: something was found
+constexpr int AdminUsage = 2;   // a wrong command line, an unknown key, a value the form would refuse
+constexpr int AdminFailed = 3;  // a file that cannot be read, saved, or holds no record
 
 // Writes "belkarn-admin: message" and a line end to standard error.
 void AdminError(const std::string& message);
@@ -26,8 +26,8 @@ std::string AdminDefaultExe();
 
 // The configuration record of a Belkarn shell executable, read from it.
 struct ExeRecordFile {
-    std::string Path;        // the file itself, symbolic links resolved
-    int Fd = -1;             // open for reading: the bytes a save copies
+    std::string Path;  // the file itself, symbolic links resolved
+    int Fd = -1;       // open for reading: the bytes a save copies
     std::int64_t Offset = -1;
     ConfigBlockRecord Record{};
 };

@@ -47,14 +47,14 @@ constexpr unsigned LandlockCreateRulesetVersion = 1;
 
 struct CheckStateRecord {
     int Findings = 0;
-    std::string Drive;                     // the drive's host directory, links resolved
-    std::string ProgramsDir;               // the shell's directory
-    std::vector<std::string> ProgramDirs;  // directories already reported for their programs
-    std::vector<std::string> WritableDirs; // DOS names of the directories the account may write
-    std::vector<std::string> OwnedDirs;    // directories already reported as the account's
-    std::vector<std::string> CostlyDirs;   // directories already reported for their size
-    bool NamespacesOffered = true;         // the kernel gives the account the session's namespaces
-    ConfineSettingsRecord Settings;        // the operator's settings beside the shell
+    std::string Drive;                      // the drive's host directory, links resolved
+    std::string ProgramsDir;                // the shell's directory
+    std::vector<std::string> ProgramDirs;   // directories already reported for their programs
+    std::vector<std::string> WritableDirs;  // DOS names of the directories the account may write
+    std::vector<std::string> OwnedDirs;     // directories already reported as the account's
+    std::vector<std::string> CostlyDirs;    // directories already reported for their size
+    bool NamespacesOffered = true;          // the kernel gives the account the session's namespaces
+    ConfineSettingsRecord Settings;         // the operator's settings beside the shell
 };
 
 CheckStateRecord CheckState;
@@ -108,7 +108,7 @@ std::string GroupName()
 // alone (it owns the operator's files too).
 bool AccountOwns(const std::string& hostPath)
 {
-    struct stat st{};
+    struct stat st {};
     return geteuid() != 0 && lstat(hostPath.c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
@@ -241,8 +241,9 @@ void CheckListLine(const Str& listName, int line, const ListEntry& entry, std::s
     const std::string where = std::string(listName.View()) + " line " + std::to_string(line);
     if (text.find('\n') != std::string::npos) facts.LoneLineFeeds = true;
     else if (lineChars > ProtectedEntryChars)
-        Finding(where, std::to_string(lineChars) + " characters long; only the first 12, " + Quoted(text) +
-                           ", are the entry", "name the file in at most 12 characters");
+        Finding(where,
+                std::to_string(lineChars) + " characters long; only the first 12, " + Quoted(text) + ", are the entry",
+                "name the file in at most 12 characters");
     else if (text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
         Finding(where, Quoted(text) + " has small letters and never matches: lines are upper-cased",
                 "write it in capitals");
@@ -339,8 +340,8 @@ void CheckLogFile(const Str& logName, const DosResolved& where)
                         Quoted(where.HostPath) + " && chmod 660 " + Quoted(where.HostPath) + ")");
     } else if (!AccountMayWrite(DirectoryOf(where.HostPath).c_str())) {
         Finding(name, "does not exist and the account cannot create it: every session ends at its first entry",
-                "create it and give it to the account (touch " + Quoted(where.HostPath) + " && chown " +
-                    AccountName() + " " + Quoted(where.HostPath) + ")");
+                "create it and give it to the account (touch " + Quoted(where.HostPath) + " && chown " + AccountName() +
+                    " " + Quoted(where.HostPath) + ")");
     }
 }
 
@@ -460,11 +461,13 @@ void CheckCarrier(const Str& carrierCheck)
     bool serial = fd >= 0 && ioctl(fd, TIOCMGET, &lines) == 0;
     if (fd >= 0) close(fd);
     if (serial) return;
-    const std::string what = ownLine ? "watches the session's own line, and standard input here is no serial line"
-                           : fd < 0 ? std::string("watches ") + device + ", which cannot be opened"
-                                    : std::string("watches ") + device + ", which is no serial line";
-    Finding(setting, what + ": every session started so ends at once with NO CARRIER PRESENT!",
-            todo + " (check judges the port from its own environment and standard input: run it as the line runs the shell)");
+    const std::string what = ownLine  ? "watches the session's own line, and standard input here is no serial line"
+                             : fd < 0 ? std::string("watches ") + device + ", which cannot be opened"
+                                      : std::string("watches ") + device + ", which is no serial line";
+    Finding(
+        setting, what + ": every session started so ends at once with NO CARRIER PRESENT!",
+        todo +
+            " (check judges the port from its own environment and standard input: run it as the line runs the shell)");
 }
 
 void CheckSettings()
@@ -479,7 +482,7 @@ void CheckSettings()
         return Finding(settings.FilePath + line, std::string(SettingsFaultText(settings.Fault)) + ": no command runs",
                        "mend the line (belkarn.conf(5))");
     }
-    struct stat st{};
+    struct stat st {};
     std::string legacy = CheckState.ProgramsDir + "/" + LegacySettingsName;
     if (std::string(settings.FilePath) != legacy && stat(legacy.c_str(), &st) == 0)
         Note(legacy + " is not read: " + settings.FilePath + " takes its place");
@@ -490,19 +493,22 @@ void CheckSettings()
 void NoteConfinement()
 {
     long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LandlockCreateRulesetVersion);
-    if (abi > 0) return Note("the kernel offers Landlock ABI " + std::to_string(abi) +
-                             ": the bundled interpreter can confine itself, and what it runs, to the drive");
+    if (abi > 0)
+        return Note("the kernel offers Landlock ABI " + std::to_string(abi) +
+                    ": the bundled interpreter can confine itself, and what it runs, to the drive");
     if (errno == EOPNOTSUPP)
         return Note("the kernel has Landlock but it is not enabled (add landlock to the lsm= boot parameter)");
-    Note("the kernel has no Landlock (Linux 5.13 or later has it): nothing confines a program in the drive "
-         "but the account's rights");
+    Note(
+        "the kernel has no Landlock (Linux 5.13 or later has it): nothing confines a program in the drive "
+        "but the account's rights");
 }
 
 void NoteAccount()
 {
     if (geteuid() == 0)
-        return Note("judged for root, by write bits: run check as the account that runs the shell "
-                    "(sudo -u ACCOUNT belkarn-admin check ...) to judge that account's rights");
+        return Note(
+            "judged for root, by write bits: run check as the account that runs the shell "
+            "(sudo -u ACCOUNT belkarn-admin check ...) to judge that account's rights");
     Note("judged for the account " + AccountName());
 }
 
@@ -523,7 +529,8 @@ void RunChecks(const ExeRecordFile& exe)
     CheckList(listName, logName);
     CheckLog(logName);
     CheckRelative(logName, "LogFileName", "C:\\QUICKBBS\\SYSTEM.LOG");
-    if (int(listName.Size()) >= MinListNameChars) CheckRelative(listName, "ExtListFileName", "C:\\QUICKBBS\\PROTECT.FLS");
+    if (int(listName.Size()) >= MinListNameChars)
+        CheckRelative(listName, "ExtListFileName", "C:\\QUICKBBS\\PROTECT.FLS");
     CheckOwnedOnTheWay(logName);
     if (int(listName.Size()) >= MinListNameChars) CheckOwnedOnTheWay(listName);
     CheckState.NamespacesOffered = SessionNamespacesOffered() == 0;

@@ -17,7 +17,7 @@ struct AdminCommand {
 };
 
 constexpr AdminCommand Commands[] = {
-    {"show", RunShow},   {"set", RunSet}, {"export", RunExport}, {"import", RunImport}, {"check", RunCheck},
+    {"show", RunShow},       {"set", RunSet}, {"export", RunExport}, {"import", RunImport}, {"check", RunCheck},
     {"refresh", RunRefresh}, {"try", RunTry}, {"who", RunWho},       {"kick", RunKick},
 };
 

@@ -71,8 +71,9 @@ bool CheckBoardDir(const std::string& dir)
         return false;
     }
     if (OnlyOwnerWrites(st)) return true;
-    AdminError(dir + ": another account could change it (it must belong to this account or root, and be "
-                     "writable by no one else); not refreshed");
+    AdminError(dir +
+               ": another account could change it (it must belong to this account or root, and be "
+               "writable by no one else); not refreshed");
     return false;
 }
 
@@ -80,8 +81,9 @@ bool OpenBoardProgram(RefreshedProgram& p)
 {
     struct stat st {};
     if (lstat(p.Board.c_str(), &st) != 0) {
-        AdminError(p.Board + ": " + std::strerror(errno) + " (refresh brings a board's copy up to date; make the "
-                                                            "copy first, as the README says)");
+        AdminError(p.Board + ": " + std::strerror(errno) +
+                   " (refresh brings a board's copy up to date; make the "
+                   "copy first, as the README says)");
         return false;
     }
     if (!S_ISREG(st.st_mode) || !OnlyOwnerWrites(st)) {
@@ -122,7 +124,8 @@ bool ReadShellRecords(RefreshedProgram& p)
 // offset, when it is not -1).
 bool SameBytes(int a, int b, std::int64_t recordOffset)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
     std::vector<char> first(CompareBytes), second(CompareBytes);
     for (off_t at = 0; at < sa.st_size;) {

@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int RecordReads = 5;        // a record caught half-written is read again
+constexpr int RecordReads = 5;  // a record caught half-written is read again
 constexpr int RecordRetryMs = 20;
-constexpr int KickWaitMs = 5000;      // how long kick waits for the session to end
+constexpr int KickWaitMs = 5000;  // how long kick waits for the session to end
 constexpr int KickPollMs = 50;
 
 struct Session {
@@ -127,7 +127,7 @@ std::string StartOf(std::time_t start)
 std::string IdleOf(const SessionFacts& facts)
 {
     std::time_t last = facts.LastKey;
-    struct stat st{};
+    struct stat st {};
     if (facts.Terminal[0] == '/' && stat(facts.Terminal, &st) == 0 && S_ISCHR(st.st_mode) && st.st_atime > last)
         last = st.st_atime;
     if (last == 0) return "-";

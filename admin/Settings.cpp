@@ -101,8 +101,7 @@ bool TypedText(const ConfigField& field, const std::string& value, Str& text, st
 // What a field must hold for the form's correction on leaving to keep it.
 const char* KeptRule(FieldKind kind)
 {
-    return kind == FieldKind::Level ? "the form takes 1, 2 or 3"
-                                    : "the form takes Y or N, then a port from 1 to 8";
+    return kind == FieldKind::Level ? "the form takes 1, 2 or 3" : "the form takes Y or N, then a port from 1 to 8";
 }
 
 // True when the form's correction on leaving keeps the text as it is;
@@ -112,8 +111,8 @@ bool CorrectionKeeps(const ConfigField& field, const Str& text, std::string& why
     Str corrected = text;
     CorrectFieldText(field.Id, corrected);
     if (corrected == text) return true;
-    why = "'" + std::string(text.View()) + "' would be saved as '" + std::string(corrected.View()) + "': " +
-          KeptRule(field.Kind);
+    why = "'" + std::string(text.View()) + "' would be saved as '" + std::string(corrected.View()) +
+          "': " + KeptRule(field.Kind);
     return false;
 }
 
@@ -139,7 +138,7 @@ bool FormCouldHaveSaved(const ConfigField& field, const Str& text, std::string& 
         char position = i == 0 ? picture.First : picture.Rest;
         bool upperCased = printable && PictureEntry(position, c) != '\0';
         why = "character " + std::to_string(i + 1) + " (" + shown + ") is not one the form saves there (" +
-              (upperCased ? std::string("it upper-cases it)")
+              (upperCased  ? std::string("it upper-cases it)")
                : printable ? "it takes " + PictureRule(position) + " only)"
                            : std::string("only printable ASCII)"));
         return false;

@@ -66,8 +66,10 @@ void ReadListAsAtStart()
     switch (ReadProtectedList(error)) {
     case ProtectedListOutcome::Read: break;
     case ProtectedListOutcome::NotOpened:
-        std::fprintf(stderr, "note: %s cannot be opened: the shell logs \"Unable to open file: %s\" at its start "
-                     "and screens without a list\n", list.c_str(), list.c_str());
+        std::fprintf(stderr,
+                     "note: %s cannot be opened: the shell logs \"Unable to open file: %s\" at its start "
+                     "and screens without a list\n",
+                     list.c_str(), list.c_str());
         break;
     case ProtectedListOutcome::Cut:
         std::fprintf(stderr, "note: %s has more than 50 entries: the first 50 are in force\n", list.c_str());
@@ -89,14 +91,13 @@ void ShowDecision(const Str& line, const ScreeningVerdict& verdict)
     else if (!verdict.Allowed)
         std::printf("Refused by rule %s, %s: %s (entry %d of the list)\n", rule.Number, rule.List, matched.c_str(),
                     verdict.MatchedNumber);
-    else if (line.Empty())
-        std::printf("Runs nothing: the line is empty\n");
+    else if (line.Empty()) std::printf("Runs nothing: the line is empty\n");
     else if (verdict.Rule == ScreeningRule::Target)
         std::printf("Runs (rule 4, %s: %s): the interpreter gets /C %s\n", rule.List,
-                    matched.empty() ? "no target, nothing to judge" : (matched + " is one existing file that may be written").c_str(),
+                    matched.empty() ? "no target, nothing to judge"
+                                    : (matched + " is one existing file that may be written").c_str(),
                     Plain(line).c_str());
-    else
-        std::printf("Runs: the interpreter gets /C %s\n", Plain(line).c_str());
+    else std::printf("Runs: the interpreter gets /C %s\n", Plain(line).c_str());
     if (line == "EXIT") std::printf("Ends the session\n");
     if (verdict.Reply != nullptr) std::printf("Reply: %s\n", Plain(*verdict.Reply).c_str());
     if (!verdict.Reason.Empty()) std::printf("Reply: %s\n", Plain(verdict.Reason).c_str());
@@ -124,7 +125,8 @@ bool DriveServes(const std::string& exePath)
     std::string programs = exePath.substr(0, exePath.rfind('/'));
     DriveFault fault = DriveIsUnsafe(DriveRootHostPath(), programs.c_str()).Fault;
     if (fault == DriveFault::None || fault == DriveFault::Unreadable) return true;
-    std::printf("The shell would not start here: the start directory %s %s\n", DriveRootHostPath(), DriveFaultText(fault));
+    std::printf("The shell would not start here: the start directory %s %s\n", DriveRootHostPath(),
+                DriveFaultText(fault));
     return false;
 }
 
@@ -157,8 +159,10 @@ int RunTry(int argc, char** argv)
     ShowDecision(line, verdict);
     ShowLog(line, verdict);
     if (verdict.Allowed && !line.Empty())
-        std::fputs("note: the interpreter judges the names a command reaches by the same rules; what it refuses "
-                   "there shows only when the line runs\n", stderr);
+        std::fputs(
+            "note: the interpreter judges the names a command reaches by the same rules; what it refuses "
+            "there shows only when the line runs\n",
+            stderr);
     std::fflush(stdout);
     return verdict.Allowed ? AdminOk : AdminFound;
 }

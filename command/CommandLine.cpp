@@ -2,10 +2,7 @@
 
 #include "command/Wildcard.h"
 
-bool HasRedirection(std::string_view line)
-{
-    return line.find_first_of("<>|") != std::string_view::npos;
-}
+bool HasRedirection(std::string_view line) { return line.find_first_of("<>|") != std::string_view::npos; }
 
 std::vector<std::string> SplitWords(std::string_view text)
 {

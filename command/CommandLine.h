@@ -9,9 +9,9 @@
 #include <vector>
 
 struct CommandLine {
-    std::string Command;             // the command word, upper-cased
-    std::vector<std::string> Args;   // the words after it, as written
-    std::string Tail;                // everything after the command word, as written
+    std::string Command;            // the command word, upper-cased
+    std::vector<std::string> Args;  // the words after it, as written
+    std::string Tail;               // everything after the command word, as written
 };
 
 // True when the line holds a redirection or pipe character (<, > or |).

@@ -60,7 +60,7 @@ namespace {
 // or the account's rights on it.
 bool FileRefusesWriting(const DosResolved& where)
 {
-    struct stat st{};
+    struct stat st {};
     if (where.IsDirectory || stat(where.HostPath, &st) != 0) return false;
     return IsReadOnlyMode(st.st_mode) || faccessat(AT_FDCWD, where.HostPath, W_OK, AT_EACCESS) != 0;
 }
@@ -114,7 +114,7 @@ static void SingleFile(const DosResolved& file, FileSet& set)
     set.DirHost = slash == 0 ? std::string("/") : host.substr(0, slash);
     std::string dos(file.DosPath.View());
     set.DirDos = SplitDosPath(dos).Dir;
-    struct stat st{};
+    struct stat st {};
     if (stat(host.c_str(), &st) != 0) {
         set.Error = DosFileNotFound;
         return;
@@ -148,7 +148,8 @@ static FileSet ExpandUnjudged(std::string_view arg, bool starMeansAll)
     if (!HasWildcard(arg)) {
         int error = ResolveJudged(arg, where);
         if (error == DosInvalidDrive || error == RefusedByRules) set.Error = error;
-        else if (error != DosOk || !where.Exists || where.Device != DosDevice::None) set.Error = error ? error : DosFileNotFound;
+        else if (error != DosOk || !where.Exists || where.Device != DosDevice::None)
+            set.Error = error ? error : DosFileNotFound;
         if (set.Error != DosOk) set.Why = OutsideReason(where);
         else if (where.IsDirectory) set.Many = true, ScanInto(where, "*.*", set);
         else SingleFile(where, set);

@@ -77,11 +77,11 @@ int ResolveJudged(std::string_view dosPath, DosResolved& out);
 // those matching a wildcard. The directory and every file are judged by the
 // shell's rules before the set is handed out.
 struct FileSet {
-    int Error = 0;              // 0, or 2, 3, 15 as the path layer has them, or RefusedByRules
-    std::string Why;            // with an error: the drive boundary's reason for it, or ""
-    std::string DirHost;        // the directory holding the files
-    std::string DirDos;         // its canonical DOS name
-    bool Many = false;          // named by a wildcard or as a directory
+    int Error = 0;                // 0, or 2, 3, 15 as the path layer has them, or RefusedByRules
+    std::string Why;              // with an error: the drive boundary's reason for it, or ""
+    std::string DirHost;          // the directory holding the files
+    std::string DirDos;           // its canonical DOS name
+    bool Many = false;            // named by a wildcard or as a directory
     std::vector<DirEntry> Files;  // regular files only
 };
 FileSet ExpandFileArg(std::string_view arg, bool starMeansAll);

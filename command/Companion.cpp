@@ -60,8 +60,8 @@ constexpr int CommandSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIG
 constexpr int BreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 struct CompanionStateRecord {
-    bool Namespaced = false;      // started in namespaces of its own
-    bool CoversReady = false;     // ... and the session's mount namespace is set up
+    bool Namespaced = false;   // started in namespaces of its own
+    bool CoversReady = false;  // ... and the session's mount namespace is set up
     CompanionDrive Drive = CompanionDrive::Around;
     bool Built = false;
     int BuildError = 0;
@@ -71,7 +71,7 @@ struct CompanionStateRecord {
     ConfineSettingsRecord Settings;
     ResourceLimitsRecord Limits;  // the operator's limits, for each command
     int FileCount = 0;
-    int CoverableCount = 0;       // of the shell's files, the ones a cover can hold
+    int CoverableCount = 0;  // of the shell's files, the ones a cover can hold
     char Files[CoverMaxFiles][PATH_MAX] = {};
     // The log's and the list's places in Files (-1: they name no file in
     // the drive) and identities as found before they were covered (0: not
@@ -106,7 +106,7 @@ bool ShellFilePlace(const Str& dosPath, char (&out)[PATH_MAX], bool& coverable)
     std::memcpy(out, where.HostPath, length + 1);
     if (extra != 0) std::memcpy(out + length, MissingStep, sizeof MissingStep);
     char real[PATH_MAX];
-    struct stat st{};
+    struct stat st {};
     coverable = error == 0 && realpath(out, real) != nullptr && std::strcmp(real, out) == 0 && lstat(out, &st) == 0 &&
                 S_ISREG(st.st_mode);
     return true;
@@ -227,7 +227,7 @@ bool MayRun()
 
 void SetCommandSignals()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_DFL;
     for (int signal : CommandSignals) sigaction(signal, &action, nullptr);
@@ -258,8 +258,10 @@ bool HoldCommand(int ruleset)
     int error = CompanionState.Namespaced ? DropSessionPowers() : 0;
     const char* step = "the session's powers could not be given up";
     if (error == 0 && (error = DenyTerminalInjection()) != 0) step = "the terminal could not be guarded";
-    if (error == 0 && ruleset >= 0 && (error = LandlockEnter(ruleset)) != 0) step = "the shell's confinement could not be entered";
-    if (error == 0 && (error = ApplyResourceLimits(CompanionState.Limits)) != 0) step = "the operator's limits could not be set";
+    if (error == 0 && ruleset >= 0 && (error = LandlockEnter(ruleset)) != 0)
+        step = "the shell's confinement could not be entered";
+    if (error == 0 && (error = ApplyResourceLimits(CompanionState.Limits)) != 0)
+        step = "the operator's limits could not be set";
     if (ruleset >= 0) close(ruleset);
     if (error == 0 && ruleset >= 0) NoteConfined(CompanionState.Report.Abi);
     if (error == 0) return true;
@@ -311,7 +313,8 @@ void ReportNoFork(int error)
     if (CompanionState.ProcessLimitSaid) return;
     CompanionState.ProcessLimitSaid = true;
     rlimit processes{};
-    std::string text = "Commands cannot run: no process could be started for them (" + std::string(std::strerror(error));
+    std::string text = "Commands cannot run: no process could be started for them (" +
+                       std::string(std::strerror(error));
     if (error == EAGAIN && getrlimit(RLIMIT_NPROC, &processes) == 0 && processes.rlim_cur != RLIM_INFINITY)
         text += "; the account's process limit is " + std::to_string(processes.rlim_cur);
     OutLine(text + ")");
@@ -440,7 +443,7 @@ void SetUpSession()
     std::snprintf(state.DriveRoot, sizeof state.DriveRoot, "%s", DriveRootHostPath());
     state.CoversReady = state.Namespaced && CoverStartup() == 0;
     if (!state.Namespaced) ChildTreeStartup();
-    struct sigaction childEnded{};
+    struct sigaction childEnded {};
     childEnded.sa_handler = OnChildSignal;
     sigemptyset(&childEnded.sa_mask);
     sigaction(SIGCHLD, &childEnded, nullptr);
@@ -464,7 +467,7 @@ bool IsCompanionStart(int argc, char** argv) { return argc == 2 && std::strcmp(a
 
 void CompanionMain()
 {
-    struct stat link{};
+    struct stat link {};
     int type = 0;
     socklen_t size = sizeof type;
     if (fstat(HandoffLinkFd, &link) != 0 || !S_ISSOCK(link.st_mode) ||

@@ -46,8 +46,10 @@ constexpr HeldRow HeldRows[] = {
     {5, "device ioctls on a terminal opened anew", "device ioctls"},
     {6, "abstract unix sockets and signals outside the confinement",
      "abstract unix sockets and signals to other processes of the account"},
-    {9, "unix sockets with a path: only those made inside the confinement",
-     "unix sockets with a path (the host's daemons)", {FsResolveUnix, 0, 0}},
+    {9,
+     "unix sockets with a path: only those made inside the confinement",
+     "unix sockets with a path (the host's daemons)",
+     {FsResolveUnix, 0, 0}},
     {10, "UDP: no bind, no send (but to the ports the operator opens)", "UDP", {0, NetBindUdp | NetConnectSendUdp, 0}},
 };
 
@@ -79,7 +81,7 @@ void ShowKernel(int abi, const LandlockOffer& offer)
 
 void ShowPlaces(const char* word, const char (*paths)[ConfineEntryChars + 1], int count)
 {
-    struct stat st{};
+    struct stat st {};
     for (int i = 0; i < count; i++)
         OutLine(std::string("  ") + word + " " + paths[i] + (stat(paths[i], &st) == 0 ? "" : " (missing: left out)"));
 }
@@ -104,7 +106,7 @@ void ShowSettings(const ConfineSettingsRecord& settings)
 void ShowSystemPlaces()
 {
     OutLine("Read-only system places (fixed; the drive and the terminal come on top):");
-    struct stat st{};
+    struct stat st {};
     for (const SystemPlace& place : SystemPlaces)
         OutLine(std::string("  ") + place.Path + (stat(place.Path, &st) == 0 ? "" : " (missing: left out)"));
     for (const char* loader : KnownLoaders) OutLine(std::string("  ") + loader + " (program loader: may run)");
@@ -117,16 +119,19 @@ void ShowSession()
     if (error == 0) {
         OutLine("Session: user, mount and PID namespaces of its own");
         OutLine("  held: every command in a PID namespace of its own; nothing it starts outlives it");
-        OutLine("  held: the log and the list covered; the drive granted whole, at a cost that no directory's size "
-                "changes (a log or list not there yet is granted around, as without namespaces)");
+        OutLine(
+            "  held: the log and the list covered; the drive granted whole, at a cost that no directory's size "
+            "changes (a log or list not there yet is granted around, as without namespaces)");
     } else {
         OutLine(std::string("Session: no user namespace for this account (") + std::strerror(error) + ")");
         OutLine("  held: what a command leaves running is ended when it ends, and when the session ends");
-        OutLine("  held: the drive granted around the log and the list (a rule for each entry of the directories "
-                "on the way to them: the cost grows with their size, and nothing is made there)");
+        OutLine(
+            "  held: the drive granted around the log and the list (a rule for each entry of the directories "
+            "on the way to them: the cost grows with their size, and nothing is made there)");
     }
-    OutLine("  held: no program types into the caller's terminal (TIOCSTI), traces or signals the interpreter, "
-            "or gets a descriptor the shell was handed");
+    OutLine(
+        "  held: no program types into the caller's terminal (TIOCSTI), traces or signals the interpreter, "
+        "or gets a descriptor the shell was handed");
 }
 
 // What the shell does with a command line here; true when it runs.

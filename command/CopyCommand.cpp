@@ -32,15 +32,15 @@ enum class CopyTarget : unsigned char { Directory, Template, File };
 
 struct CopyDestination {
     CopyTarget Kind = CopyTarget::File;
-    std::string Dir;    // canonical DOS directory (Directory, Template)
-    std::string Name;   // the template, or the whole DOS file name (File)
+    std::string Dir;   // canonical DOS directory (Directory, Template)
+    std::string Name;  // the template, or the whole DOS file name (File)
 };
 
 struct CopySource {
     std::string DirHost;   // empty for a device, read through the file layer
     std::string HostName;  // the entry of DirHost
     std::string DosPath;
-    std::string Shown;     // the name reported while copying several files
+    std::string Shown;  // the name reported while copying several files
     std::string HostPath() const { return DirHost.empty() ? std::string() : JoinHost(DirHost, HostName); }
 };
 
@@ -67,7 +67,7 @@ void GuardCopy(DosReplacement* r)
 {
     bool guarding = CopyState.Writing != nullptr;
     CopyState.Writing = r;
-    struct sigaction drop{};
+    struct sigaction drop {};
     drop.sa_handler = DropCopyOnBreak;
     sigemptyset(&drop.sa_mask);
     for (int i = 0; i < 4; ++i) {
@@ -136,7 +136,8 @@ int ReadDestination(std::string_view arg, CopyDestination& dest, std::string& wh
         int error = ResolveJudged(split.Dir.empty() ? std::string(GetCurrentDir().View()) : split.Dir, where);
         why = OutsideReason(where);
         if (error == RefusedByRules) return error;
-        if (error != DosOk || !where.IsDirectory || HasWildcard(split.Dir)) return error == DosInvalidDrive ? error : DosPathNotFound;
+        if (error != DosOk || !where.IsDirectory || HasWildcard(split.Dir))
+            return error == DosInvalidDrive ? error : DosPathNotFound;
         dest = {CopyTarget::Template, std::string(where.DosPath.View()), split.Name};
         return DosOk;
     }
@@ -160,7 +161,8 @@ std::string TargetOf(const CopyDestination& dest, const CopySource& source)
 bool SameFile(const CopySource& source, const std::string& target)
 {
     DosResolved where;
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     if (source.DirHost.empty() || ResolveText(target, where) != DosOk || !where.Exists) return false;
     if (stat(source.HostPath().c_str(), &a) != 0 || stat(where.HostPath, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -168,7 +170,8 @@ bool SameFile(const CopySource& source, const std::string& target)
 
 int OpenSource(const CopySource& source, DosFile& file)
 {
-    if (!source.DirHost.empty()) return DosOpenEntry(source.DirHost.c_str(), source.HostName.c_str(), DosOpenMode::Read, file);
+    if (!source.DirHost.empty())
+        return DosOpenEntry(source.DirHost.c_str(), source.HostName.c_str(), DosOpenMode::Read, file);
     Str path;
     ToDosStr(source.DosPath, path);
     return DosOpen(path, DosOpenMode::Read, file);
@@ -207,15 +210,12 @@ std::string SourceReason(const CopySource& source, int error)
 // A regular file with an execute bit: what a copy may keep as a program.
 bool IsProgram(const CopySource& source)
 {
-    struct stat st{};
+    struct stat st {};
     return !source.DirHost.empty() && stat(source.HostPath().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            (st.st_mode & 0111) != 0;
 }
 
-std::string_view CreateMessage(int error)
-{
-    return error == DosAccessDenied ? "Access denied" : "File creation error";
-}
+std::string_view CreateMessage(int error) { return error == DosAccessDenied ? "Access denied" : "File creation error"; }
 
 std::string_view CopyMessage(int error)
 {

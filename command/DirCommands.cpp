@@ -35,7 +35,7 @@ void VolumeLine() { OutLine(std::string(" Volume in drive C is ") + std::string(
 
 std::uint64_t BytesFree()
 {
-    struct statvfs fs{};
+    struct statvfs fs {};
     if (statvfs(DriveRootHostPath(), &fs) != 0) return 0;
     return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
@@ -62,12 +62,12 @@ std::string ListingLine(const DirEntry& entry)
     char size[32];
     if (entry.IsDirectory) std::snprintf(size, sizeof size, " <DIR>   ");
     else std::snprintf(size, sizeof size, "%9llu", static_cast<unsigned long long>(entry.Size));
-    struct tm when{};
+    struct tm when {};
     localtime_r(&entry.Modified, &when);
     int hour12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, " %02d-%02d-%02d %2d:%02d%c", when.tm_mon + 1, when.tm_mday,
-                  when.tm_year % 100, hour12, when.tm_min, when.tm_hour < 12 ? 'a' : 'p');
+    std::snprintf(stamp, sizeof stamp, " %02d-%02d-%02d %2d:%02d%c", when.tm_mon + 1, when.tm_mday, when.tm_year % 100,
+                  hour12, when.tm_min, when.tm_hour < 12 ? 'a' : 'p');
     return NameColumns(entry) + size + stamp;
 }
 
@@ -91,7 +91,8 @@ void Totals(const std::vector<DirEntry>& entries)
     std::uint64_t bytes = 0;
     for (const DirEntry& entry : entries) bytes += entry.Size;
     char text[96];
-    std::snprintf(text, sizeof text, "%9zu file(s) %12llu bytes", entries.size(), static_cast<unsigned long long>(bytes));
+    std::snprintf(text, sizeof text, "%9zu file(s) %12llu bytes", entries.size(),
+                  static_cast<unsigned long long>(bytes));
     OutLine(text);
     std::snprintf(text, sizeof text, "%30llu bytes free", static_cast<unsigned long long>(BytesFree()));
     OutLine(text);
@@ -155,7 +156,8 @@ int RunCd(const CommandLine& line)
     int error = HasWildcard(target) ? DosPathNotFound : ResolveJudged(target, where);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error == RefusedByRules) return 1;
-    if (error != DosOk || !where.Exists || !where.IsDirectory) return FailWhy("Invalid directory", OutsideReason(where));
+    if (error != DosOk || !where.Exists || !where.IsDirectory)
+        return FailWhy("Invalid directory", OutsideReason(where));
     error = ChangeCurrentDir(where.DosPath);
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     return error == DosOk ? 0 : Fail("Invalid directory");
@@ -177,7 +179,8 @@ int RunMd(const CommandLine& line)
     if (error == DosInvalidDrive) return Fail(InvalidDriveMessage);
     if (error == DosOk) return 0;
     // A name already taken is its own reason.
-    return FailWhy("Unable to create directory", where.Exists ? std::string() : ChangeReason(where.DosPath.View(), error));
+    return FailWhy("Unable to create directory",
+                   where.Exists ? std::string() : ChangeReason(where.DosPath.View(), error));
 }
 
 int RunRd(const CommandLine& line)

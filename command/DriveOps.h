@@ -21,8 +21,8 @@ bool ToDosStr(std::string_view text, Str& out);
 int ResolveText(std::string_view dosPath, DosResolved& out);
 
 struct DirEntry {
-    std::string HostName;    // the name on the host, to act on
-    std::string DosName;     // upper-cased, control characters shown as "?"
+    std::string HostName;  // the name on the host, to act on
+    std::string DosName;   // upper-cased, control characters shown as "?"
     bool IsDirectory = false;
     bool ReadOnly = false;
     std::uint64_t Size = 0;

@@ -62,7 +62,7 @@ bool FindProgram(const std::string& word, DosResolved& where, ProgramCheck& chec
 // interpreter handles some), nothing blocked.
 void SetChildSignals()
 {
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ}) sigaction(sig, &standard, nullptr);
@@ -92,12 +92,14 @@ void SetChildSignals()
 // runs they are its own. The wait status, and the child's resource use.
 int WaitIgnoringBreak(pid_t pid, rusage& usage)
 {
-    struct sigaction ignore{}, oldInt{}, oldQuit{};
+    struct sigaction ignore {
+    }, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
     int status = 0;
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     return status;

@@ -140,7 +140,8 @@ static bool NewNamesAllowed(const FileSet& set, std::string_view templ)
 {
     for (const DirEntry& file : set.Files) {
         std::string newName = ApplyDosTemplate(templ, file.DosName);
-        if (!NameAllowed(JoinDos(set.DirDos, newName), JoinHost(set.DirHost, LowerAscii(newName)).c_str())) return false;
+        if (!NameAllowed(JoinDos(set.DirDos, newName), JoinHost(set.DirHost, LowerAscii(newName)).c_str()))
+            return false;
     }
     return true;
 }

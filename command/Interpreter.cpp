@@ -47,11 +47,10 @@ struct InternalCommand {
 };
 
 constexpr InternalCommand InternalCommands[] = {
-    {"CD", RunCd},       {"CHDIR", RunCd},   {"CLS", RunCls},   {"COPY", RunCopy},   {"DATE", RunDate},
-    {"DEL", RunDel},     {"ERASE", RunDel},  {"DIR", RunDir},   {"ECHO", RunEcho},   {"EXIT", RunExit},
-    {"MD", RunMd},       {"MKDIR", RunMd},   {"RD", RunRd},     {"RMDIR", RunRd},    {"REM", RunRem},
-    {"REN", RunRen},     {"RENAME", RunRen}, {"TIME", RunTime}, {"TYPE", RunType},   {"VER", RunVer},
-    {"VOL", RunVol},
+    {"CD", RunCd},     {"CHDIR", RunCd}, {"CLS", RunCls},   {"COPY", RunCopy}, {"DATE", RunDate},  {"DEL", RunDel},
+    {"ERASE", RunDel}, {"DIR", RunDir},  {"ECHO", RunEcho}, {"EXIT", RunExit}, {"MD", RunMd},      {"MKDIR", RunMd},
+    {"RD", RunRd},     {"RMDIR", RunRd}, {"REM", RunRem},   {"REN", RunRen},   {"RENAME", RunRen}, {"TIME", RunTime},
+    {"TYPE", RunType}, {"VER", RunVer},  {"VOL", RunVol},
 };
 
 struct InterpreterStateRecord {
@@ -77,7 +76,7 @@ void TakeHandoff()
     int flags = fcntl(HandoffAnswerFd, F_GETFD);
     if (flags < 0) return;
     fcntl(HandoffAnswerFd, F_SETFD, flags | FD_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     InterpreterState.HandoffIsPipe = fstat(HandoffAnswerFd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
@@ -104,8 +103,7 @@ int RunLine(std::string_view text)
     if (HasRedirection(text)) return Fail("Redirection and pipes are not available");
     CommandLine line = ParseCommandLine(text);
     if (line.Command.empty()) return 0;
-    if (IsDriveWord(line.Command))
-        return line.Command == "C:" && line.Args.empty() ? 0 : Fail(InvalidDriveMessage);
+    if (IsDriveWord(line.Command)) return line.Command == "C:" && line.Args.empty() ? 0 : Fail(InvalidDriveMessage);
     if (const InternalCommand* command = FindInternal(line.Command)) return command->Run(line);
     return RunExternal(line);
 }
@@ -152,7 +150,7 @@ bool IsInternalCommand(std::string_view upperName) { return FindInternal(upperNa
 void EndByBreak(int signal)
 {
     if (getpid() != 1) {
-        struct sigaction standard{};
+        struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         sigaction(signal, &standard, nullptr);
         sigset_t only;

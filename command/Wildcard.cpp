@@ -123,10 +123,7 @@ std::string LowerAscii(std::string_view text)
     return out;
 }
 
-bool HasWildcard(std::string_view pattern)
-{
-    return pattern.find_first_of("*?") != std::string_view::npos;
-}
+bool HasWildcard(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
 
 bool IsDos83Name(std::string_view name)
 {

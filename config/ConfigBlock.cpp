@@ -13,8 +13,7 @@ constexpr TextSlot MakeSlot(const char* text, const char* leftover = "")
         ++n;
     }
     slot.Bytes[0] = static_cast<unsigned char>(n);
-    for (std::size_t i = 0; leftover[i] != '\0'; ++i)
-        slot.Bytes[1 + n + i] = static_cast<unsigned char>(leftover[i]);
+    for (std::size_t i = 0; leftover[i] != '\0'; ++i) slot.Bytes[1 + n + i] = static_cast<unsigned char>(leftover[i]);
     return slot;
 }
 

@@ -10,11 +10,11 @@ namespace {
 template <typename Record>
 auto SlotOfField(Record& r, int id) -> decltype(&r.LogFileName)
 {
-    decltype(&r.LogFileName) slots[ConfigFieldCount] = {&r.LogFileName,       &r.ExtListFileName,   nullptr,
-                                         &r.CarrierCheck,      &r.LockedReply,       &r.DirReply,
-                                         &r.WildcardReply,     &r.LockedCommands[0], &r.LockedCommands[1],
-                                         &r.LockedCommands[2], &r.LockedDirs[0],     &r.LockedDirs[1],
-                                         &r.LockedDirs[2]};
+    decltype(&r.LogFileName) slots[ConfigFieldCount] = {
+        &r.LogFileName,       &r.ExtListFileName,   nullptr,          &r.CarrierCheck,
+        &r.LockedReply,       &r.DirReply,          &r.WildcardReply, &r.LockedCommands[0],
+        &r.LockedCommands[1], &r.LockedCommands[2], &r.LockedDirs[0], &r.LockedDirs[1],
+        &r.LockedDirs[2]};
     return slots[id - 1];
 }
 

@@ -30,12 +30,12 @@ constexpr int LogLevelField = 3;
 constexpr int CarrierCheckField = 4;
 
 constexpr ConfigField ConfigFields[ConfigFieldCount] = {
-    {1, "LogFileName", FieldKind::Path},        {2, "ExtListFileName", FieldKind::Path},
-    {3, "LogLevel", FieldKind::Level},          {4, "CarrierCheck", FieldKind::Carrier},
-    {5, "LockedReply", FieldKind::Reply},       {6, "DirReply", FieldKind::Reply},
-    {7, "WildcardReply", FieldKind::Reply},     {8, "LockedCommands1", FieldKind::List},
-    {9, "LockedCommands2", FieldKind::List},    {10, "LockedCommands3", FieldKind::List},
-    {11, "LockedDirs1", FieldKind::List},       {12, "LockedDirs2", FieldKind::List},
+    {1, "LogFileName", FieldKind::Path},     {2, "ExtListFileName", FieldKind::Path},
+    {3, "LogLevel", FieldKind::Level},       {4, "CarrierCheck", FieldKind::Carrier},
+    {5, "LockedReply", FieldKind::Reply},    {6, "DirReply", FieldKind::Reply},
+    {7, "WildcardReply", FieldKind::Reply},  {8, "LockedCommands1", FieldKind::List},
+    {9, "LockedCommands2", FieldKind::List}, {10, "LockedCommands3", FieldKind::List},
+    {11, "LockedDirs1", FieldKind::List},    {12, "LockedDirs2", FieldKind::List},
     {13, "LockedDirs3", FieldKind::List},
 };
 

@@ -13,8 +13,20 @@
 namespace {
 
 enum class KeyAction : unsigned char {
-    Escape, End, ExitRight, ExitLeft, Backspace, Delete, Left, Right, ExitUp, ExitDown, ClearField, ClearAll,
-    ToggleInsert, Refuse
+    Escape,
+    End,
+    ExitRight,
+    ExitLeft,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    ExitUp,
+    ExitDown,
+    ClearField,
+    ClearAll,
+    ToggleInsert,
+    Refuse
 };
 
 struct KeyRoute {
@@ -25,18 +37,27 @@ struct KeyRoute {
 // Key codes from the key reader and what each does; printable characters
 // (32..126) are entered into the field, every code not listed gets the tone.
 constexpr KeyRoute KeyRoutes[] = {
-    {KeyEsc, KeyAction::Escape},        {KeyRightButton, KeyAction::Escape},
+    {KeyEsc, KeyAction::Escape},
+    {KeyRightButton, KeyAction::Escape},
     {KeyEnd, KeyAction::End},
-    {KeyLeftButton, KeyAction::ExitRight}, {KeyMouseRight, KeyAction::ExitRight},
-    {KeyCtrlRight, KeyAction::ExitRight},  {KeyTab, KeyAction::ExitRight},
+    {KeyLeftButton, KeyAction::ExitRight},
+    {KeyMouseRight, KeyAction::ExitRight},
+    {KeyCtrlRight, KeyAction::ExitRight},
+    {KeyTab, KeyAction::ExitRight},
     {KeyEnter, KeyAction::ExitRight},
-    {KeyMouseLeft, KeyAction::ExitLeft}, {KeyCtrlLeft, KeyAction::ExitLeft},
+    {KeyMouseLeft, KeyAction::ExitLeft},
+    {KeyCtrlLeft, KeyAction::ExitLeft},
     {KeyShiftTab, KeyAction::ExitLeft},
-    {KeyBackspace, KeyAction::Backspace}, {KeyDel, KeyAction::Delete},
-    {KeyLeft, KeyAction::Left},          {KeyRight, KeyAction::Right},
-    {KeyMouseUp, KeyAction::ExitUp},     {KeyUp, KeyAction::ExitUp},
-    {KeyMouseDown, KeyAction::ExitDown}, {KeyDown, KeyAction::ExitDown},
-    {KeyAltD, KeyAction::ClearField},    {KeyAltE, KeyAction::ClearAll},
+    {KeyBackspace, KeyAction::Backspace},
+    {KeyDel, KeyAction::Delete},
+    {KeyLeft, KeyAction::Left},
+    {KeyRight, KeyAction::Right},
+    {KeyMouseUp, KeyAction::ExitUp},
+    {KeyUp, KeyAction::ExitUp},
+    {KeyMouseDown, KeyAction::ExitDown},
+    {KeyDown, KeyAction::ExitDown},
+    {KeyAltD, KeyAction::ClearField},
+    {KeyAltE, KeyAction::ClearAll},
     {KeyIns, KeyAction::ToggleInsert},
 };
 
@@ -50,7 +71,10 @@ KeyAction RouteOf(std::uint8_t key)
 FieldRecord& Current() { return *FormState.FieldTable[FormState.CurrentField]; }
 Str& CurrentText() { return *FormState.FieldTexts[FormState.CurrentField]; }
 
-char PictureCharAt(const FieldRecord& f, int column) { return f.Picture.At(static_cast<std::size_t>(column - f.Column + 1)); }
+char PictureCharAt(const FieldRecord& f, int column)
+{
+    return f.Picture.At(static_cast<std::size_t>(column - f.Column + 1));
+}
 
 void PlaceCursor()
 {
@@ -141,10 +165,8 @@ void ClearAllFields()
 void ToggleInsert()
 {
     FormState.InsertMode = !FormState.InsertMode;
-    if (FormState.InsertMode)
-        HalfBlockCursor();
-    else
-        ShowCursor();
+    if (FormState.InsertMode) HalfBlockCursor();
+    else ShowCursor();
 }
 
 bool HasMessage(const FieldRecord& f) { return f.MessageColumn <= ScreenColumns; }
@@ -154,7 +176,9 @@ void RemoveMessage()
 {
     if (FormState.MessageShownBy == 0) return;
     if (FormState.MessageShownCells > 0)
-        RestoreArea(FormState.MessageShownColumn, FormState.MessageShownRow, FormState.MessageShownColumn + FormState.MessageShownCells - 1, FormState.MessageShownRow, FormState.MessageSave);
+        RestoreArea(FormState.MessageShownColumn, FormState.MessageShownRow,
+                    FormState.MessageShownColumn + FormState.MessageShownCells - 1, FormState.MessageShownRow,
+                    FormState.MessageSave);
     FormState.MessageShownBy = 0;
 }
 
@@ -171,7 +195,8 @@ void ShowMessage(int id)
         FormState.MessageShownColumn = f.MessageColumn;
         FormState.MessageShownRow = f.MessageRow;
         FormState.MessageShownCells = cells;
-        if (cells > 0) SaveArea(f.MessageColumn, f.MessageRow, f.MessageColumn + cells - 1, f.MessageRow, FormState.MessageSave);
+        if (cells > 0)
+            SaveArea(f.MessageColumn, f.MessageRow, f.MessageColumn + cells - 1, f.MessageRow, FormState.MessageSave);
         FormState.MessageShownBy = static_cast<std::uint8_t>(id);
     }
     if (cells > 0) PutText(f.MessageColumn, f.MessageRow, FormState.MessageFg, FormState.MessageBg, f.Message);
@@ -211,10 +236,8 @@ void HandleKey(std::uint8_t key, std::int16_t& exitCode)
     const FieldRecord& f = Current();
     switch (RouteOf(key)) {
     case KeyAction::Escape:
-        if (FormState.EscAllowed)
-            EndForm(exitCode, 1);
-        else
-            FieldTone();
+        if (FormState.EscAllowed) EndForm(exitCode, 1);
+        else FieldTone();
         break;
     case KeyAction::End: EndForm(exitCode, 0); break;
     case KeyAction::ExitRight: GoToField(f.ExitRight, exitCode); break;

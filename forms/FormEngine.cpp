@@ -190,5 +190,5 @@ void IO_ResetFields()
     FormState.SoundOn = true;
     FormState.InsertMode = false;
     FormState.CurrentField = 1;
-    FormState.MessageShownBy = 0;   // the screen is the caller's again
+    FormState.MessageShownBy = 0;  // the screen is the caller's again
 }

@@ -68,10 +68,7 @@ void WaitForKey()
 
 // Right-aligned in 20 characters, then the leading blanks removed: plain
 // decimal digits.
-Str NumberText(long value)
-{
-    return IntToText(value);
-}
+Str NumberText(long value) { return IntToText(value); }
 
 void FatalError(int number, long value)
 {

@@ -20,14 +20,14 @@ struct FieldRecord {
     std::uint8_t ExitRight;
     std::uint8_t Column;
     std::uint8_t Row;
-    std::uint8_t MaxLength;   // input positions in Picture
+    std::uint8_t MaxLength;  // input positions in Picture
     Str Picture;
     Str Message;
-    std::uint8_t MessageColumn;   // above 80: no message; 0: centre on the row
+    std::uint8_t MessageColumn;  // above 80: no message; 0: centre on the row
     std::uint8_t MessageRow;
-    std::uint8_t CursorColumn;    // screen column of input position CursorIndex
-    std::uint8_t HomeColumn;      // screen column of the first input position
-    std::uint8_t CursorIndex;     // 1-based position in the text
+    std::uint8_t CursorColumn;  // screen column of input position CursorIndex
+    std::uint8_t HomeColumn;    // screen column of the first input position
+    std::uint8_t CursorIndex;   // 1-based position in the text
 };
 static_assert(sizeof(FieldRecord) <= FieldRecordBytes, "a field record must fit its 528-byte block");
 

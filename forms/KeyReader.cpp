@@ -11,8 +11,8 @@ namespace {
 
 struct KeyReaderStateRecord {
     bool MousePresent = false;
-    std::int16_t MouseThreshold = 0;   // cells left or right without a gesture
-    bool LastWasButton = false;        // the last code handed out was a mouse button's
+    std::int16_t MouseThreshold = 0;  // cells left or right without a gesture
+    bool LastWasButton = false;       // the last code handed out was a mouse button's
 };
 
 KeyReaderStateRecord KeyReaderState;
@@ -33,14 +33,10 @@ bool MouseGesture(std::uint8_t& code)
     bool event = false;
     if (buttons == MouseLeft) code = KeyLeftButton, event = true;
     if (buttons == MouseRight) code = KeyRightButton, event = true;
-    if (row - ReferenceRow > 1)
-        code = KeyMouseDown, event = true;
-    else if (ReferenceRow - row > 1)
-        code = KeyMouseUp, event = true;
-    else if (column - ReferenceColumn > KeyReaderState.MouseThreshold)
-        code = KeyMouseRight, event = true;
-    else if (ReferenceColumn - column > KeyReaderState.MouseThreshold)
-        code = KeyMouseLeft, event = true;
+    if (row - ReferenceRow > 1) code = KeyMouseDown, event = true;
+    else if (ReferenceRow - row > 1) code = KeyMouseUp, event = true;
+    else if (column - ReferenceColumn > KeyReaderState.MouseThreshold) code = KeyMouseRight, event = true;
+    else if (ReferenceColumn - column > KeyReaderState.MouseThreshold) code = KeyMouseLeft, event = true;
     return event;
 }
 

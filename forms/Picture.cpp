@@ -10,8 +10,7 @@ bool InNumberSet(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'
 
 bool InLetterSet(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == ',' || c == '.' || c == ';' ||
-           c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == ',' || c == '.' || c == ';' || c == ':';
 }
 
 }  // namespace

@@ -77,10 +77,9 @@ struct LogStop {
     const char* After;
 };
 
-constexpr const char* StopLines[3] = {
-    "Unable to Create a log file! Probably an improper drive",
-    "was specified, or an invalid path. Enter \"NUL\" as the log",
-    "file if you wish not to have a log file. Program is halting."};
+constexpr const char* StopLines[3] = {"Unable to Create a log file! Probably an improper drive",
+                                      "was specified, or an invalid path. Enter \"NUL\" as the log",
+                                      "file if you wish not to have a log file. Program is halting."};
 
 constexpr LogStop LogStops[] = {
     {DosRefusal::Unknown, false, "The log file ", " can be neither opened nor created."},

@@ -96,10 +96,7 @@ bool ApplyBounds(LineRecord& line)
 
 }  // namespace
 
-bool CarrierPresent()
-{
-    return (FossilStatus(ShellState.ComPort - 1) & FossilCarrierDetect) != 0;
-}
+bool CarrierPresent() { return (FossilStatus(ShellState.ComPort - 1) & FossilCarrierDetect) != 0; }
 
 // The carrier decision holds for the line and for the command it runs,
 // while which the console goes on watching. The idle time counts from the

@@ -21,8 +21,8 @@ namespace {
 // before them is the kernel's exec and the dynamic loader's own work.
 void SignalsAtFirstInstruction(int, char**, char**) { ConsoleSignalsEarly(); }
 
-__attribute__((section(".preinit_array"), used)) void (*const EarlySignals)(int, char**, char**) =
-    SignalsAtFirstInstruction;
+__attribute__((section(".preinit_array"), used)) void (*const EarlySignals)(int, char**,
+                                                                            char**) = SignalsAtFirstInstruction;
 
 void StartPlatform(char** argv)
 {

@@ -56,9 +56,9 @@ struct LineByteRow {
 };
 
 constexpr LineByteRow LineByteRows[] = {
-    {8, 8, LineByte::Erase},        // backspace
-    {127, 127, LineByte::Erase},    // delete
-    {13, 13, LineByte::End},        // carriage return
+    {8, 8, LineByte::Erase},      // backspace
+    {127, 127, LineByte::Erase},  // delete
+    {13, 13, LineByte::End},      // carriage return
     {32, 126, LineByte::Printable},
 };
 
@@ -229,7 +229,8 @@ ProtectedListOutcome ReadProtectedList(int& readError)
         }
         std::size_t lineChars = 0;
         ListEntry entry = ReadListLine(in, lineChars);
-        if (in.Error == 0 && GivesEntry(entry)) ShellState.Rules.ProtectedFiles[ShellState.Rules.ProtectedCount++] = entry;
+        if (in.Error == 0 && GivesEntry(entry))
+            ShellState.Rules.ProtectedFiles[ShellState.Rules.ProtectedCount++] = entry;
     }
     readError = in.Error;
     int closed = CloseListFile(in);

@@ -44,7 +44,8 @@ constexpr SessionEndText SessionEndTexts[] = {
     {SessionEnd::LostCarrier, "NO CARRIER detected, program exiting", "", "NO CARRIER PRESENT!"},
     {SessionEnd::Kicked, "Ended by the operator, program exiting", "", "SESSION ENDED BY THE OPERATOR!"},
     {SessionEnd::IdleTimeout, "No key for %s, program exiting", Seconds, "IDLE TIME LIMIT REACHED!"},
-    {SessionEnd::TimeLimit, "Session time limit of %s reached, program exiting", Seconds, "SESSION TIME LIMIT REACHED!"},
+    {SessionEnd::TimeLimit, "Session time limit of %s reached, program exiting", Seconds,
+     "SESSION TIME LIMIT REACHED!"},
     {SessionEnd::Refusals, "%s, program exiting", "refused command line", "TOO MANY REFUSED COMMANDS!"},
 };
 
@@ -55,9 +56,9 @@ void Counted(int count, const char* unit, char* out, std::size_t size)
 }
 
 struct SessionStateRecord {
-    int IdleSeconds = 0;       // 0: no idle timer
-    int LimitSeconds = 0;      // 0: no time limit
-    int MaxRefusals = 0;       // 0: no count
+    int IdleSeconds = 0;   // 0: no idle timer
+    int LimitSeconds = 0;  // 0: no time limit
+    int MaxRefusals = 0;   // 0: no count
     int Refusals = 0;
     std::int64_t StartMs = 0;
     std::int64_t IdleFromMs = 0;  // the line's start or its last key
@@ -122,7 +123,8 @@ void StartSyslog(const ConfineSettingsRecord& settings, const SessionFacts& fact
     if (settings.SyslogFacility < 0) return;
     SysLogStart(settings.SyslogFacility, SyslogTag);
     char identity[256];
-    int used = std::snprintf(identity, sizeof identity, "node=%d account=%s tty=%s", node, facts.Account, facts.Terminal);
+    int used = std::snprintf(identity, sizeof identity, "node=%d account=%s tty=%s", node, facts.Account,
+                             facts.Terminal);
     if (used > 0 && std::strcmp(facts.Remote, "-") != 0)
         std::snprintf(identity + used, sizeof identity - std::size_t(used), " from=%s", facts.Remote);
     LogToSyslogToo(identity);
@@ -149,7 +151,8 @@ void SayLine(const char* text)
 bool RefuseFull(int maxSessions)
 {
     char text[Str::MaxLength + 1];
-    std::snprintf(text, sizeof text, "All nodes are in use (%d of %d). Please call again later.", maxSessions, maxSessions);
+    std::snprintf(text, sizeof text, "All nodes are in use (%d of %d). Please call again later.", maxSessions,
+                  maxSessions);
     SayLine(text);
     std::snprintf(text, sizeof text, "All nodes in use (%d of %d), session refused", maxSessions, maxSessions);
     WriteLogEntry(Str(text));
@@ -237,11 +240,13 @@ BoundsEvent DueBoundsEvent()
     std::int64_t now = MonotonicMs();
     if (SessionState.LimitSeconds > 0 && now >= TimeEndMs()) return BoundsEvent::TimeEnd;
     if (SessionState.IdleSeconds > 0 && now >= IdleEndMs()) return BoundsEvent::IdleEnd;
-    if (SessionState.LimitSeconds > 0 && !SessionState.TimeWarned && now >= TimeEndMs() - LeadMs(SessionState.LimitSeconds)) {
+    if (SessionState.LimitSeconds > 0 && !SessionState.TimeWarned &&
+        now >= TimeEndMs() - LeadMs(SessionState.LimitSeconds)) {
         SessionState.TimeWarned = true;
         return BoundsEvent::TimeWarning;
     }
-    if (SessionState.IdleSeconds > 0 && !SessionState.IdleWarned && now >= IdleEndMs() - LeadMs(SessionState.IdleSeconds)) {
+    if (SessionState.IdleSeconds > 0 && !SessionState.IdleWarned &&
+        now >= IdleEndMs() - LeadMs(SessionState.IdleSeconds)) {
         SessionState.IdleWarned = true;
         return BoundsEvent::IdleWarning;
     }
@@ -271,7 +276,8 @@ void WriteBoundsWarning(BoundsEvent warning)
     bool idle = warning == BoundsEvent::IdleWarning;
     Counted(SecondsUntil(idle ? IdleEndMs() : TimeEndMs()), Seconds, left, sizeof left);
     char text[Str::MaxLength + 1];
-    if (idle) std::snprintf(text, sizeof text, "No key for a while: the session ends in %s unless a key is pressed.", left);
+    if (idle)
+        std::snprintf(text, sizeof text, "No key for a while: the session ends in %s unless a key is pressed.", left);
     else std::snprintf(text, sizeof text, "The session's time is nearly up: it ends in %s.", left);
     SayLine(text);
 }

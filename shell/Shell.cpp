@@ -154,4 +154,3 @@ int RunCommand(const Str& line)
     for (int i = 0; i < ExecRefusalCount(); ++i) LogRefusal(ExecRefusal(i), line);
     return ExecRefusalCount();
 }
-

@@ -2,7 +2,4 @@
 
 ShellStateRecord ShellState;
 
-void ResetShellState()
-{
-    ShellState = ShellStateRecord{};
-}
+void ResetShellState() { ShellState = ShellStateRecord{}; }

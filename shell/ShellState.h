@@ -20,15 +20,15 @@ struct ShellStateRecord {
     // read, the locked-files and directory replies, and the paths of the
     // activity log and the protected list as configured.
     ShellRulesRecord Rules;
-    Str CurrentDir;       // read again before every prompt, such as "C:\"
-    Str CommandLine;      // the line being handled; upper-cased after reading
+    Str CurrentDir;   // read again before every prompt, such as "C:\"
+    Str CommandLine;  // the line being handled; upper-cased after reading
     std::int16_t LogLevel = 0;
-    std::int16_t DirCount = 0;       // the words of Rules.DirList
-    std::int16_t ComPort = 0;        // 1 = COM1
+    std::int16_t DirCount = 0;  // the words of Rules.DirList
+    std::int16_t ComPort = 0;   // 1 = COM1
     std::int16_t CommandCount = 0;
     Str CarrierCheck;
     Str WildcardReply;
-    Str CommandList;      // the three LockedCommands lines joined with single blanks
+    Str CommandList;  // the three LockedCommands lines joined with single blanks
     Str Banner;
 };
 

@@ -80,8 +80,8 @@ bool RoundTrip(const Args& args, const std::string& drive, int rounds)
         ruledType.Add(RunMeasured(PEAK_RUN, Interpreter(args, drive, "TYPE NOTES.TXT", rules)));
         dash.Add(RunMeasured(PEAK_RUN, dashTrue));
     }
-    std::printf("round trip, median of %d: /C VER %.0f us, dash -c true %.0f us, ratio %.2f\n", rounds,
-                ver.Ms() * 1e3, dash.Ms() * 1e3, ver.Ms() / dash.Ms());
+    std::printf("round trip, median of %d: /C VER %.0f us, dash -c true %.0f us, ratio %.2f\n", rounds, ver.Ms() * 1e3,
+                dash.Ms() * 1e3, ver.Ms() / dash.Ms());
     std::printf("  /C TYPE NOTES.TXT %.0f us (ratio %.2f)\n", type.Ms() * 1e3, type.Ms() / dash.Ms());
     std::printf("  with the shell's rules: /C VER %.0f us (ratio %.2f), /C TYPE NOTES.TXT %.0f us (ratio %.2f)\n",
                 ruled.Ms() * 1e3, ruled.Ms() / dash.Ms(), ruledType.Ms() * 1e3, ruledType.Ms() / dash.Ms());
@@ -117,12 +117,13 @@ bool ListDirectory(const Args& args, const std::string& drive, int files, int ro
 
 void PrintListing(const Listing& l)
 {
-    std::printf("DIR of %6d files: %8.2f ms, %5.2f us per entry, peak %6ld kB, %8zu bytes out\n", l.Files,
-                l.Dir.Ms(), l.DirUsPerEntry(), l.Dir.PeakKb, l.Dir.OutBytes);
-    std::printf("  ls -l of them:    %8.2f ms, %5.2f us per entry, peak %6ld kB, %8zu bytes out "
-                "(DIR/ls: time %.2f, memory %.2f)\n",
-                l.Ls.Ms(), l.Ls.Ms() * 1e3 / l.Files, l.Ls.PeakKb, l.Ls.OutBytes, l.Dir.Ms() / l.Ls.Ms(),
-                double(l.Dir.PeakKb) / double(l.Ls.PeakKb));
+    std::printf("DIR of %6d files: %8.2f ms, %5.2f us per entry, peak %6ld kB, %8zu bytes out\n", l.Files, l.Dir.Ms(),
+                l.DirUsPerEntry(), l.Dir.PeakKb, l.Dir.OutBytes);
+    std::printf(
+        "  ls -l of them:    %8.2f ms, %5.2f us per entry, peak %6ld kB, %8zu bytes out "
+        "(DIR/ls: time %.2f, memory %.2f)\n",
+        l.Ls.Ms(), l.Ls.Ms() * 1e3 / l.Files, l.Ls.PeakKb, l.Ls.OutBytes, l.Dir.Ms() / l.Ls.Ms(),
+        double(l.Dir.PeakKb) / double(l.Ls.PeakKb));
     std::printf("  DIR of one name in it: %.2f ms\n", l.OneNameMs);
 }
 
@@ -134,8 +135,8 @@ void SummariseListings(const std::vector<Listing>& all)
     Summarise({name + ": peak memory", double(big.Dir.PeakKb), "kB", "ls -l", double(big.Ls.PeakKb), 0});
     for (const Listing& l : all)
         if (l.Files == 10000 && big.Files > l.Files)
-            Summarise({name + ": time per entry", big.DirUsPerEntry(), "us", "DIR of 10000 files",
-                       l.DirUsPerEntry(), 1.1});
+            Summarise({name + ": time per entry", big.DirUsPerEntry(), "us", "DIR of 10000 files", l.DirUsPerEntry(),
+                       1.1});
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ Built ShellSide(const std::string& drive, int rounds)
         ConfinementCurrent();
         checks.push_back(MicrosSince(start));
     }
-    std::printf("shell, ahead of the line: build %.0f us (%d rules), check before each line %.1f us\n",
-                Median(builds), built.Rules, Median(checks));
+    std::printf("shell, ahead of the line: build %.0f us (%d rules), check before each line %.1f us\n", Median(builds),
+                built.Rules, Median(checks));
     return built;
 }
 
@@ -197,9 +197,10 @@ void VerRoundTrips(const std::string& drive, const Built& built, int rounds)
         dash.push_back(RoundTrip({{"/usr/bin/dash", "-c", "true"}, {"PATH=/usr/bin:/bin"}}, drive));
     }
     double w = Median(with), o = Median(without), d = Median(dash);
-    std::printf("round trip, median of %d: /C VER without %.0f us, with the rules and the confinement %.0f us "
-                "(+%.0f us), dash -c true %.0f us; ratio with/dash %.2f\n",
-                rounds, o, w, w - o, d, w / d);
+    std::printf(
+        "round trip, median of %d: /C VER without %.0f us, with the rules and the confinement %.0f us "
+        "(+%.0f us), dash -c true %.0f us; ratio with/dash %.2f\n",
+        rounds, o, w, w - o, d, w / d);
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ struct Settings {
 // Where a large drive holds its files: the directory below the root.
 struct Placement {
     const char* Name;
-    const char* Sub;        // "" for the root itself
-    bool IsCurrentDir;      // the session works in it (CD there first)
-    bool Capitals;          // the files are named in capitals
-    bool Busy;              // a file is made and removed in QUICKBBS\ before every line
+    const char* Sub;    // "" for the root itself
+    bool IsCurrentDir;  // the session works in it (CD there first)
+    bool Capitals;      // the files are named in capitals
+    bool Busy;          // a file is made and removed in QUICKBBS\ before every line
 };
 
 constexpr Placement Placements[] = {
@@ -91,8 +91,9 @@ bool SpellCrowd(const std::string& dir, bool capitals)
         std::string name = entry.path().filename().string();
         if (!IsCrowdName(name)) continue;
         std::string spelt = name;
-        for (char& c : spelt) c = capitals ? char(std::toupper(static_cast<unsigned char>(c)))
-                                           : char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : spelt)
+            c = capitals ? char(std::toupper(static_cast<unsigned char>(c)))
+                         : char(std::tolower(static_cast<unsigned char>(c)));
         if (spelt != name && std::rename((dir + "/" + name).c_str(), (dir + "/" + spelt).c_str()) != 0) return false;
     }
     return !error;
@@ -185,7 +186,8 @@ void Report(const std::string& where, const char* figure, const char* unit, doub
 void ReportPair(const std::vector<Side>& sides, const Placement& place)
 {
     const Side &small = sides[0], &large = sides[1];
-    if (!place.IsCurrentDir) Report(place.Name, "start-up to the prompt", "ms", Median(small.Starts), Median(large.Starts));
+    if (!place.IsCurrentDir)
+        Report(place.Name, "start-up to the prompt", "ms", Median(small.Starts), Median(large.Starts));
     Report(place.Name, "echo per key", "us", Median(small.Run.Echoes), Median(large.Run.Echoes));
     Report(place.Name, "CPU time per echoed key", "us", small.Run.CpuUsPerKey(), large.Run.CpuUsPerKey(), 0);
     for (std::size_t p = 0; p < ProbeCount; ++p)
@@ -212,7 +214,7 @@ bool MeasurePlacement(const Args& args, const TempDir& scratch, const std::strin
 // interpreter do for every name a line holds.
 struct ResolveCase {
     const char* Name;
-    const char* HostName;   // the file as it stands in the directory; nullptr: none
+    const char* HostName;  // the file as it stands in the directory; nullptr: none
     const char* DosName;
 };
 
@@ -277,8 +279,10 @@ int main(int argc, char** argv)
     TempDir scratch("belkarn-drives");
     std::string crowd = scratch / "crowd";
     if (!FillDirectory(crowd, CrowdFiles)) return 1;
-    std::printf("drives_bench: a small drive beside one with %d files in a directory, through a pty "
-                "(medians of %d interleaved runs)\n", CrowdFiles, settings.LineRuns);
+    std::printf(
+        "drives_bench: a small drive beside one with %d files in a directory, through a pty "
+        "(medians of %d interleaved runs)\n",
+        CrowdFiles, settings.LineRuns);
     std::printf("  %-20s %-34s %10s %10s %8s\n", "files in", "figure", "small", "large", "ratio");
     bool ok = true;
     for (const Placement& place : Placements) ok = MeasurePlacement(args, scratch, crowd, place, settings) && ok;

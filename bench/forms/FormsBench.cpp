@@ -19,14 +19,11 @@ struct BenchInput {
     int KeyCount = 0;
     long Budget = 0;
     int Next = 0;
-    int Pending = 0;   // second byte of an extended key still to come
+    int Pending = 0;  // second byte of an extended key still to come
 };
 BenchInput Input;
 
-void Play(const unsigned char* keys, int count, long budget)
-{
-    Input = {keys, count, budget, 0, 0};
-}
+void Play(const unsigned char* keys, int count, long budget) { Input = {keys, count, budget, 0, 0}; }
 
 constexpr int FieldCount = 13;
 Str Texts[FieldCount];
@@ -73,7 +70,7 @@ unsigned char ReadRawKey()
         Input.Pending = 0;
         return scan;
     }
-    unsigned char code = 207;   // End, once the budget is spent
+    unsigned char code = 207;  // End, once the budget is spent
     if (Input.Budget-- > 0) code = Input.Keys[Input.Next++ % Input.KeyCount];
     if (code < 128) return code;
     Input.Pending = code - 128;

@@ -51,10 +51,7 @@ std::string ProcField(pid_t pid, const char* file, const char* key)
     return "";
 }
 
-long ProcNumber(pid_t pid, const char* file, const char* key)
-{
-    return std::atol(ProcField(pid, file, key).c_str());
-}
+long ProcNumber(pid_t pid, const char* file, const char* key) { return std::atol(ProcField(pid, file, key).c_str()); }
 
 long PeakKb(pid_t pid) { return ProcNumber(pid, "status", "VmHWM:"); }
 
@@ -66,10 +63,7 @@ long long CpuNanos(pid_t pid)
     return ns;
 }
 
-IoCalls ReadIoCalls(pid_t pid)
-{
-    return {ProcNumber(pid, "io", "syscr:"), ProcNumber(pid, "io", "syscw:")};
-}
+IoCalls ReadIoCalls(pid_t pid) { return {ProcNumber(pid, "io", "syscr:"), ProcNumber(pid, "io", "syscw:")}; }
 
 namespace {
 
@@ -77,8 +71,10 @@ bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) =
 
 void Usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--quick] [--programs DIR]\n"
-                         "  DIR holds belkarn and belkarn-command (default: the build's)\n", program);
+    std::fprintf(stderr,
+                 "usage: %s [--quick] [--programs DIR]\n"
+                 "  DIR holds belkarn and belkarn-command (default: the build's)\n",
+                 program);
 }
 
 }  // namespace
@@ -107,8 +103,8 @@ void Summarise(const SummaryRow& row)
     const char* path = std::getenv("BELKARN_BENCH_SUMMARY");
     if (path == nullptr || path[0] == '\0') return;
     std::ofstream out(path, std::ios::app);
-    out << row.Figure << '\t' << row.Value << '\t' << row.Unit << '\t' << row.Reference << '\t'
-        << row.ReferenceValue << '\t' << row.MaxRatio << '\n';
+    out << row.Figure << '\t' << row.Value << '\t' << row.Unit << '\t' << row.Reference << '\t' << row.ReferenceValue
+        << '\t' << row.MaxRatio << '\n';
 }
 
 TempDir::TempDir(const char* tag)
@@ -217,7 +213,8 @@ ChildRun RunChild(const ChildSpec& child)
     std::vector<std::string> argv = child.Argv, env = child.Env;
     auto start = Clock::now();
     pid_t pid = 0;
-    int failed = posix_spawn(&pid, child.Program.c_str(), &actions, nullptr, Pointers(argv).data(), Pointers(env).data());
+    int failed = posix_spawn(&pid, child.Program.c_str(), &actions, nullptr, Pointers(argv).data(),
+                             Pointers(env).data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(dir[1]);

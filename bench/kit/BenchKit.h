@@ -14,8 +14,8 @@ namespace Bench {
 using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d);
-double Median(std::vector<double> values);                 // 0 for none
-double Percentile(std::vector<double> values, double p);   // p in [0, 1]
+double Median(std::vector<double> values);                // 0 for none
+double Percentile(std::vector<double> values, double p);  // p in [0, 1]
 // Adds a time to `into`; false for a negative one (a run that failed).
 bool Record(std::vector<double>& into, double value);
 
@@ -68,7 +68,7 @@ struct SummaryRow {
     std::string Figure;
     double Value = 0;
     std::string Unit;
-    std::string Reference;   // what the value is set against, such as "dash"
+    std::string Reference;  // what the value is set against, such as "dash"
     double ReferenceValue = 0;
     double MaxRatio = 0;
 };
@@ -93,19 +93,19 @@ bool CopyTree(const std::string& from, const std::string& to);
 // A child program run with its standard output on a pipe read to the end
 // (and descriptor 3 on a second pipe, as the shell gives the interpreter).
 struct ChildRun {
-    double Seconds = 0;     // from the start to the end of the child
-    long PeakKb = 0;        // only through RunMeasured: see PeakRun.c
+    double Seconds = 0;  // from the start to the end of the child
+    long PeakKb = 0;     // only through RunMeasured: see PeakRun.c
     std::size_t OutBytes = 0;
-    int Status = -1;        // as waitpid gives it
+    int Status = -1;  // as waitpid gives it
     bool Ok = false;
 };
 struct ChildSpec {
     std::string Program;
-    std::vector<std::string> Argv;   // argv[0] first
+    std::vector<std::string> Argv;  // argv[0] first
     std::string WorkDir;
-    std::vector<std::string> Env;    // the whole environment
-    std::string Rules;               // bytes on descriptor 4, as the shell hands
-                                     // its rules over (empty: no descriptor 4)
+    std::vector<std::string> Env;  // the whole environment
+    std::string Rules;             // bytes on descriptor 4, as the shell hands
+                                   // its rules over (empty: no descriptor 4)
 };
 ChildRun RunChild(const ChildSpec& child);
 // The same through the static peak_run starter, so that PeakKb is the

@@ -16,9 +16,9 @@ namespace Bench {
 struct Subject {
     std::string Name;
     Pty::Options Options;
-    std::string Prompt;        // the prompt at start
-    bool RawReader = false;    // reads keys in raw mode: ready once raw mode is on
-    char Erase = '\b';         // the key that takes back one typed character
+    std::string Prompt;      // the prompt at start
+    bool RawReader = false;  // reads keys in raw mode: ready once raw mode is on
+    char Erase = '\b';       // the key that takes back one typed character
 };
 
 // Belkarn as installed: the program (its interpreter beside it), started in
@@ -50,14 +50,14 @@ double TimeLine(Pty::Session& s, const Subject& subject, const std::string& line
 // A running session and the echo times taken on it.
 struct Live {
     Subject Who;
-    std::string Prompt;                      // the prompt it shows now
+    std::string Prompt;  // the prompt it shows now
     std::unique_ptr<Pty::Session> Session;
-    std::vector<double> Echoes;              // microseconds per key
-    long EchoCalls = 0;                      // reads and writes made while echoing
-    long long EchoCpuNs = 0;                 // its CPU time while echoing
+    std::vector<double> Echoes;  // microseconds per key
+    long EchoCalls = 0;          // reads and writes made while echoing
+    long long EchoCpuNs = 0;     // its CPU time while echoing
 
     explicit Live(Subject who) : Who(std::move(who)), Prompt(Who.Prompt) {}
-    bool Open();                             // starts it and waits for the prompt
+    bool Open();  // starts it and waits for the prompt
     double CallsPerKey() const;
     double CpuUsPerKey() const;
 };

@@ -33,8 +33,8 @@ int main(int argc, char** argv)
     }
     // The full disk leaves room for about a third of what the sessions write.
     setup.FreeBytes = long(setup.Sessions) * setup.Lines * 75 / 3;
-    std::printf("%d sessions x %d lines (+ EXIT and the log-out), %d round(s) each\n", setup.Sessions,
-                setup.Lines, rounds);
+    std::printf("%d sessions x %d lines (+ EXIT and the log-out), %d round(s) each\n", setup.Sessions, setup.Lines,
+                rounds);
     for (int what = 0; what <= static_cast<int>(LogRace::Disturber::RotateIntoLockedDir); ++what) {
         setup.What = static_cast<LogRace::Disturber>(what);
         if (!only.empty() && std::strstr(LogRace::NameOf(setup.What), only.c_str()) == nullptr) continue;

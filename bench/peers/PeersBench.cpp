@@ -24,7 +24,7 @@ using namespace Bench;
 
 struct Settings {
     int StartRuns = 31;
-    int EchoRounds = 8;      // each of KeysPerRound keys, then taken back
+    int EchoRounds = 8;  // each of KeysPerRound keys, then taken back
     int RoundTrips = 101;
 };
 constexpr int KeysPerRound = 40;
@@ -85,9 +85,10 @@ enum PeerIndex : std::size_t { Ours, OursUnlogged, Dash, Floor };
 
 void PrintTable(const std::vector<Peer>& p, const Settings& s)
 {
-    std::printf("peers_bench: through an 80x25 pty, medians of interleaved runs "
-                "(%d starts, %d keys, %d round trips each)\n",
-                s.StartRuns, s.EchoRounds * KeysPerRound, s.RoundTrips);
+    std::printf(
+        "peers_bench: through an 80x25 pty, medians of interleaved runs "
+        "(%d starts, %d keys, %d round trips each)\n",
+        s.StartRuns, s.EchoRounds * KeysPerRound, s.RoundTrips);
     std::printf("  %-38s %10s %10s %10s %10s %7s %7s\n", "figure", "Belkarn", "no log", "dash", "floor", "/dash",
                 "/floor");
     for (const Row& row : Rows) {
@@ -95,8 +96,9 @@ void PrintTable(const std::vector<Peer>& p, const Settings& s)
         std::printf("  %-38s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f\n", row.Figure, b, row.Of(p[OursUnlogged]), d, f,
                     d > 0 ? b / d : 0.0, f > 0 ? b / f : 0.0);
     }
-    std::printf("  (no log: a copy of Belkarn at log level 0, which logs nothing. dash's echo is the pty's own,\n"
-                "   in cooked mode; Belkarn and the floor echo each key themselves.)\n");
+    std::printf(
+        "  (no log: a copy of Belkarn at log level 0, which logs nothing. dash's echo is the pty's own,\n"
+        "   in cooked mode; Belkarn and the floor echo each key themselves.)\n");
 }
 
 void SummarisePeers(const std::vector<Peer>& p)

@@ -40,7 +40,8 @@ void SetLists(bool full)
         std::string dirs = FullListLine('F') + " " + FullListLine('G') + " " + FullListLine('H');
         ShellState.CommandList = Str(commands);
         ShellState.Rules.DirList = Str(dirs);
-        for (int i = 0; i < MaxProtectedFiles; ++i) ShellState.Rules.ProtectedFiles[i] = Str("PROT" + std::to_string(i) + ".DAT");
+        for (int i = 0; i < MaxProtectedFiles; ++i)
+            ShellState.Rules.ProtectedFiles[i] = Str("PROT" + std::to_string(i) + ".DAT");
         ShellState.Rules.ProtectedCount = MaxProtectedFiles;
         ShellState.Rules.ProtectedLoaded = true;
     } else {

@@ -45,10 +45,7 @@ void* memalign(std::size_t alignment, std::size_t size)
     return __libc_memalign(alignment, size);
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    return memalign(alignment, size);
-}
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
 
 int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 {
@@ -65,8 +62,7 @@ __attribute__((destructor)) static void ReportAllocations()
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) return;
     char line[64];
-    int n = std::snprintf(line, sizeof line, "%d %ld\n", static_cast<int>(getpid()),
-                          Allocations.load());
+    int n = std::snprintf(line, sizeof line, "%d %ld\n", static_cast<int>(getpid()), Allocations.load());
     if (n > 0) (void)!write(fd, line, static_cast<std::size_t>(n));
     close(fd);
 }

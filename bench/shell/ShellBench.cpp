@@ -122,8 +122,7 @@ struct WatchFigures {
     long Wakeups = 0;
 };
 
-WatchFigures MeasureWatchOn(const Subject& belkarn, const Pty::ScratchDir& scratch,
-                            const Settings& settings)
+WatchFigures MeasureWatchOn(const Subject& belkarn, const Pty::ScratchDir& scratch, const Settings& settings)
 {
     WatchFigures w;
     std::string error;
@@ -160,10 +159,8 @@ WatchFigures MeasureWatchOn(const Subject& belkarn, const Pty::ScratchDir& scrat
 
 void PrintRow(const char* metric, double a, double b, const char* unit)
 {
-    if (b > 0)
-        std::printf("  %-34s %12.3f %12.3f %10.2f  %s\n", metric, a, b, a / b, unit);
-    else
-        std::printf("  %-34s %12.3f %12.3f %10s  %s\n", metric, a, b, "-", unit);
+    if (b > 0) std::printf("  %-34s %12.3f %12.3f %10.2f  %s\n", metric, a, b, a / b, unit);
+    else std::printf("  %-34s %12.3f %12.3f %10s  %s\n", metric, a, b, "-", unit);
 }
 
 }  // namespace
@@ -187,8 +184,8 @@ int main(int argc, char** argv)
     Figures b = Measure(belkarn, settings);
     Figures d = Measure(dash, settings);
     if (!b.Ok || !d.Ok) {
-        std::fprintf(stderr, "shell_bench: a run failed (belkarn %s, dash %s)\n",
-                     b.Ok ? "ok" : "failed", d.Ok ? "ok" : "failed");
+        std::fprintf(stderr, "shell_bench: a run failed (belkarn %s, dash %s)\n", b.Ok ? "ok" : "failed",
+                     d.Ok ? "ok" : "failed");
         return 1;
     }
 
@@ -207,18 +204,15 @@ int main(int argc, char** argv)
     std::string countFile = scratch / "allocations";
     long few = AllocationsFor(belkarn, countFile, 10);
     long many = AllocationsFor(belkarn, countFile, 1000);
-    std::printf("  heap allocations in the belkarn process: %ld over 10 lines, %ld over 1000 lines",
-                few, many);
-    if (few >= 0 && many >= 0)
-        std::printf(" (%.3f per line)\n", static_cast<double>(many - few) / 990.0);
-    else
-        std::printf(" (not measured)\n");
+    std::printf("  heap allocations in the belkarn process: %ld over 10 lines, %ld over 1000 lines", few, many);
+    if (few >= 0 && many >= 0) std::printf(" (%.3f per line)\n", static_cast<double>(many - few) / 990.0);
+    else std::printf(" (not measured)\n");
     WatchFigures w = MeasureWatchOn(belkarn, scratch, settings);
     std::printf("  carrier watch on, %s\n", w.Outcome.c_str());
     if (w.Measured)
-        std::printf("  carrier watch on, carrier faked by a TIOCMGET shim, idle %d s: CPU %.3f ms "
-                    "(%ld ticks), %ld wakeups (%.1f per second)\n",
-                    settings.IdleSeconds, w.CpuMs, w.Ticks, w.Wakeups,
-                    static_cast<double>(w.Wakeups) / settings.IdleSeconds);
+        std::printf(
+            "  carrier watch on, carrier faked by a TIOCMGET shim, idle %d s: CPU %.3f ms "
+            "(%ld ticks), %ld wakeups (%.1f per second)\n",
+            settings.IdleSeconds, w.CpuMs, w.Ticks, w.Wakeups, static_cast<double>(w.Wakeups) / settings.IdleSeconds);
     return 0;
 }

@@ -74,7 +74,7 @@ bool CountSession(const Subject& subject, int lines, const std::string& out, Cou
 }
 
 struct ShellCounts {
-    Counts Start;    // to the prompt and EXIT, with one VER line
+    Counts Start;  // to the prompt and EXIT, with one VER line
     Counts PerLine;
 };
 
@@ -107,7 +107,10 @@ std::vector<std::string> RowNames(const std::vector<const Counts*>& columns, con
         for (auto& [name, calls] : *c)
             if (name != "total" && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     std::stable_sort(names.begin(), names.end(), [&order](const std::string& a, const std::string& b) {
-        auto at = [&order](const std::string& n) { auto i = order.find(n); return i == order.end() ? 0.0 : i->second; };
+        auto at = [&order](const std::string& n) {
+            auto i = order.find(n);
+            return i == order.end() ? 0.0 : i->second;
+        };
         return at(a) > at(b);
     });
     names.push_back("total");

@@ -38,7 +38,7 @@ namespace {
 
 struct Settings {
     int TypedKeys = 20;
-    int FieldChanges = 12;   // stays below 13 so no change wraps round
+    int FieldChanges = 12;  // stays below 13 so no change wraps round
     bool Show = false;
     std::string DumpPrefix;  // when set, each first draw is written to PREFIX-<program>.out
 };
@@ -57,7 +57,7 @@ struct SnapCell {
 };
 
 struct Snapshot {
-    std::vector<SnapCell> Cells;   // row-major, Rows() x Cols()
+    std::vector<SnapCell> Cells;  // row-major, Rows() x Cols()
     int CursorRow = 0, CursorCol = 0;
 };
 
@@ -66,11 +66,11 @@ struct Figures {
     bool Ok = false;
     std::string Failure;
     std::size_t DrawBytes = 0;
-    std::string Draw;          // the first draw's bytes
-    int DrawGlyphs = 0;        // cells the draw rewrote (see GlyphCount)
+    std::string Draw;            // the first draw's bytes
+    int DrawGlyphs = 0;          // cells the draw rewrote (see GlyphCount)
     std::size_t DrawNeeded = 0;  // what the standing form needs, drawn once on a blank screen
     std::size_t TypedBytes = 0;
-    std::size_t InsertedBytes = 0;   // belkarn typing in insert mode
+    std::size_t InsertedBytes = 0;  // belkarn typing in insert mode
     std::size_t ChangeBytes = 0;
     int Typed = 0, Changes = 0;
 };
@@ -78,9 +78,9 @@ struct Figures {
 // What one typed character wrote against what its changed cells need.
 struct KeyCheck {
     std::size_t Written = 0, Needed = 0;
-    std::size_t Trailing = 0;   // bytes after the last glyph (attribute resets, cursor moves)
+    std::size_t Trailing = 0;  // bytes after the last glyph (attribute resets, cursor moves)
     int GlyphsWritten = 0, CellsChanged = 0;
-    int CellsAllowed = 0;   // the changed cells and the short gaps between them (see GapCells)
+    int CellsAllowed = 0;  // the changed cells and the short gaps between them (see GapCells)
     std::string Bytes;
 };
 
@@ -129,9 +129,9 @@ std::size_t CursorMoveBytes(int row, int col)
 std::size_t ColourBytes(int colour)
 {
     if (colour < 0) return 0;
-    if (colour < 8) return 5;                        // ESC [ 3 n m
-    if (colour < 16) return 5;                       // ESC [ 9 n m
-    return 7 + std::to_string(colour).size();        // ESC [ 3 8 ; 5 ; n m
+    if (colour < 8) return 5;                  // ESC [ 3 n m
+    if (colour < 16) return 5;                 // ESC [ 9 n m
+    return 7 + std::to_string(colour).size();  // ESC [ 3 8 ; 5 ; n m
 }
 
 std::size_t AttributeBytes(const SnapCell& c)
@@ -161,7 +161,8 @@ std::size_t NeededBytes(const Snapshot& before, const Snapshot& after, int cols,
         if (after.Cells[i] == before.Cells[i]) continue;
         int row = static_cast<int>(i) / cols + 1, col = static_cast<int>(i) % cols + 1;
         ++changed;
-        if (allowed != nullptr) *allowed += 1 + (row == endRow && col > endCol && col - endCol <= GapCells ? col - endCol : 0);
+        if (allowed != nullptr)
+            *allowed += 1 + (row == endRow && col > endCol && col - endCol <= GapCells ? col - endCol : 0);
         if (row != endRow || col != endCol) bytes += CursorMoveBytes(row, col);
         if (look == nullptr || !look->SameLook(after.Cells[i])) bytes += AttributeBytes(after.Cells[i]);
         look = &after.Cells[i];
@@ -169,7 +170,8 @@ std::size_t NeededBytes(const Snapshot& before, const Snapshot& after, int cols,
         endRow = row;
         endCol = col + 1;
     }
-    if (after.CursorRow != endRow || after.CursorCol != endCol) bytes += CursorMoveBytes(after.CursorRow, after.CursorCol);
+    if (after.CursorRow != endRow || after.CursorCol != endCol)
+        bytes += CursorMoveBytes(after.CursorRow, after.CursorCol);
     return bytes;
 }
 
@@ -249,8 +251,7 @@ std::string OneKey(Pty::Session& s, const std::string& key, bool& ok)
 // Writes the key `count` times (a typed key: the letters a, b, c, ... in
 // turn), adding the bytes to `total`; when `checks` is given each key is
 // compared with the cells it changed.
-bool MeasureKeys(Pty::Session& s, int count, const std::string& key, std::size_t& total,
-                 std::vector<KeyCheck>* checks)
+bool MeasureKeys(Pty::Session& s, int count, const std::string& key, std::size_t& total, std::vector<KeyCheck>* checks)
 {
     for (int i = 0; i < count; ++i) {
         Snapshot before = Snap(s);
@@ -347,8 +348,7 @@ const char* MeasureBelkarnKeys(Pty::Session& s, const Settings& set, Figures& f,
     return nullptr;
 }
 
-Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, BelkarnChecks& checks,
-                       bool& copyKept)
+Figures MeasureBelkarn(const Settings& set, std::vector<std::string>& texts, BelkarnChecks& checks, bool& copyKept)
 {
     Figures f;
     Pty::ScratchDir dir;
@@ -417,8 +417,7 @@ Figures MeasureDialog(const Settings& set, const std::vector<std::string>& texts
     f.Draw = s.RawOutput();
     f.DrawGlyphs = GlyphCount(f.Draw);
     f.DrawNeeded = SinglePassBytes(s);
-    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, &typed))
-        return Fail(f, s, "a typed character was not echoed");
+    if (!MeasureKeys(s, set.TypedKeys, "", f.TypedBytes, &typed)) return Fail(f, s, "a typed character was not echoed");
     // dialog sets the keypad's application mode, so Down arrives as ESC O B.
     if (!MeasureKeys(s, set.FieldChanges, "\x1bOB", f.ChangeBytes, nullptr))
         return Fail(f, s, "Down did not change the field");
@@ -451,11 +450,12 @@ void PrintTable(const Figures& b, const Figures& d)
              static_cast<double>(d.ChangeBytes) / std::max(d.Changes, 1));
     std::printf("%-34s %12d %12d %8.2f\n", "  cells rewritten by the first draw", b.DrawGlyphs, d.DrawGlyphs,
                 d.DrawGlyphs > 0 ? static_cast<double>(b.DrawGlyphs) / d.DrawGlyphs : 0.0);
-    std::printf("(%d typed characters, %d field changes; ratio = belkarn / dialog; TERM=xterm-256color,\n"
-                " LC_ALL=C.UTF-8, 80 x 25; belkarn's draw counts from the key that leaves the notice screen,\n"
-                " dialog's from its start; belkarn types over the text by default, dialog inserts;\n"
-                " field change: Tab in belkarn, Down in dialog)\n",
-                b.Typed, b.Changes);
+    std::printf(
+        "(%d typed characters, %d field changes; ratio = belkarn / dialog; TERM=xterm-256color,\n"
+        " LC_ALL=C.UTF-8, 80 x 25; belkarn's draw counts from the key that leaves the notice screen,\n"
+        " dialog's from its start; belkarn types over the text by default, dialog inserts;\n"
+        " field change: Tab in belkarn, Down in dialog)\n",
+        b.Typed, b.Changes);
 }
 
 // Prints how belkarn's typed characters compare with what their changed
@@ -475,8 +475,9 @@ bool PrintChecks(const char* program, const char* what, const std::vector<KeyChe
         allowed += k.CellsAllowed;
         if (k.GlyphsWritten > k.CellsAllowed) {
             cellsWithin = false;
-            if (show) std::printf("  redrew more than changed: %d glyphs for %d changed cells: %s\n", k.GlyphsWritten,
-                        k.CellsChanged, Escaped(k.Bytes).c_str());
+            if (show)
+                std::printf("  redrew more than changed: %d glyphs for %d changed cells: %s\n", k.GlyphsWritten,
+                            k.CellsChanged, Escaped(k.Bytes).c_str());
         }
         if (k.Written > k.Needed) ++overKeys;
     }
@@ -485,9 +486,10 @@ bool PrintChecks(const char* program, const char* what, const std::vector<KeyChe
     std::printf("  cells: %d rewritten for %d changed cells (%d with gaps of up to %d cells between them): %s\n",
                 glyphs, cells, allowed, GapCells,
                 cellsWithin ? "no more than the changed cells" : "MORE THAN THE CHANGED CELLS");
-    std::printf("  bytes: %.1f written per key; the changed cells need %.1f; %d of %zu keys wrote more than"
-                " theirs need\n",
-                static_cast<double>(written) / n, static_cast<double>(needed) / n, overKeys, checks.size());
+    std::printf(
+        "  bytes: %.1f written per key; the changed cells need %.1f; %d of %zu keys wrote more than"
+        " theirs need\n",
+        static_cast<double>(written) / n, static_cast<double>(needed) / n, overKeys, checks.size());
     std::printf("  of which %.1f per key come after the last character written (attribute reset, cursor)\n",
                 static_cast<double>(trailing) / n);
     if (show && !checks.empty()) std::printf("  the first key wrote: %s\n", Escaped(checks.front().Bytes).c_str());
@@ -524,12 +526,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dialog: %s\n", d.Failure.c_str());
         return 1;
     }
-    if (!set.DumpPrefix.empty() &&
-        !(Pty::WriteFile(set.DumpPrefix + "-belkarn.out", b.Draw) && Pty::WriteFile(set.DumpPrefix + "-dialog.out", d.Draw)))
+    if (!set.DumpPrefix.empty() && !(Pty::WriteFile(set.DumpPrefix + "-belkarn.out", b.Draw) &&
+                                     Pty::WriteFile(set.DumpPrefix + "-dialog.out", d.Draw)))
         std::fprintf(stderr, "cannot write the draws to %s-*.out\n", set.DumpPrefix.c_str());
     PrintTable(b, d);
-    std::printf("\n(a change needs: a cursor move where the cursor is not already there, a full attribute\n"
-                " setting where the look changes, the cells' characters, a final cursor move)\n");
+    std::printf(
+        "\n(a change needs: a cursor move where the cursor is not already there, a full attribute\n"
+        " setting where the look changes, the cells' characters, a final cursor move)\n");
     bool within = PrintChecks("belkarn", "typing into field 1", checks.Typed, set.Show);
     within = PrintChecks("belkarn", "typing into field 1 in insert mode", checks.Inserted, set.Show) && within;
     PrintChecks("belkarn", "changing the field with Tab", checks.Changes, set.Show);

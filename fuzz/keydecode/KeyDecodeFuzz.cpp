@@ -61,8 +61,7 @@ KeyDecodeResult DecodeExact(const KeyDecodeSetup& setup, const unsigned char* by
 
 // Decodes what is buffered until the decoder needs more (or, with final,
 // until the buffer is empty), appending the events.
-void Drain(const KeyDecodeSetup& setup, std::vector<unsigned char>& buffer, bool final,
-           std::vector<Event>& events)
+void Drain(const KeyDecodeSetup& setup, std::vector<unsigned char>& buffer, bool final, std::vector<Event>& events)
 {
     while (!buffer.empty()) {
         KeyDecodeResult r = DecodeExact(setup, buffer.data(), int(buffer.size()), final);

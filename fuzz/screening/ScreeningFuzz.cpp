@@ -61,7 +61,7 @@ struct Expected {
     bool Allowed;
     std::string Console;
     std::vector<std::string> Log;
-    bool TargetRule;   // the answer depends on the disk: only the shape is known
+    bool TargetRule;  // the answer depends on the disk: only the shape is known
 };
 
 Expected Reference(const std::string& line, const std::vector<std::string>& protectedEntries)
@@ -70,7 +70,10 @@ Expected Reference(const std::string& line, const std::vector<std::string>& prot
     if (AnyOccurs(Words(std::string(ShellState.CommandList.View())), line))
         return {false, locked, {Cut255("Secured Command: " + line)}, false};
     if (AnyOccurs(Words(std::string(ShellState.Rules.DirList.View())), line))
-        return {false, std::string(ShellState.Rules.DirReply.View()) + "\r\n", {Cut255("Locked Directory: " + line)}, false};
+        return {false,
+                std::string(ShellState.Rules.DirReply.View()) + "\r\n",
+                {Cut255("Locked Directory: " + line)},
+                false};
     for (const std::string& entry : protectedEntries)
         if (!entry.empty() && line.find(entry) != std::string::npos)
             return {false, locked, {"External list File: " + entry}, false};
@@ -106,10 +109,7 @@ void PrepareDrive()
     mkdir((root + "/temp").c_str(), 0755);
 }
 
-Str Take(FuzzedDataProvider& in, std::size_t most)
-{
-    return Str(in.ConsumeRandomLengthString(most));
-}
+Str Take(FuzzedDataProvider& in, std::size_t most) { return Str(in.ConsumeRandomLengthString(most)); }
 
 }  // namespace
 
@@ -147,10 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool allowed = CheckCommand(ShellState.Rules, Str(line));
     std::string console = FuzzFakes::Console;
     std::vector<std::string> log = FuzzFakes::LogEntries;
-    if (want.TargetRule)
-        CheckTargetShape(allowed, line);
-    else
-        Check(allowed == want.Allowed && console == want.Console && log == want.Log);
+    if (want.TargetRule) CheckTargetShape(allowed, line);
+    else Check(allowed == want.Allowed && console == want.Console && log == want.Log);
 
     FuzzFakes::Clear();
     Check(CheckCommand(ShellState.Rules, Str(line)) == allowed);

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(s.WildcardReply.View() == Slot(ConfigBlock.WildcardReply));
     Check(s.CommandList.View() == Joined(ConfigBlock.LockedCommands));
     Check(s.Rules.DirList.View() == Joined(ConfigBlock.LockedDirs));
-    Check(s.CommandCount == CountWords(s.CommandList) && s.CommandCount == WordCount(Joined(ConfigBlock.LockedCommands)));
+    Check(s.CommandCount == CountWords(s.CommandList) &&
+          s.CommandCount == WordCount(Joined(ConfigBlock.LockedCommands)));
     Check(s.DirCount == CountWords(s.Rules.DirList) && s.DirCount == WordCount(Joined(ConfigBlock.LockedDirs)));
     Check(s.LogLevel == std::int16_t(std::uint16_t(data[0x700] | data[0x701] << 8)));
     char digit = s.CarrierCheck.At(2);

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int GraceMs = 500;        // for a program to end itself after the hang-up
-constexpr int KillWaitMs = 3000;    // for SIGKILL to take effect
+constexpr int GraceMs = 500;      // for a program to end itself after the hang-up
+constexpr int KillWaitMs = 3000;  // for SIGKILL to take effect
 constexpr int NapMs = 5;
 constexpr int ChildListBytes = 4096;
 

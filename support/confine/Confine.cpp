@@ -65,8 +65,8 @@ struct ConfineStateRecord {
     Watch Watches[MaxWatches];
     char Drive[PATH_MAX] = {};
     char NeverOpen[ConfineMaxNeverOpen][PATH_MAX] = {};
-    char Walk[PATH_MAX] = {};   // the directory on the way being granted
-    char Place[PATH_MAX] = {};  // an operator's place, canonical
+    char Walk[PATH_MAX] = {};            // the directory on the way being granted
+    char Place[PATH_MAX] = {};           // an operator's place, canonical
     alignas(8) char Entries[4096] = {};  // one batch of getdents64
 };
 
@@ -132,7 +132,7 @@ void WatchDirectory(int dirFd, const struct stat& st)
 // Watches the file that path (a string that outlives the ruleset) names now.
 void WatchFile(const char* path, int fd)
 {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || ConfineState.WatchCount == MaxWatches) {
         ConfineState.Racy = true;
         return;
@@ -142,7 +142,7 @@ void WatchFile(const char* path, int fd)
 
 bool WatchHolds(const Watch& watch)
 {
-    struct stat st{};
+    struct stat st {};
     if (watch.Fd >= 0)
         return fstat(watch.Fd, &st) == 0 && st.st_ctim.tv_sec == watch.Changed.tv_sec &&
                st.st_ctim.tv_nsec == watch.Changed.tv_nsec;
@@ -342,7 +342,7 @@ int OpenPtyNode(const struct stat& terminal)
     char path[32];
     std::snprintf(path, sizeof path, "/dev/pts/%u", (group - 136) * 256 + minor(terminal.st_rdev));
     int fd = Hold(open(path, O_PATH | O_CLOEXEC));
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != terminal.st_dev || st.st_ino != terminal.st_ino) return -1;
     return fd;
 }
@@ -353,7 +353,7 @@ int OpenPtyNode(const struct stat& terminal)
 int GrantTerminals()
 {
     for (int fd = 0; fd <= 2; fd++) {
-        struct stat st{};
+        struct stat st {};
         if (!IsNewTerminal(fd, st)) continue;
         int node = OpenPtyNode(st);
         char link[32];
@@ -416,7 +416,7 @@ bool MeetsTheDrive(const char* place)
 int GrantHostPlace(const char* path, std::uint64_t rights)
 {
     int error = CanonicalPath(path, ConfineState.Place);
-    struct stat st{};
+    struct stat st {};
     if (error == 0 && stat(ConfineState.Place, &st) != 0) error = errno;
     if (error != 0 && IsAbsent(error)) {
         ConfineState.Report->HostMissing++;
@@ -470,7 +470,7 @@ WayStep StepOf(const char* name, int walkLength)
 // reachable through them where they lie in a granted hierarchy.
 void NoteNeverOpen(int dirFd, const char* name)
 {
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     ConfineState.NeverOpenFound++;
     if (S_ISREG(st.st_mode) && st.st_nlink > 1) ConfineState.Report->NeverOpenLinked++;
@@ -560,7 +560,7 @@ int GrantAroundNeverOpen(int parentFd, const char* name, int walkLength)
 {
     int dirFd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) return errno;
-    struct stat st{};
+    struct stat st {};
     int error = fstat(dirFd, &st) != 0 ? errno : AddRule(dirFd, WayDirUse, true);
     if (error != 0) {
         close(dirFd);

@@ -42,9 +42,9 @@ struct ConfineRequest {
 };
 
 struct ConfineReport {
-    int Abi = 0;             // the Landlock version in force; 0 = none
-    int KernelAbi = 0;       // the version the kernel offers (may be newer)
-    int NoLandlock = 0;      // for none: why (ENOSYS, EOPNOTSUPP)
+    int Abi = 0;         // the Landlock version in force; 0 = none
+    int KernelAbi = 0;   // the version the kernel offers (may be newer)
+    int NoLandlock = 0;  // for none: why (ENOSYS, EOPNOTSUPP)
     std::uint32_t Errata = 0;
     LandlockRights Handled;  // what the domain handles
     int Rules = 0;
@@ -56,8 +56,8 @@ struct ConfineReport {
     int NeverOpenLinked = 0;   // of those, with more hard links (reachable by another name)
     int Terminals = 0;
     int Loaders = 0;
-    int HostPlaces = 0;        // the operator's run and read places granted
-    int HostMissing = 0;       // of those, not on the host
+    int HostPlaces = 0;                // the operator's run and read places granted
+    int HostMissing = 0;               // of those, not on the host
     const char* FailedStep = nullptr;  // on an error: what was being done
     const char* FailedPath = nullptr;  // and where (may be null)
 };

@@ -21,8 +21,8 @@
 // renamed and linked. No device nodes, FIFOs, sockets or symbolic links are
 // ever made.
 constexpr std::uint64_t DriveFileUse = FsExecute | FsReadFile | FsWriteFile | FsTruncate;
-constexpr std::uint64_t DriveTree =
-    DriveFileUse | FsReadDir | FsRemoveDir | FsRemoveFile | FsMakeDir | FsMakeReg | FsRefer;
+constexpr std::uint64_t DriveTree = DriveFileUse | FsReadDir | FsRemoveDir | FsRemoveFile | FsMakeDir | FsMakeReg |
+                                    FsRefer;
 
 // A directory on the way from the drive root to the log or the list: listed,
 // nothing more. Every other directory right reaches everything beneath it,

@@ -289,9 +289,9 @@ int ReadWhole(int fd, char* buffer, ConfineSettingsRecord& settings)
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) return got;
         if (n > 0) got += static_cast<int>(n);
-        SettingsFault fault = n < 0 ? SettingsFault::Unreadable
+        SettingsFault fault = n < 0                           ? SettingsFault::Unreadable
                               : got > ConfineSettingsMaxBytes ? SettingsFault::TooLarge
-                              : SettingsFault::None;
+                                                              : SettingsFault::None;
         if (fault == SettingsFault::None) continue;
         Fail(settings, fault, 0);
         return -1;
@@ -325,9 +325,9 @@ int OpenSettings(ConfineSettingsRecord& settings)
     int fd = open(settings.FilePath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) return -1;
     settings.Present = true;
-    struct stat st{};
-    SettingsFault fault = fd < 0 || fstat(fd, &st) != 0 ? SettingsFault::Unreadable
-                          : !S_ISREG(st.st_mode)         ? SettingsFault::NotAFile
+    struct stat st {};
+    SettingsFault fault = fd < 0 || fstat(fd, &st) != 0         ? SettingsFault::Unreadable
+                          : !S_ISREG(st.st_mode)                ? SettingsFault::NotAFile
                           : AccountMayChange(settings.FilePath) ? SettingsFault::Writable
                                                                 : SettingsFault::None;
     if (fault == SettingsFault::None) return fd;
@@ -340,7 +340,8 @@ int OpenSettings(ConfineSettingsRecord& settings)
 // A missing file leaves FilePath naming belkarn.conf, the one to write.
 int OpenEitherSettings(const char* directory, ConfineSettingsRecord& settings)
 {
-    if (!SetFilePath(settings, directory, LegacySettingsName) || !SetFilePath(settings, directory, ConfineSettingsName)) {
+    if (!SetFilePath(settings, directory, LegacySettingsName) ||
+        !SetFilePath(settings, directory, ConfineSettingsName)) {
         Fail(settings, SettingsFault::Unreadable, 0);
         return -1;
     }
@@ -356,7 +357,7 @@ int OpenEitherSettings(const char* directory, ConfineSettingsRecord& settings)
 
 bool AccountMayChange(const char* path)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(path, &st) == 0 && WritableBy(path, st)) return true;
     char directory[PATH_MAX];
     std::size_t length = std::strlen(path);

@@ -33,27 +33,27 @@
 constexpr char ConfineSettingsName[] = "belkarn.conf";
 constexpr char LegacySettingsName[] = "belkarn-confine.conf";
 constexpr int ConfineSettingsMaxBytes = 4096;
-constexpr int ConfineMaxEntries = 16;      // of run, of read and of udp
-constexpr int ConfineEntryChars = 255;     // the longest PATH
+constexpr int ConfineMaxEntries = 16;        // of run, of read and of udp
+constexpr int ConfineEntryChars = 255;       // the longest PATH
 constexpr int SettingsMaxSeconds = 2592000;  // 30 days
 constexpr int SettingsMaxCount = 999;
 
 enum class SettingsFault : unsigned char {
     None,
-    Unreadable,          // exists but cannot be opened or read
-    NotAFile,            // not a regular file
-    TooLarge,            // over ConfineSettingsMaxBytes
-    Writable,            // the account may write the file or its directory
-    UnknownWord,         // a line that is no setting
-    BadPath,             // not absolute, too long, or missing after the word
-    TooMany,             // more than ConfineMaxEntries of run, read or udp
-    ProgramWritable,     // a run program the account may write
-    BadSeconds,          // not a number of seconds in range
-    BadCount,            // not a count in range
-    BadLimit,            // not one of the limits, or not a value it takes
-    BadFacility,         // not a syslog facility
-    BadPort,             // not a port from 1 to 65535
-    GivenTwice,          // a setting that takes one value, given again
+    Unreadable,       // exists but cannot be opened or read
+    NotAFile,         // not a regular file
+    TooLarge,         // over ConfineSettingsMaxBytes
+    Writable,         // the account may write the file or its directory
+    UnknownWord,      // a line that is no setting
+    BadPath,          // not absolute, too long, or missing after the word
+    TooMany,          // more than ConfineMaxEntries of run, read or udp
+    ProgramWritable,  // a run program the account may write
+    BadSeconds,       // not a number of seconds in range
+    BadCount,         // not a count in range
+    BadLimit,         // not one of the limits, or not a value it takes
+    BadFacility,      // not a syslog facility
+    BadPort,          // not a port from 1 to 65535
+    GivenTwice,       // a setting that takes one value, given again
 };
 
 // The resource limits, in the order of their names in the file.
@@ -61,10 +61,10 @@ enum class LimitKind : unsigned char { Cpu, FileSize, Processes, AddressSpace };
 constexpr int LimitKinds = 4;
 
 struct ConfineSettingsRecord {
-    bool Present = false;    // the file exists
+    bool Present = false;  // the file exists
     bool Required = false;
     SettingsFault Fault = SettingsFault::None;
-    int FaultLine = 0;       // the line of the fault, from 1; 0 for the file as a whole
+    int FaultLine = 0;  // the line of the fault, from 1; 0 for the file as a whole
     int RunCount = 0;
     int ReadCount = 0;
     char Run[ConfineMaxEntries][ConfineEntryChars + 1] = {};

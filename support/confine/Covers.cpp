@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr int MaxPlaces = 192;        // ways and files, in every view
-constexpr int MaxViews = 8;           // mounts of one file system that show a place
-constexpr int MaxWaySteps = 40;       // directories from the drive root down to a file
+constexpr int MaxPlaces = 192;   // ways and files, in every view
+constexpr int MaxViews = 8;      // mounts of one file system that show a place
+constexpr int MaxWaySteps = 40;  // directories from the drive root down to a file
 constexpr std::size_t PathPoolBytes = 96 * 1024;
 constexpr std::size_t MountInfoChunk = 16 * 1024;
 constexpr char CoverName[] = "cover";
@@ -36,7 +36,7 @@ struct Place {
     std::size_t PathAt = 0;  // in the pool
     dev_t Device = 0;
     ino_t Inode = 0;
-    bool IsFile = false;     // a covered file; else a directory bound onto itself
+    bool IsFile = false;  // a covered file; else a directory bound onto itself
 };
 
 // One mount of /proc/self/mountinfo: its file system, the directory of it
@@ -49,7 +49,7 @@ struct MountView {
 };
 
 struct CoversStateRecord {
-    int CoverTreeFd = -1;    // the tmpfs holding the cover file
+    int CoverTreeFd = -1;  // the tmpfs holding the cover file
     dev_t CoverDevice = 0;
     ino_t CoverInode = 0;
     int PlaceCount = 0;
@@ -58,11 +58,11 @@ struct CoversStateRecord {
     char Pool[PathPoolBytes] = {};
     int WatchFd = -1;
     int WatchedCount = 0;
-    int Watched[MaxPlaces] = {};           // watch descriptors, one per way directory
+    int Watched[MaxPlaces] = {};                 // watch descriptors, one per way directory
     std::size_t WatchedNamesAt[MaxPlaces] = {};  // the name of the next step below it, in the pool
     CoverReport* Report = nullptr;
-    CoverReport Laid;                     // what the last laying did
-    MountView Found;                      // scratch for the mountinfo scan
+    CoverReport Laid;  // what the last laying did
+    MountView Found;   // scratch for the mountinfo scan
     char Line[2 * PATH_MAX + 512] = {};
     char Chunk[MountInfoChunk] = {};
     char Views[MaxViews][PATH_MAX] = {};  // the views of the object being laid
@@ -102,8 +102,14 @@ int FsConfig(int fd, unsigned command, const char* key, const char* value)
 {
     return static_cast<int>(syscall(SYS_fsconfig, fd, command, key, value, 0));
 }
-int FsMount(int fd, unsigned attributes) { return static_cast<int>(syscall(SYS_fsmount, fd, FSMOUNT_CLOEXEC, attributes)); }
-int OpenTree(int dirFd, const char* path, unsigned flags) { return static_cast<int>(syscall(SYS_open_tree, dirFd, path, flags)); }
+int FsMount(int fd, unsigned attributes)
+{
+    return static_cast<int>(syscall(SYS_fsmount, fd, FSMOUNT_CLOEXEC, attributes));
+}
+int OpenTree(int dirFd, const char* path, unsigned flags)
+{
+    return static_cast<int>(syscall(SYS_open_tree, dirFd, path, flags));
+}
 int MoveMount(int fromFd, const char* to)
 {
     return static_cast<int>(syscall(SYS_move_mount, fromFd, "", AT_FDCWD, to, MOVE_MOUNT_F_EMPTY_PATH));
@@ -121,7 +127,8 @@ int MakeCoverSource()
     if (CoversState.CoverTreeFd >= 0) return 0;
     int fs = FsOpen("tmpfs");
     if (fs < 0) return Failed(errno, "the cover's file system", nullptr);
-    int error = FsConfig(fs, FSCONFIG_SET_STRING, "size", "4k") == 0 && FsConfig(fs, FSCONFIG_SET_STRING, "mode", "0700") == 0 &&
+    int error = FsConfig(fs, FSCONFIG_SET_STRING, "size", "4k") == 0 &&
+                        FsConfig(fs, FSCONFIG_SET_STRING, "mode", "0700") == 0 &&
                         FsConfig(fs, FSCONFIG_CMD_CREATE, nullptr, nullptr) == 0
                     ? 0
                     : errno;
@@ -132,7 +139,7 @@ int MakeCoverSource()
     // No permission for anyone: an ordinary account cannot even open the
     // cover, and on a read-only mount nobody can change its mode.
     int file = openat(tree, CoverName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0);
-    struct stat st{};
+    struct stat st {};
     if (file < 0 || fstat(file, &st) != 0) error = errno;
     if (file >= 0) close(file);
     if (error != 0) {
@@ -164,7 +171,7 @@ int CoverFile(const char* file)
 
 bool IsMountRoot(const char* path, ino_t inode)
 {
-    struct statx st{};
+    struct statx st {};
     if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &st) != 0) return false;
     return st.stx_ino == inode && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
            (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -172,7 +179,7 @@ bool IsMountRoot(const char* path, ino_t inode)
 
 bool IsCover(const char* path)
 {
-    struct stat st{};
+    struct stat st {};
     return lstat(path, &st) == 0 && st.st_dev == CoversState.CoverDevice && st.st_ino == CoversState.CoverInode;
 }
 
@@ -331,7 +338,7 @@ int FindViews(const char* path, const struct stat& object, const char* fsPath, c
         if (!ParseView(line, view) || makedev(view.Major, view.Minor) != object.st_dev) return;
         if (!InOrIs(fsPath, view.Root, rest)) return;
         char shown[PATH_MAX];
-        struct stat st{};
+        struct stat st {};
         if (!Join(view.Point, rest, shown) || lstat(shown, &st) != 0 || st.st_ino != object.st_ino) return;
         bool known = false;
         for (int v = 0; v < count; ++v) known = known || std::strcmp(views[v], shown) == 0;
@@ -349,8 +356,9 @@ int FindViews(const char* path, const struct stat& object, const char* fsPath, c
 // is seen through (found by the mount's id), then the rest of path.
 int FileSystemPath(const char* path, char (&fsPath)[PATH_MAX])
 {
-    struct statx st{};
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &st) != 0 || !(st.stx_mask & STATX_MNT_ID))
+    struct statx st {};
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &st) != 0 ||
+        !(st.stx_mask & STATX_MNT_ID))
         return Failed(errno != 0 ? errno : ENOTSUP, "finding a mount", path);
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "%llu ", static_cast<unsigned long long>(st.stx_mnt_id));
@@ -371,7 +379,7 @@ int FileSystemPath(const char* path, char (&fsPath)[PATH_MAX])
 // Lays one object (a way directory or the file) in every view of it.
 int LayInEveryView(const char* path, bool isFile)
 {
-    struct stat object{};
+    struct stat object {};
     if (lstat(path, &object) != 0) return errno == ENOENT ? ENOENT : Failed(errno, "a place on the way", path);
     if (isFile ? !S_ISREG(object.st_mode) : !S_ISDIR(object.st_mode)) return ENOENT;
     char fsPath[PATH_MAX];
@@ -401,7 +409,8 @@ void Watch(const char* dir, const char* next)
 int CoverOne(const char* driveRoot, const char* file)
 {
     const char* rest = nullptr;
-    if (!InOrIs(file, driveRoot, rest) || rest[0] == '\0') return Failed(EINVAL, "a shell file outside the drive", file);
+    if (!InOrIs(file, driveRoot, rest) || rest[0] == '\0')
+        return Failed(EINVAL, "a shell file outside the drive", file);
     char way[PATH_MAX];
     std::size_t rootLength = std::strlen(driveRoot);
     std::memcpy(way, file, rootLength);
@@ -508,7 +517,8 @@ bool CoverEventsAffectShellFiles()
             at += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) affected = true;
             for (int i = 0; i < CoversState.WatchedCount && event->len > 0; ++i)
-                if (CoversState.Watched[i] == event->wd && std::strcmp(event->name, PathAt(CoversState.WatchedNamesAt[i])) == 0)
+                if (CoversState.Watched[i] == event->wd &&
+                    std::strcmp(event->name, PathAt(CoversState.WatchedNamesAt[i])) == 0)
                     affected = true;
         }
     }

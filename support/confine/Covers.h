@@ -26,9 +26,9 @@
 constexpr int CoverMaxFiles = 2;
 
 struct CoverReport {
-    int Files = 0;      // shell files covered
-    int WayDirs = 0;    // directories bound onto themselves
-    int Views = 0;      // the views of the file system covered (1 for a file system mounted once)
+    int Files = 0;                     // shell files covered
+    int WayDirs = 0;                   // directories bound onto themselves
+    int Views = 0;                     // the views of the file system covered (1 for a file system mounted once)
     const char* FailedStep = nullptr;  // on an error: what was being done
     const char* FailedPath = nullptr;  // and where (may be null)
 };

@@ -17,7 +17,7 @@ void CloseOnExecFrom(int first)
     if (close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
     rlimit files{};
     long last = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? long(files.rlim_cur)
-                                                                                        : MostDescriptorsOneByOne;
+                                                                                         : MostDescriptorsOneByOne;
     if (last > MostDescriptorsOneByOne) last = MostDescriptorsOneByOne;
     for (int fd = first; fd < last; ++fd) {
         int flags = fcntl(fd, F_GETFD);

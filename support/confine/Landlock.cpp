@@ -46,8 +46,8 @@ struct AbiRight {
 // threads at once, no_new_privs), which a single thread that sets
 // no_new_privs itself does not need.
 constexpr AbiRight FsRights[] = {
-    {FsExecute, 1},  {FsWriteFile, 1}, {FsReadFile, 1}, {FsReadDir, 1},  {FsRemoveDir, 1}, {FsRemoveFile, 1},
-    {FsMakeChar, 1}, {FsMakeDir, 1},   {FsMakeReg, 1},  {FsMakeSock, 1}, {FsMakeFifo, 1},  {FsMakeBlock, 1},
+    {FsExecute, 1},  {FsWriteFile, 1}, {FsReadFile, 1}, {FsReadDir, 1},  {FsRemoveDir, 1},   {FsRemoveFile, 1},
+    {FsMakeChar, 1}, {FsMakeDir, 1},   {FsMakeReg, 1},  {FsMakeSock, 1}, {FsMakeFifo, 1},    {FsMakeBlock, 1},
     {FsMakeSym, 1},  {FsRefer, 2},     {FsTruncate, 3}, {FsIoctlDev, 5}, {FsResolveUnix, 9},
 };
 constexpr AbiRight NetRights[] = {{NetBindTcp, 4}, {NetConnectTcp, 4}, {NetBindUdp, 10}, {NetConnectSendUdp, 10}};
@@ -146,10 +146,7 @@ int LandlockAddPortRule(int rulesetFd, std::uint64_t port, std::uint64_t allowed
 
 // A rule of type 0 does not exist: a ruleset answers EINVAL, any other
 // descriptor EBADFD (or EBADF when closed), and nothing is added.
-bool LandlockIsRuleset(int fd)
-{
-    return syscall(SysLandlockAddRule, fd, 0, nullptr, 0U) < 0 && errno == EINVAL;
-}
+bool LandlockIsRuleset(int fd) { return syscall(SysLandlockAddRule, fd, 0, nullptr, 0U) < 0 && errno == EINVAL; }
 
 // no_new_privs first: without CAP_SYS_ADMIN the kernel demands it, and it
 // keeps set-user-ID programs from gaining rights inside the domain.

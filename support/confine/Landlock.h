@@ -35,9 +35,9 @@ constexpr std::uint64_t FsMakeSock = 1ULL << 9;
 constexpr std::uint64_t FsMakeFifo = 1ULL << 10;
 constexpr std::uint64_t FsMakeBlock = 1ULL << 11;
 constexpr std::uint64_t FsMakeSym = 1ULL << 12;
-constexpr std::uint64_t FsRefer = 1ULL << 13;     // 2: link or rename into another directory
-constexpr std::uint64_t FsTruncate = 1ULL << 14;  // 3: truncate(2), ftruncate(2), O_TRUNC
-constexpr std::uint64_t FsIoctlDev = 1ULL << 15;  // 5: ioctl(2) on a device opened later
+constexpr std::uint64_t FsRefer = 1ULL << 13;        // 2: link or rename into another directory
+constexpr std::uint64_t FsTruncate = 1ULL << 14;     // 3: truncate(2), ftruncate(2), O_TRUNC
+constexpr std::uint64_t FsIoctlDev = 1ULL << 15;     // 5: ioctl(2) on a device opened later
 constexpr std::uint64_t FsResolveUnix = 1ULL << 16;  // 9: connect(2) or sendmsg(2) to a unix socket by its path
 
 // Network rights (LANDLOCK_ACCESS_NET_*): TCP from version 4, UDP from 10.

@@ -15,9 +15,9 @@ constexpr const char* NotStarted = "Program cannot start: ";
 // What a limit's line says, and the signals that show a program ran into it.
 struct LimitText {
     LimitKind Kind;
-    const char* Ended;     // after "Program ended: "; null when no signal shows it
-    const char* NoStart;   // after "Program cannot start: "; null when no start fails by it
-    int Signals[3];        // 0 ends the list
+    const char* Ended;    // after "Program ended: "; null when no signal shows it
+    const char* NoStart;  // after "Program cannot start: "; null when no start fails by it
+    int Signals[3];       // 0 ends the list
 };
 
 constexpr LimitText LimitTexts[LimitKinds] = {
@@ -26,8 +26,10 @@ constexpr LimitText LimitTexts[LimitKinds] = {
     {LimitKind::Processes, nullptr, "the account has as many processes as it may", {0, 0, 0}},
     // A program that ran out of address space mostly crashes, or aborts
     // when its allocator gives up.
-    {LimitKind::AddressSpace, "it ran out of memory within its address-space limit",
-     "its address-space limit is too small for it", {SIGSEGV, SIGABRT, SIGBUS}},
+    {LimitKind::AddressSpace,
+     "it ran out of memory within its address-space limit",
+     "its address-space limit is too small for it",
+     {SIGSEGV, SIGABRT, SIGBUS}},
 };
 
 const LimitText& TextOf(LimitKind kind) { return LimitTexts[int(kind)]; }

@@ -14,9 +14,9 @@
 
 struct ResourceLimitsRecord {
     int Count = 0;
-    int Resource[LimitKinds] = {};    // RLIMIT_CPU, RLIMIT_FSIZE, RLIMIT_NPROC, RLIMIT_AS
+    int Resource[LimitKinds] = {};  // RLIMIT_CPU, RLIMIT_FSIZE, RLIMIT_NPROC, RLIMIT_AS
     LimitKind Kind[LimitKinds] = {};
-    rlimit Value[LimitKinds] = {};    // soft and hard, never above the hard limit in force
+    rlimit Value[LimitKinds] = {};              // soft and hard, never above the hard limit in force
     unsigned long long Given[LimitKinds] = {};  // the value as the operator gave it
 };
 

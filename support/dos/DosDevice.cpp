@@ -14,10 +14,9 @@ struct DeviceName {
 };
 
 constexpr DeviceName DeviceTable[] = {
-    {"NUL", DosDevice::Nul, 0},  {"CON", DosDevice::Con, 0},  {"AUX", DosDevice::Aux, 0},
-    {"COM1", DosDevice::Aux, 0}, {"COM2", DosDevice::Aux, 1}, {"COM3", DosDevice::Aux, 2},
-    {"COM4", DosDevice::Aux, 3}, {"COM5", DosDevice::Aux, 4}, {"COM6", DosDevice::Aux, 5},
-    {"COM7", DosDevice::Aux, 6}, {"COM8", DosDevice::Aux, 7}, {"PRN", DosDevice::Prn, 0},
+    {"NUL", DosDevice::Nul, 0},  {"CON", DosDevice::Con, 0},  {"AUX", DosDevice::Aux, 0},  {"COM1", DosDevice::Aux, 0},
+    {"COM2", DosDevice::Aux, 1}, {"COM3", DosDevice::Aux, 2}, {"COM4", DosDevice::Aux, 3}, {"COM5", DosDevice::Aux, 4},
+    {"COM6", DosDevice::Aux, 5}, {"COM7", DosDevice::Aux, 6}, {"COM8", DosDevice::Aux, 7}, {"PRN", DosDevice::Prn, 0},
     {"LPT1", DosDevice::Prn, 0}, {"LPT2", DosDevice::Prn, 1}, {"LPT3", DosDevice::Prn, 2},
 };
 

@@ -13,14 +13,11 @@ struct ErrnoMapping {
 // Every host error with a DOS counterpart; ENOENT and ENOTDIR are decided by
 // the caller's missingIsPath, everything not listed is a general failure.
 constexpr ErrnoMapping ErrnoTable[] = {
-    {EACCES, DosAccessDenied},      {EPERM, DosAccessDenied},
-    {EROFS, DosAccessDenied},       {ETXTBSY, DosAccessDenied},
-    {EISDIR, DosAccessDenied},      {EEXIST, DosAccessDenied},
-    {ENOSPC, DosDiskWriteError},    {EFBIG, DosDiskWriteError},
-    {EDQUOT, DosDiskWriteError},    {EMFILE, DosTooManyOpenFiles},
-    {ENFILE, DosTooManyOpenFiles},  {ENOMEM, DosInsufficientMemory},
-    {EBADF, DosInvalidHandle},      {ENAMETOOLONG, DosPathNotFound},
-    {ELOOP, DosPathNotFound},
+    {EACCES, DosAccessDenied},     {EPERM, DosAccessDenied},        {EROFS, DosAccessDenied},
+    {ETXTBSY, DosAccessDenied},    {EISDIR, DosAccessDenied},       {EEXIST, DosAccessDenied},
+    {ENOSPC, DosDiskWriteError},   {EFBIG, DosDiskWriteError},      {EDQUOT, DosDiskWriteError},
+    {EMFILE, DosTooManyOpenFiles}, {ENFILE, DosTooManyOpenFiles},   {ENOMEM, DosInsufficientMemory},
+    {EBADF, DosInvalidHandle},     {ENAMETOOLONG, DosPathNotFound}, {ELOOP, DosPathNotFound},
 };
 
 }  // namespace

@@ -11,12 +11,12 @@ enum DosErrorCode : int {
     DosInsufficientMemory = 8,
     DosInvalidDrive = 15,
     DosCurrentDirectory = 16,  // the current directory (or the root) cannot be removed
-    DosSharingViolation = 32, // another program holds the file for itself (a save in progress)
-    DosLockViolation = 33,    // a lock on the file is still held by another program
-    DosFileExists = 80,       // a new name is already taken
-    DosDiskReadError = 100,   // a short read
-    DosDiskWriteError = 101,  // a short write, a full disk, a file too large
-    DosGeneralFailure = 31,   // every host error without a closer DOS number
+    DosSharingViolation = 32,  // another program holds the file for itself (a save in progress)
+    DosLockViolation = 33,     // a lock on the file is still held by another program
+    DosFileExists = 80,        // a new name is already taken
+    DosDiskReadError = 100,    // a short read
+    DosDiskWriteError = 101,   // a short write, a full disk, a file too large
+    DosGeneralFailure = 31,    // every host error without a closer DOS number
 };
 
 // ENOENT/ENOTDIR -> 2 (3 when missingIsPath), EACCES/EPERM/EROFS/ETXTBSY/EISDIR

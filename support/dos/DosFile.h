@@ -15,10 +15,10 @@
 constexpr bool IsReadOnlyMode(unsigned mode) { return (mode & 0222) == 0; }
 
 enum class DosOpenMode : unsigned char {
-    Read,       // existing file, reading
-    ReadWrite,  // existing file, reading and writing
-    Append,     // existing file, writing at its end
-    ReadAppend, // existing file, reading anywhere and writing at its end
+    Read,        // existing file, reading
+    ReadWrite,   // existing file, reading and writing
+    Append,      // existing file, writing at its end
+    ReadAppend,  // existing file, reading anywhere and writing at its end
 };
 
 struct DosFile {
@@ -75,12 +75,12 @@ int DosCreateWhole(const Str& path, const void* bytes, std::size_t count);
 // judges it: the kernel, and DOS's read-only attribute), and its directory
 // must take the new name.
 struct DosReplacement {
-    DosFile File;            // write the new bytes here
-    HostNewFile New;         // the new bytes (none for a device)
-    int DirFd = -1;          // the directory of the file (none for a device)
-    bool Existed = false;    // a file of that name was there
-    unsigned OldMode = 0;    // its permission bits
-    char Name[256] = {};     // the file's host name in DirFd
+    DosFile File;          // write the new bytes here
+    HostNewFile New;       // the new bytes (none for a device)
+    int DirFd = -1;        // the directory of the file (none for a device)
+    bool Existed = false;  // a file of that name was there
+    unsigned OldMode = 0;  // its permission bits
+    char Name[256] = {};   // the file's host name in DirFd
 };
 
 // 0, or 2, 3, 5 (a directory, a read-only file or directory), 15 as DosCreate.

@@ -67,8 +67,7 @@ struct Spelling {
 // By the directory's summary: a listed variant of name when there is one
 // (the first in byte order), else its lower-case spelling when that is
 // there, the one variant a summary does not list.
-int SpellingBySummary(char* path, std::size_t len, const DosDirListing& listing, std::string_view name,
-                      Spelling& found)
+int SpellingBySummary(char* path, std::size_t len, const DosDirListing& listing, std::string_view name, Spelling& found)
 {
     if (FirstListedVariant(listing, name, found.Name)) return DosOk;
     char lower[256];
@@ -104,8 +103,8 @@ int FindOtherSpelling(char* path, std::size_t len, std::string_view name, const 
     if (DosDirListing listing = dir != nullptr ? FindDirListing(*dir) : DosDirListing{})
         return SpellingBySummary(path, len, listing, name, found);
     char upper[256];
-    found.Statted = Respelt(name, upper, AsciiUpper) && name != upper && SpellingExists(path, len, upper, found.Entry) &&
-                    TakeSpelling(upper, found.Name);
+    found.Statted = Respelt(name, upper, AsciiUpper) && name != upper &&
+                    SpellingExists(path, len, upper, found.Entry) && TakeSpelling(upper, found.Name);
     if (found.Statted) return DosOk;
     bool have = false;
     if (dir != nullptr && RecalledLookup(*dir, name, found.Name, have)) return have ? DosOk : DosFileNotFound;
@@ -124,7 +123,8 @@ constexpr int OutsideEntry = -2;
 int FollowInside(const char* path, struct stat& st)
 {
     if (!S_ISLNK(st.st_mode)) return DosOk;
-    if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? DanglingEntry : DosErrorFromErrno(errno, true);
+    if (stat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? DanglingEntry : DosErrorFromErrno(errno, true);
     return HostPathInsideDrive(path) ? DosOk : OutsideEntry;
 }
 

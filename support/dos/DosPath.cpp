@@ -25,10 +25,10 @@ namespace {
 // into the very directory that was entered) and as its DOS text.
 struct DriveStateRecord {
     bool Ready = false;
-    char Root[HostPathMax] = {};        // real path of the root, no trailing "/" unless it is "/"
+    char Root[HostPathMax] = {};  // real path of the root, no trailing "/" unless it is "/"
     std::size_t RootLength = 0;
-    char CurrentHost[HostPathMax] = {}; // below the root, "/"-separated, empty at the root
-    Str CurrentDos;                     // such as "C:\UPLOADS"
+    char CurrentHost[HostPathMax] = {};  // below the root, "/"-separated, empty at the root
+    Str CurrentDos;                      // such as "C:\UPLOADS"
 };
 
 DriveStateRecord DriveState;

@@ -38,14 +38,14 @@ enum class DosDevice : unsigned char {
 constexpr std::size_t HostPathMax = 4096;
 
 struct DosResolved {
-    int Error = 0;             // 0, or 2 (last name missing), 3 (path not found), 15 (invalid drive)
+    int Error = 0;  // 0, or 2 (last name missing), 3 (path not found), 15 (invalid drive)
     DosDevice Device = DosDevice::None;
     int DevicePort = 0;
-    bool Exists = false;       // the host object exists (always true for a device)
+    bool Exists = false;  // the host object exists (always true for a device)
     bool IsDirectory = false;
-    bool LeadsOutside = false; // missing because a name on the way, or the last, is a link leading out of the drive
+    bool LeadsOutside = false;  // missing because a name on the way, or the last, is a link leading out of the drive
     char HostPath[HostPathMax] = {};  // absolute host path; for a missing last name, where it would be created
-    Str DosPath;               // canonical form, such as "C:\UPLOADS\FILE.TXT"
+    Str DosPath;                      // canonical form, such as "C:\UPLOADS\FILE.TXT"
 };
 
 // Takes the host working directory as drive C: and makes its root current.
@@ -89,7 +89,7 @@ DosDevice DeviceOfName(const Str& name, int* port = nullptr);
 // every link resolved (for a name that does not exist yet, its directory's
 // followed by the name), and the object's identity.
 struct DosPlace {
-    Str RealDosPath;     // such as "C:\DOS\SECRET.TXT", upper case
+    Str RealDosPath;  // such as "C:\DOS\SECRET.TXT", upper case
     bool Exists = false;
     unsigned long long Device = 0;
     unsigned long long Inode = 0;
@@ -116,11 +116,11 @@ bool LocateHostPath(const char* hostPath, DosPlace& place);
 //         DosScanEnd(scan);
 //     }
 struct DosDirEntry {
-    char HostName[256] = {};   // the name as the host has it
-    Str DosName;               // the same name in upper case, as DOS shows it
+    char HostName[256] = {};  // the name as the host has it
+    Str DosName;              // the same name in upper case, as DOS shows it
     bool IsDirectory = false;
-    bool ReadOnly = false;     // no write bit for owner, group or others
-    long long Size = 0;        // bytes (0 for a directory)
+    bool ReadOnly = false;       // no write bit for owner, group or others
+    long long Size = 0;          // bytes (0 for a directory)
     long long ModifiedTime = 0;  // seconds since 1970-01-01 UTC
 };
 
@@ -177,7 +177,7 @@ constexpr std::size_t DosIndexMaxNames = 1'000'000;
 struct DosDirSummary {
     unsigned long long Device = 0;  // the directory's identity
     unsigned long long Inode = 0;
-    long long ChangeSeconds = 0;    // and its change time when it was read
+    long long ChangeSeconds = 0;  // and its change time when it was read
     long ChangeNanos = 0;
     std::uint16_t NamesUsed = 0;
     char Names[DosSummaryNameBytes] = {};  // every entry name with an upper-case letter, each ended by a NUL

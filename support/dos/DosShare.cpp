@@ -66,10 +66,7 @@ void TakeBackShortAppend(int fd, std::size_t count)
 
 // What an error of the host's says about writing: a file that went away
 // meanwhile (a rotation renamed it) refuses nothing, it may be created.
-DosRefusal RefusalOfError(int err)
-{
-    return err == ENOENT ? DosRefusal::Nothing : DosRefusal::Unknown;
-}
+DosRefusal RefusalOfError(int err) { return err == ENOENT ? DosRefusal::Nothing : DosRefusal::Unknown; }
 
 // Why the host object at path refuses writing (entry: a directory that is to
 // take a new file, else the file itself).

@@ -198,16 +198,14 @@ void Consider(std::string_view candidate, std::string_view name, char (&found)[2
     have = true;
 }
 
-bool MemoDescribes(const LookupMemo& memo, const struct stat& dir)
-{
-    return memo.Valid && ShowsState(memo, dir);
-}
+bool MemoDescribes(const LookupMemo& memo, const struct stat& dir) { return memo.Valid && ShowsState(memo, dir); }
 
 // name upper-cased into key; false when it does not fit.
 bool MemoKey(std::string_view name, char (&key)[256])
 {
     if (name.size() >= sizeof key) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) key[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i];
+    for (std::size_t i = 0; i < name.size(); ++i)
+        key[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i];
     key[name.size()] = '\0';
     return true;
 }
@@ -319,10 +317,10 @@ const char* NextIndexedVariant(const DosDirIndex& index, std::string_view name, 
     const std::uint32_t* order = index.Offsets();
     std::size_t position = at;
     if (position == 0) {
-        const std::uint32_t* first =
-            std::lower_bound(order, order + index.Count, key, [&index](std::uint32_t offset, const char* wanted) {
-                return std::strcmp(index.At(offset), wanted) < 0;
-            });
+        const std::uint32_t* first = std::lower_bound(order, order + index.Count, key,
+                                                      [&index](std::uint32_t offset, const char* wanted) {
+                                                          return std::strcmp(index.At(offset), wanted) < 0;
+                                                      });
         position = static_cast<std::size_t>(first - order) + 1;
     }
     if (position > index.Count || std::strcmp(index.At(order[position - 1]), key) != 0) return nullptr;

@@ -33,7 +33,8 @@ bool RealPathOfFd(int fd, char (&real)[HostPathMax], std::size_t& length)
     std::size_t at = std::strlen(link);
     char digits[16];
     std::size_t count = 0;
-    for (unsigned value = static_cast<unsigned>(fd); count == 0 || value > 0; value /= 10) digits[count++] = char('0' + value % 10);
+    for (unsigned value = static_cast<unsigned>(fd); count == 0 || value > 0; value /= 10)
+        digits[count++] = char('0' + value % 10);
     while (count > 0) link[at++] = digits[--count];
     link[at] = '\0';
     ssize_t n = readlink(link, real, sizeof real - 1);

@@ -14,9 +14,9 @@
 
 struct HostNewFile {
     int Fd = -1;
-    int DirFd = -1;             // the directory it is made in
-    bool Named = false;         // the file has a temporary name (TempName, in DirFd)
-    char TempName[256] = {};    // the prefix followed by six characters
+    int DirFd = -1;           // the directory it is made in
+    bool Named = false;       // the file has a temporary name (TempName, in DirFd)
+    char TempName[256] = {};  // the prefix followed by six characters
 };
 
 // Opens a new, empty file for writing in the directory dirFd with mode (less

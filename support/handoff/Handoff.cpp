@@ -62,7 +62,8 @@ std::string_view AnsweredDirectory(const char* answer, std::size_t size)
     if (size == 0 || size > Str::MaxLength) return {};
     for (std::size_t i = 0; i < size; ++i)
         if (static_cast<unsigned char>(answer[i]) < 32 || answer[i] == 127) return {};
-    bool absolute = answer[0] == '\\' || answer[0] == '/' || (size >= 3 && answer[1] == ':' && (answer[2] == '\\' || answer[2] == '/'));
+    bool absolute = answer[0] == '\\' || answer[0] == '/' ||
+                    (size >= 3 && answer[1] == ':' && (answer[2] == '\\' || answer[2] == '/'));
     if (!absolute) return {};
     return std::string_view(answer, size);
 }

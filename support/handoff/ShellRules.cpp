@@ -63,9 +63,7 @@ bool TakeRecord(char tag, std::string_view value, ShellRulesRecord& rules)
     case DirReplyTag: return AssignText(rules.DirReply, value);
     case LogFileTag: return AssignText(rules.LogFileName, value);
     case ListFileTag: return AssignText(rules.ExtListFileName, value);
-    case LoadedTag:
-        rules.ProtectedLoaded = true;
-        return value.empty();
+    case LoadedTag: rules.ProtectedLoaded = true; return value.empty();
     case EntryTag:
         if (rules.ProtectedCount == ShellRulesMaxEntries) return false;
         return AssignText(rules.ProtectedFiles[rules.ProtectedCount++], value);
@@ -257,7 +255,7 @@ int AdoptShellSummaries(const char* bytes, std::size_t size)
 ShellRulesArrival ReceiveShellRules(ShellRulesRecord& rules)
 {
     rules = ShellRulesRecord{};
-    struct stat st{};
+    struct stat st {};
     if (fstat(HandoffRulesFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return ShellRulesArrival::NotGiven;
     // One byte more than a record and its summaries can hold: a longer
     // stream is no record.

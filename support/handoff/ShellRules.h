@@ -59,7 +59,8 @@ struct ShellRulesRecord {
 };
 
 // The magic, five full texts, fifty entries and the two flag records.
-constexpr std::size_t ShellRulesMaxBytes = 8 + 5 * (2 + 255) + ShellRulesMaxEntries * (2 + ShellRulesEntryChars) + 2 + 2;
+constexpr std::size_t ShellRulesMaxBytes = 8 + 5 * (2 + 255) + ShellRulesMaxEntries * (2 + ShellRulesEntryChars) + 2 +
+                                           2;
 
 // The summaries the pipe may add: every slot's record and its names in
 // pieces of at most 255 bytes.

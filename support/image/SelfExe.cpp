@@ -43,7 +43,7 @@ constexpr std::size_t RecordBytes = 3074;
 constexpr char CopySuffix[] = ".save-";
 
 struct SelfExeStateRecord {
-    char Path[PathBytes] = {};         // the executable, as /proc/self/exe named it at start-up
+    char Path[PathBytes] = {};  // the executable, as /proc/self/exe named it at start-up
     // File offset of the record; -1 when unknown. Kept as its distance from
     // -1 so that the record starts all zero: it then takes no bytes of the
     // program file and no memory until it is written.
@@ -95,10 +95,7 @@ struct RecordSave {
     std::size_t Count;
 };
 
-int StepDone(SelfExeStep step)
-{
-    return SelfExeState.StepHook != nullptr ? SelfExeState.StepHook(step) : DosOk;
-}
+int StepDone(SelfExeStep step) { return SelfExeState.StepHook != nullptr ? SelfExeState.StepHook(step) : DosOk; }
 
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & 0222) != 0; }
 

@@ -47,9 +47,9 @@ int ExeFileWriteRecord(const char* path, int sourceFd, std::int64_t offset, cons
 // or dropped.
 struct ExeReplacement {
     HostNewFile Copy;
-    int Locked = -1;               // the save's lock on the file replaced
-    char Path[4096] = {};          // the file replaced
-    char Dir[4096] = {};           // its directory
+    int Locked = -1;       // the save's lock on the file replaced
+    char Path[4096] = {};  // the file replaced
+    char Dir[4096] = {};   // its directory
 };
 
 // Prepares the replacement of the file at path, which targetFd has open as it
@@ -70,14 +70,14 @@ void ExeDropReplacement(ExeReplacement& r);
 // of them to show that the executable is always either the old file or the
 // new one, never a mix.
 enum class SelfExeStep : unsigned char {
-    TempCreated,     // the empty copy exists (unnamed where it can be) beside the executable
-    Copied,          // every byte of the executable is in the copy
-    RecordWritten,   // the new record bytes are in the copy
-    Flushed,         // the copy is on the disk
-    OwnerModeKept,   // the copy has the executable's owner and mode
-    Named,           // the copy has its temporary name, for the rename
-    Renamed,         // the copy has replaced the executable
-    DirFlushed,      // the directory entry is on the disk
+    TempCreated,    // the empty copy exists (unnamed where it can be) beside the executable
+    Copied,         // every byte of the executable is in the copy
+    RecordWritten,  // the new record bytes are in the copy
+    Flushed,        // the copy is on the disk
+    OwnerModeKept,  // the copy has the executable's owner and mode
+    Named,          // the copy has its temporary name, for the rename
+    Renamed,        // the copy has replaced the executable
+    DirFlushed,     // the directory entry is on the disk
 };
 
 // Test seam: called after each step; a non-zero result fails the save there

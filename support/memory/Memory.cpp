@@ -10,7 +10,7 @@
 namespace {
 
 struct BlockHeader {
-    std::size_t Bytes;   // whole block, header included
+    std::size_t Bytes;  // whole block, header included
     BlockHeader* NextFree;
 };
 
@@ -119,10 +119,8 @@ void AreaRelease(void* block)
     }
     if (next == b || (prev != nullptr && EndOf(prev) > reinterpret_cast<unsigned char*>(b))) return;  // already free
     b->NextFree = next;
-    if (prev == nullptr)
-        MemoryAreaState.FreeList = b;
-    else
-        prev->NextFree = b;
+    if (prev == nullptr) MemoryAreaState.FreeList = b;
+    else prev->NextFree = b;
     MergeWithNext(b);
     if (prev != nullptr) MergeWithNext(prev);
     if (MemoryAreaState.BlocksInUse > 0) --MemoryAreaState.BlocksInUse;

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr const char* SystemDirs[] = {"/usr", "/bin", "/etc",  "/lib", "/sbin", "/lib32", "/lib64", "/libx32",
-                                      "/boot", "/proc", "/sys", "/dev", "/var", "/run", "/root"};
+constexpr const char* SystemDirs[] = {"/usr",  "/bin",  "/etc", "/lib", "/sbin", "/lib32", "/lib64", "/libx32",
+                                      "/boot", "/proc", "/sys", "/dev", "/var",  "/run",   "/root"};
 
 struct FaultText {
     DriveFault Fault;
@@ -96,7 +96,8 @@ bool Holds(const struct stat& drive, const char* dir, Walked& walked)
 
 DriveVerdict DriveIsUnsafe(const char* driveHostPath, const char* programsDir)
 {
-    struct stat drive {}, root {};
+    struct stat drive {
+    }, root{};
     if (stat(driveHostPath, &drive) != 0 || !S_ISDIR(drive.st_mode) || stat("/", &root) != 0)
         return {DriveFault::Unreadable, nullptr};
     if (SameFile(drive, root)) return {DriveFault::IsRoot, "/"};

@@ -17,10 +17,8 @@ void ScrollUp()
 void NextRow()
 {
     ScreenState.CursorColumn = 1;
-    if (ScreenState.CursorRow == ScreenRows)
-        ScrollUp();
-    else
-        ++ScreenState.CursorRow;
+    if (ScreenState.CursorRow == ScreenRows) ScrollUp();
+    else ++ScreenState.CursorRow;
 }
 
 void SinkWrite(const char* bytes, int count)
@@ -39,7 +37,8 @@ void CrtGotoXY(int column, int row)
 {
     ScreenState.CursorColumn = ClampTo(column, 1, ScreenColumns);
     ScreenState.CursorRow = ClampTo(row, 1, ScreenRows);
-    if (ScreenState.Sink && ScreenState.Sink->CrtGotoXY) ScreenState.Sink->CrtGotoXY(ScreenState.CursorColumn, ScreenState.CursorRow);
+    if (ScreenState.Sink && ScreenState.Sink->CrtGotoXY)
+        ScreenState.Sink->CrtGotoXY(ScreenState.CursorColumn, ScreenState.CursorRow);
 }
 
 void CrtSetAttr(unsigned char attr)
@@ -63,12 +62,9 @@ void CrtWrite(const Str& text)
             SinkWrite(&text.Chars[i], 1);
             run = &text.Chars[i + 1];
             runLength = 0;
-            if (c == '\r')
-                ScreenState.CursorColumn = 1;
-            else if (ScreenState.CursorRow == ScreenRows)
-                ScrollUp();
-            else
-                ++ScreenState.CursorRow;
+            if (c == '\r') ScreenState.CursorColumn = 1;
+            else if (ScreenState.CursorRow == ScreenRows) ScrollUp();
+            else ++ScreenState.CursorRow;
             continue;
         }
         ModelCell(ScreenState.CursorColumn, ScreenState.CursorRow) = {static_cast<unsigned char>(c), ScreenState.Attr};
@@ -97,4 +93,3 @@ void CrtClear()
     ScreenState.CursorRow = 1;
     if (ScreenState.Sink && ScreenState.Sink->CrtClear) ScreenState.Sink->CrtClear();
 }
-

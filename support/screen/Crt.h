@@ -12,5 +12,5 @@ unsigned char CrtAttr();
 // Writes at the cursor; column 80 wraps to the next row and a write past row
 // 25 scrolls the screen up one row in the current attribute.
 void CrtWrite(const Str& text);
-void CrtWriteLn();   // carriage return and line feed at the cursor
-void CrtClear();     // every cell blank in the current attribute, cursor at 1,1
+void CrtWriteLn();  // carriage return and line feed at the cursor
+void CrtClear();    // every cell blank in the current attribute, cursor at 1,1

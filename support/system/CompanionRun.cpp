@@ -31,8 +31,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int GraceMs = 500;       // for a command to end itself after the hang-up
-constexpr int KillWaitMs = 3000;   // for SIGKILL to take effect
+constexpr int GraceMs = 500;      // for a command to end itself after the hang-up
+constexpr int KillWaitMs = 3000;  // for SIGKILL to take effect
 constexpr long NamespaceFlags = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID;
 // The signals the shell catches: the child gets them back at their default
 // before it becomes the companion (which resets its commands' own).
@@ -72,7 +72,7 @@ long long NowMs()
     if (goAhead >= 0) prctl(PR_SET_PDEATHSIG, SIGKILL);
     char go = 0;
     if (goAhead >= 0 && (read(goAhead, &go, 1) != 1 || KeepSessionPowersAcrossExec() != 0)) _exit(127);
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal : DefaultedSignals) sigaction(signal, &standard, nullptr);
     if (dup2(linkEnd, HandoffLinkFd) != HandoffLinkFd) _exit(127);
@@ -320,7 +320,7 @@ bool CompanionStart(const char* interpreterPath, const char* rules, std::size_t 
     CompanionMessage& hello = state.Message;
     hello.Body[0] = static_cast<unsigned char>(state.Namespaced ? CompanionMode::Namespaced : CompanionMode::Plain);
     if (rulesSize + 1 > sizeof hello.Body || (std::memcpy(hello.Body + 1, rules, rulesSize),
-                                             CompanionSend(state.Link, 'H', hello.Body, rulesSize + 1) != 0)) {
+                                              CompanionSend(state.Link, 'H', hello.Body, rulesSize + 1) != 0)) {
         Forget();
         SayCannotStart(EMSGSIZE);
         return false;

@@ -78,7 +78,7 @@ void OnHangUpSignal(int) { ConsoleSignals.HangUpSeen = 1; }
 
 void InstallHandler(int signal, void (*handler)(int))
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     for (int held : BreakSignals) sigaddset(&action.sa_mask, held);
@@ -125,7 +125,7 @@ int ControllingTerminalFd()
 ConsoleInput InputKindOf(int fd)
 {
     if (isatty(fd)) return ConsoleInput::Terminal;
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return ConsoleInput::Socket;
     return ConsoleInput::Other;
 }
@@ -351,7 +351,8 @@ void ConsoleAddRestoreHook(void (*hook)())
 {
     for (int i = 0; i < ConsoleState.RestoreHookCount; ++i)
         if (ConsoleState.RestoreHooks[i] == hook) return;
-    if (ConsoleState.RestoreHookCount < MaxRestoreHooks) ConsoleState.RestoreHooks[ConsoleState.RestoreHookCount++] = hook;
+    if (ConsoleState.RestoreHookCount < MaxRestoreHooks)
+        ConsoleState.RestoreHooks[ConsoleState.RestoreHookCount++] = hook;
 }
 
 void ConsoleSetSignalRestore(const char* bytes, int count)

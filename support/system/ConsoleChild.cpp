@@ -30,16 +30,16 @@
 
 namespace {
 
-constexpr long DrainPollMs = 100;   // a socket's caller stopped sending, while the rest is read
-constexpr int RetryStoppedMs = 100; // a child stopped by a terminal it does not have
+constexpr long DrainPollMs = 100;    // a socket's caller stopped sending, while the rest is read
+constexpr int RetryStoppedMs = 100;  // a child stopped by a terminal it does not have
 constexpr int WatchedSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
 
 // What the wait watches: standard input for a hang-up, standard output for
 // its reader gone, and what the wait is for when it is no child of ours (a
 // message on the link to the companion); a descriptor of -1 is not watched.
 struct LineWatch {
-    pollfd Fds[3];   // standard input, standard output, the link
-    bool Draining;   // a socket's caller stopped sending; the rest is still being read
+    pollfd Fds[3];  // standard input, standard output, the link
+    bool Draining;  // a socket's caller stopped sending; the rest is still being read
     bool Gone;
 };
 
@@ -47,7 +47,7 @@ void OnChildSignal(int) {}
 
 void IgnoreSignal(int signal, struct sigaction& saved)
 {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(signal, &ignore, &saved);
@@ -154,7 +154,7 @@ void ConsoleChildBegin()
 {
     IgnoreSignal(SIGINT, ConsoleState.SavedInterrupt);
     IgnoreSignal(SIGQUIT, ConsoleState.SavedQuit);
-    struct sigaction childEnded{};
+    struct sigaction childEnded {};
     childEnded.sa_handler = OnChildSignal;
     childEnded.sa_flags = SA_RESTART;
     sigemptyset(&childEnded.sa_mask);
@@ -165,7 +165,8 @@ void ConsoleChildBegin()
     sigprocmask(SIG_BLOCK, &watched, &ConsoleState.MaskOutsideChild);
     // The line just read has put the terminal in its own mode already: one
     // mode change less per command.
-    if (ConsoleState.HaveSavedMode && !ConsoleState.ModeCooked) tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode);
+    if (ConsoleState.HaveSavedMode && !ConsoleState.ModeCooked)
+        tcsetattr(STDIN_FILENO, TCSANOW, &ConsoleState.CookedMode);
     ConsoleState.ModeCooked = false;  // the child may set any mode
     int terminal = ConsoleState.TerminalFd;
     ConsoleState.ChildTerminalFd = terminal >= 0 && tcgetpgrp(terminal) == getpgrp() ? terminal : -1;

@@ -20,23 +20,23 @@ constexpr int MaxSignalRestoreBytes = 128;
 enum class ConsoleInput : unsigned char { Other, Terminal, Socket };
 
 struct ConsoleStateRecord {
-    bool HaveSavedMode = false;   // standard input is a terminal and its mode is saved
-    termios SavedMode{};          // as found: put back on every way out
-    termios CookedMode{};         // SavedMode with the suspend key off: between lines and for children
+    bool HaveSavedMode = false;  // standard input is a terminal and its mode is saved
+    termios SavedMode{};         // as found: put back on every way out
+    termios CookedMode{};        // SavedMode with the suspend key off: between lines and for children
     ConsoleInput Input = ConsoleInput::Other;
-    int TerminalFd = -1;          // standard input, output or error when it is the controlling terminal
-    bool InLine = false;          // between ConsoleLineBegin and ConsoleLineEnd
-    bool ModeCooked = false;      // the terminal is in CookedMode as this program last set it
+    int TerminalFd = -1;      // standard input, output or error when it is the controlling terminal
+    bool InLine = false;      // between ConsoleLineBegin and ConsoleLineEnd
+    bool ModeCooked = false;  // the terminal is in CookedMode as this program last set it
     bool WatchCarrier = false;
-    bool LastWasCarriageReturn = false;      // the previous byte read was CR (for CR LF)
-    bool LastCarriageReturnCooked = false;   // ... and arrived in the terminal's own mode
-    bool LastByteEchoed = false;  // the terminal echoed the last byte handed out
-    bool EchoWhenCooked = false;  // the terminal's own mode echoed typed-ahead bytes
-    bool Lost = false;            // end of input, read error or hang-up seen
+    bool LastWasCarriageReturn = false;                     // the previous byte read was CR (for CR LF)
+    bool LastCarriageReturnCooked = false;                  // ... and arrived in the terminal's own mode
+    bool LastByteEchoed = false;                            // the terminal echoed the last byte handed out
+    bool EchoWhenCooked = false;                            // the terminal's own mode echoed typed-ahead bytes
+    bool Lost = false;                                      // end of input, read error or hang-up seen
     KeySequenceState Sequence = KeySequenceState::Outside;  // a terminal's key sequence being read
-    long long LastByteMs = 0;     // when the last byte was read (monotonic clock)
+    long long LastByteMs = 0;                               // when the last byte was read (monotonic clock)
     bool BreakCheck = true;
-    sigset_t MaskOutsideLine{};   // the signal mask ppoll waits with
+    sigset_t MaskOutsideLine{};  // the signal mask ppoll waits with
     void (*RestoreHooks[MaxRestoreHooks])() = {};
     int RestoreHookCount = 0;
     char SignalRestore[MaxSignalRestoreBytes] = {};
@@ -44,10 +44,10 @@ struct ConsoleStateRecord {
     // While a child runs.
     bool ChildWatchCarrier = false;
     int ChildCarrierPort = -1;
-    int ChildTerminalFd = -1;     // the terminal handed to the child, -1 none
+    int ChildTerminalFd = -1;  // the terminal handed to the child, -1 none
     sigset_t MaskOutsideChild{};
-    struct sigaction SavedInterrupt{};
-    struct sigaction SavedQuit{};
+    struct sigaction SavedInterrupt {};
+    struct sigaction SavedQuit {};
 };
 
 // Set by the signal handlers, read by the waits. Without initialisers, so

@@ -43,7 +43,7 @@ void SetDirectoryOf(const char* path)
 bool BundledRunnable(const char* hostPath)
 {
     if (ExecState.BundledRunnable) return true;
-    struct stat info{};
+    struct stat info {};
     ExecState.BundledRunnable = stat(hostPath, &info) == 0 && S_ISREG(info.st_mode) && access(hostPath, X_OK) == 0;
     return ExecState.BundledRunnable;
 }

@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int ReservedFdFloor = 20;             // well above the standard descriptors, where the limit allows
+constexpr int ReservedFdFloor = 20;                     // well above the standard descriptors, where the limit allows
 constexpr int LowestReservedFd = HandoffRulesetFd + 1;  // above the child's own descriptors 3, 4 and 5
-constexpr int ReservedFds = 4;                  // NullFd, ReportFd, RulesFd and ConfineFd
+constexpr int ReservedFds = 4;                          // NullFd, ReportFd, RulesFd and ConfineFd
 
 // The lowest number the reserved descriptors may take: 20, or below it where
 // the open-file limit is lower, but never on the child's own descriptors.

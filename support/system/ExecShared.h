@@ -15,10 +15,10 @@
 
 struct ExecStateRecord {
     bool Prepared = false;
-    int NullFd = -1;      // /dev/null, put over ReportFd between runs
-    int ReportFd = -1;    // reserved number the pipe's write end is moved to
-    int RulesFd = -1;     // reserved number the rules pipe's read end is moved to
-    int ConfineFd = -1;   // reserved number the interpreter's ruleset is moved to
+    int NullFd = -1;     // /dev/null, put over ReportFd between runs
+    int ReportFd = -1;   // reserved number the pipe's write end is moved to
+    int RulesFd = -1;    // reserved number the rules pipe's read end is moved to
+    int ConfineFd = -1;  // reserved number the interpreter's ruleset is moved to
     bool HaveRules = false;
     ShellRulesBytes Rules;  // the shell's rules, encoded once
     Str DirList;            // the locked directory words, for a directory handed back

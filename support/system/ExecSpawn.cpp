@@ -37,7 +37,8 @@ constexpr int ExecFailedCode = 127;  // a child that could not become the progra
 // their default action (an ignored one would otherwise stay ignored in it,
 // and a caught one must not reach a handler while the child shares the
 // shell's memory).
-constexpr int DefaultedSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
+constexpr int DefaultedSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP,
+                                    SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
 
 // The child's side of vfork. It shares the shell's memory and stack until
 // execve, so it makes system calls only, changes nothing of the shell's but
@@ -47,11 +48,12 @@ constexpr int DefaultedSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, S
 // cleared. On the session's terminal its group becomes the foreground.
 [[noreturn]] void BecomeProgram(const char* hostPath, char* const argv[], int terminal)
 {
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal : DefaultedSignals) sigaction(signal, &standard, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    bool ready = ApplyResourceLimits(SessionResourceLimits()) == 0 && setpgid(0, 0) == 0 && (terminal < 0 || tcsetpgrp(terminal, getpid()) == 0);
+    bool ready = ApplyResourceLimits(SessionResourceLimits()) == 0 && setpgid(0, 0) == 0 &&
+                 (terminal < 0 || tcsetpgrp(terminal, getpid()) == 0);
     ready = ready && (ExecState.ReportFd < 0 || dup2(ExecState.ReportFd, HandoffAnswerFd) == HandoffAnswerFd);
     ready = ready && (ExecState.RulesFd < 0 || dup2(ExecState.RulesFd, HandoffRulesFd) == HandoffRulesFd);
     // An operator's program finds /dev/null on the ruleset's number: the

@@ -40,7 +40,7 @@ bool FossilPortDevice(int port, char* out, std::size_t size)
     variable[sizeof variable - 2] = char('1' + port);
     const char* device = std::getenv(variable);
     int length = device != nullptr && device[0] != '\0' ? std::snprintf(out, size, "%s", device)
-                                                         : std::snprintf(out, size, "/dev/ttyS%d", port);
+                                                        : std::snprintf(out, size, "/dev/ttyS%d", port);
     return length > 0 && std::size_t(length) < size;
 }
 

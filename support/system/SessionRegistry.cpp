@@ -24,7 +24,7 @@ constexpr rlim_t RegisteredFromOpenFiles = 8;
 
 constexpr char RecordHeader[] = "belkarn-session 1";
 constexpr char RecordEnd[] = "end";
-constexpr std::size_t MaxKeyChars = 180;   // a directory name has room for 255
+constexpr std::size_t MaxKeyChars = 180;  // a directory name has room for 255
 constexpr mode_t SharedDirMode = 01777;
 constexpr mode_t OwnDirMode = 0700;
 constexpr mode_t NodeMode = 0666;
@@ -42,7 +42,7 @@ struct linux_dirent64 {
 
 struct SessionRegistryStateRecord {
     int Fd = -1;
-    bool ByPid = false;          // the node is the process id: the file goes at the end
+    bool ByPid = false;  // the node is the process id: the file goes at the end
     char Path[PATH_MAX] = {};
     SessionFacts Facts;
     std::time_t KeyPublished = 0;
@@ -88,16 +88,13 @@ void KeyOf(const char* exePath, char* key, std::size_t size)
     Put(key, size, used, hash);
 }
 
-bool IsDirectoryNotLink(const char* path, struct stat& st)
-{
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectoryNotLink(const char* path, struct stat& st) { return lstat(path, &st) == 0 && S_ISDIR(st.st_mode); }
 
 // /run/belkarn when this account may add files there (root makes it when
 // it is missing).
 bool SharedBaseUsable()
 {
-    struct stat st{};
+    struct stat st {};
     if (!IsDirectoryNotLink(RegistryBase, st) && geteuid() == 0 && mkdir(RegistryBase, SharedDirMode) == 0)
         chmod(RegistryBase, SharedDirMode);
     return IsDirectoryNotLink(RegistryBase, st) && access(RegistryBase, W_OK | X_OK) == 0;
@@ -110,7 +107,7 @@ bool OwnBase(char* out, std::size_t size)
     int length = std::snprintf(out, size, "%s%u", RegistryFallbackPrefix, unsigned(geteuid()));
     if (length < 0 || std::size_t(length) >= size) return false;
     mkdir(out, OwnDirMode);
-    struct stat st{};
+    struct stat st {};
     return IsDirectoryNotLink(out, st) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
@@ -127,7 +124,7 @@ bool CopyDirectory(char* dir, std::size_t size, const char*& why)
     why = dir;
     mode_t mode = shared ? SharedDirMode : OwnDirMode;
     if (mkdir(dir, mode) == 0) chmod(dir, mode);
-    struct stat st{};
+    struct stat st {};
     return IsDirectoryNotLink(dir, st) && access(dir, W_OK | X_OK) == 0;
 }
 
@@ -357,7 +354,8 @@ void NoteSessionKey()
 bool SessionKicked()
 {
     char mark = 0;
-    return RegistryState.Fd >= 0 && pread(RegistryState.Fd, &mark, 1, SessionKickOffset) == 1 && mark == SessionKickMark;
+    return RegistryState.Fd >= 0 && pread(RegistryState.Fd, &mark, 1, SessionKickOffset) == 1 &&
+           mark == SessionKickMark;
 }
 
 // A node under max-sessions stays (a session may have it open to take it

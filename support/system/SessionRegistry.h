@@ -43,14 +43,14 @@ constexpr int SessionTextChars = 255;
 struct SessionFacts {
     pid_t Pid = 0;
     int Node = 0;
-    char Program[SessionTextChars + 1] = {};   // the shell's executable
+    char Program[SessionTextChars + 1] = {};  // the shell's executable
     char Account[64] = {};
     char Terminal[SessionTextChars + 1] = {};  // "-" when standard input is none
     char Remote[64] = {};                      // "-" when sshd gave no address
     std::time_t Start = 0;
-    std::time_t LastKey = 0;                   // the last key the shell read
-    char Directory[SessionTextChars + 1] = {}; // the current DOS directory
-    char Command[SessionTextChars + 1] = {};   // the line running, "" at the prompt
+    std::time_t LastKey = 0;                    // the last key the shell read
+    char Directory[SessionTextChars + 1] = {};  // the current DOS directory
+    char Command[SessionTextChars + 1] = {};    // the line running, "" at the prompt
 };
 
 // The directory of exePath's sessions under base; false when it does not fit.

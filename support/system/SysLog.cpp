@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int MessageMaxBytes = 1024;    // what every syslog daemon takes whole
-constexpr int SendWaitMs = 100;          // for a logger whose queue is full
+constexpr int MessageMaxBytes = 1024;  // what every syslog daemon takes whole
+constexpr int SendWaitMs = 100;        // for a logger whose queue is full
 
 struct SysLogStateRecord {
     bool Started = false;
@@ -96,9 +96,10 @@ void SysLogSend(int severity, const char* first, const char* second, const char*
     DosDate date = GetDate();
     Str month = LeftChars(3, TakeWords(2, 1, LongDate()));
     char message[MessageMaxBytes + 1];
-    int used = std::snprintf(message, sizeof message, "<%d>%.*s %2d %02d:%02d:%02d %s[%d]: ",
-                             SysLogState.Facility | severity, int(month.Size()), month.Chars, date.Day, time.Hour,
-                             time.Minute, time.Second, SysLogState.Tag, int(getpid()));
+    int used = std::snprintf(message, sizeof message,
+                             "<%d>%.*s %2d %02d:%02d:%02d %s[%d]: ", SysLogState.Facility | severity, int(month.Size()),
+                             month.Chars, date.Day, time.Hour, time.Minute, time.Second, SysLogState.Tag,
+                             int(getpid()));
     if (used < 0 || used > MessageMaxBytes) return;
     for (const char* part : {first, second, third}) Append(message, used, part);
     if (SysLogState.Stream && used < MessageMaxBytes + 1) message[used++] = '\0';

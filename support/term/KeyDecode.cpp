@@ -23,8 +23,28 @@ struct KeyScans {
 
 // The keys that terminals send as sequences, in the order of Scans.
 enum NamedKey : int {
-    NamedUp, NamedDown, NamedRight, NamedLeft, NamedHome, NamedEnd, NamedPgUp, NamedPgDn, NamedIns, NamedDel,
-    NamedF1, NamedF2, NamedF3, NamedF4, NamedF5, NamedF6, NamedF7, NamedF8, NamedF9, NamedF10, NamedF11, NamedF12,
+    NamedUp,
+    NamedDown,
+    NamedRight,
+    NamedLeft,
+    NamedHome,
+    NamedEnd,
+    NamedPgUp,
+    NamedPgDn,
+    NamedIns,
+    NamedDel,
+    NamedF1,
+    NamedF2,
+    NamedF3,
+    NamedF4,
+    NamedF5,
+    NamedF6,
+    NamedF7,
+    NamedF8,
+    NamedF9,
+    NamedF10,
+    NamedF11,
+    NamedF12,
     NamedKeyCount
 };
 
@@ -60,15 +80,18 @@ struct AltKey {
     unsigned char Scan;
 };
 constexpr AltKey AltKeys[] = {
-    {'q', ScanAltQ}, {'w', ScanAltW}, {'e', ScanAltE}, {'r', ScanAltR}, {'t', ScanAltT}, {'y', ScanAltY},
-    {'u', ScanAltU}, {'i', ScanAltI}, {'o', ScanAltO}, {'p', ScanAltP}, {'[', ScanAltLeftBracket},
-    {']', ScanAltRightBracket}, {'a', ScanAltA}, {'s', ScanAltS}, {'d', ScanAltD}, {'f', ScanAltF},
-    {'g', ScanAltG}, {'h', ScanAltH}, {'j', ScanAltJ}, {'k', ScanAltK}, {'l', ScanAltL}, {';', ScanAltSemicolon},
-    {'\'', ScanAltQuote}, {'`', ScanAltBackquote}, {'\\', ScanAltBackslash}, {'z', ScanAltZ}, {'x', ScanAltX},
-    {'c', ScanAltC}, {'v', ScanAltV}, {'b', ScanAltB}, {'n', ScanAltN}, {'m', ScanAltM}, {',', ScanAltComma},
-    {'.', ScanAltPeriod}, {'/', ScanAltSlash}, {'1', ScanAlt1}, {'2', ScanAlt2}, {'3', ScanAlt3},
-    {'4', ScanAlt4}, {'5', ScanAlt5}, {'6', ScanAlt6}, {'7', ScanAlt7}, {'8', ScanAlt8}, {'9', ScanAlt9},
-    {'0', ScanAlt0}, {'-', ScanAltMinus}, {'=', ScanAltEquals}, {'\r', ScanAltEnter},
+    {'q', ScanAltQ},          {'w', ScanAltW},          {'e', ScanAltE},           {'r', ScanAltR},
+    {'t', ScanAltT},          {'y', ScanAltY},          {'u', ScanAltU},           {'i', ScanAltI},
+    {'o', ScanAltO},          {'p', ScanAltP},          {'[', ScanAltLeftBracket}, {']', ScanAltRightBracket},
+    {'a', ScanAltA},          {'s', ScanAltS},          {'d', ScanAltD},           {'f', ScanAltF},
+    {'g', ScanAltG},          {'h', ScanAltH},          {'j', ScanAltJ},           {'k', ScanAltK},
+    {'l', ScanAltL},          {';', ScanAltSemicolon},  {'\'', ScanAltQuote},      {'`', ScanAltBackquote},
+    {'\\', ScanAltBackslash}, {'z', ScanAltZ},          {'x', ScanAltX},           {'c', ScanAltC},
+    {'v', ScanAltV},          {'b', ScanAltB},          {'n', ScanAltN},           {'m', ScanAltM},
+    {',', ScanAltComma},      {'.', ScanAltPeriod},     {'/', ScanAltSlash},       {'1', ScanAlt1},
+    {'2', ScanAlt2},          {'3', ScanAlt3},          {'4', ScanAlt4},           {'5', ScanAlt5},
+    {'6', ScanAlt6},          {'7', ScanAlt7},          {'8', ScanAlt8},           {'9', ScanAlt9},
+    {'0', ScanAlt0},          {'-', ScanAltMinus},      {'=', ScanAltEquals},      {'\r', ScanAltEnter},
     {'\b', ScanAltBackspace}, {0x7F, ScanAltBackspace}, {'\t', ScanAltTab},
 };
 
@@ -78,10 +101,9 @@ struct TildeEntry {
     NamedKey Which;
 };
 constexpr TildeEntry TildeKeys[] = {
-    {1, NamedHome}, {2, NamedIns},  {3, NamedDel},  {4, NamedEnd},  {5, NamedPgUp}, {6, NamedPgDn},
-    {7, NamedHome}, {8, NamedEnd},  {11, NamedF1},  {12, NamedF2},  {13, NamedF3},  {14, NamedF4},
-    {15, NamedF5},  {17, NamedF6},  {18, NamedF7},  {19, NamedF8},  {20, NamedF9},  {21, NamedF10},
-    {23, NamedF11}, {24, NamedF12},
+    {1, NamedHome}, {2, NamedIns}, {3, NamedDel}, {4, NamedEnd},  {5, NamedPgUp}, {6, NamedPgDn}, {7, NamedHome},
+    {8, NamedEnd},  {11, NamedF1}, {12, NamedF2}, {13, NamedF3},  {14, NamedF4},  {15, NamedF5},  {17, NamedF6},
+    {18, NamedF7},  {19, NamedF8}, {20, NamedF9}, {21, NamedF10}, {23, NamedF11}, {24, NamedF12},
 };
 
 // The final bytes of CSI and SS3 sequences that name a key.
@@ -90,8 +112,8 @@ struct FinalKey {
     NamedKey Which;
 };
 constexpr FinalKey FinalKeys[] = {
-    {'A', NamedUp},   {'B', NamedDown}, {'C', NamedRight}, {'D', NamedLeft}, {'H', NamedHome},
-    {'F', NamedEnd},  {'P', NamedF1},   {'Q', NamedF2},    {'R', NamedF3},   {'S', NamedF4},
+    {'A', NamedUp},  {'B', NamedDown}, {'C', NamedRight}, {'D', NamedLeft}, {'H', NamedHome},
+    {'F', NamedEnd}, {'P', NamedF1},   {'Q', NamedF2},    {'R', NamedF3},   {'S', NamedF4},
 };
 
 // The application keypad's SS3 finals and the characters they stand for.
@@ -101,10 +123,7 @@ constexpr char KeypadChars[] = "*+,-./0123456789=\r";
 // --- Results. ---
 
 KeyDecodeResult Character(unsigned char c, int consumed) { return {KeyDecodeKind::Key, consumed, 1, {c, 0}, {}}; }
-KeyDecodeResult Extended(unsigned char scan, int consumed)
-{
-    return {KeyDecodeKind::Key, consumed, 2, {0, scan}, {}};
-}
+KeyDecodeResult Extended(unsigned char scan, int consumed) { return {KeyDecodeKind::Key, consumed, 2, {0, scan}, {}}; }
 KeyDecodeResult Unknown(int consumed) { return Extended(UnknownKeyScan, consumed); }
 KeyDecodeResult NeedMore() { return {KeyDecodeKind::NeedMore, 0, 0, {0, 0}, {}}; }
 KeyDecodeResult Mouse(MouseReport report, int consumed) { return {KeyDecodeKind::Mouse, consumed, 0, {0, 0}, report}; }
@@ -148,7 +167,8 @@ KeyDecodeResult ModifiedCharacter(int codePoint, int modifier, int consumed)
     if ((bits & 2) && scan != 0) return Extended(scan, consumed);
     if (bits & 2) return Unknown(consumed);
     int lower = codePoint < 0x80 ? AsciiLower(static_cast<char>(codePoint)) : codePoint;
-    if ((bits & 4) && lower >= 'a' && lower <= 'z') return Character(static_cast<unsigned char>(lower & 0x1F), consumed);
+    if ((bits & 4) && lower >= 'a' && lower <= 'z')
+        return Character(static_cast<unsigned char>(lower & 0x1F), consumed);
     if (bits & 4) return Unknown(consumed);
     if (codePoint == 0x7F || codePoint == 8) return Character(8, consumed);
     if (codePoint >= 0x20 && codePoint < 0x7F) return Character(static_cast<unsigned char>(codePoint), consumed);
@@ -161,12 +181,12 @@ KeyDecodeResult ModifiedCharacter(int codePoint, int modifier, int consumed)
 // --- Sequence layout. ---
 
 struct Sequence {
-    int Length;        // bytes up to and including the final byte
-    char Private;      // '<', '?', '>' or '=' right after the introducer, else 0
-    int Params[4];     // absent parameters are 0
+    int Length;     // bytes up to and including the final byte
+    char Private;   // '<', '?', '>' or '=' right after the introducer, else 0
+    int Params[4];  // absent parameters are 0
     int ParamCount;
-    bool TooMany;      // more parameters than Params holds
-    bool Intermediate; // an intermediate byte (20h-2Fh) came before the final
+    bool TooMany;       // more parameters than Params holds
+    bool Intermediate;  // an intermediate byte (20h-2Fh) came before the final
     char Final;
 };
 

@@ -33,25 +33,25 @@ namespace {
 // as bold, or none at all (bold and reverse only).
 enum class ColourMode : unsigned char { None, Eight, Sixteen };
 
-constexpr int StepPauseMs = 6;  // one step of GrowFrame or of the slide-in
-constexpr int UndoBytes = 128;  // what the signal path writes to leave the full screen
-constexpr int FrameBytes = 8192;  // output of one update, written at once when it fits
+constexpr int StepPauseMs = 6;          // one step of GrowFrame or of the slide-in
+constexpr int UndoBytes = 128;          // what the signal path writes to leave the full screen
+constexpr int FrameBytes = 8192;        // output of one update, written at once when it fits
 constexpr int MaxCapabilityBytes = 64;  // one instantiated cursor move, colour or erase
 constexpr char TooSmallNotice[] = "Belkarn needs a terminal of at least 80 x 25 for the configuration screen";
 
 // The capabilities the renderer sends, read once when the full screen starts.
 struct Capabilities {
     const char *Cup, *Hpa, *Vpa, *Cuf, *Cuf1, *Cub, *Cub1;  // cursor moves
-    const char *Sgr0, *Bold, *Blink, *Rev, *Op;               // attributes
-    const char *Setaf, *Setab, *Setf, *Setb;                   // colours: ANSI order, PC order
-    const char *Ech, *El, *Clear;                              // erasing
-    const char *Civis, *Cnorm, *Cvvis;                         // cursor shapes
-    const char *Rmam, *Smam;                                   // automatic margins off, on
-    const char *Ich, *Ich1, *Smir, *Rmir;                      // inserting a cell
-    bool Bce;    // erasing fills with the current background colour
-    bool Msgr;   // the cursor may move while attributes are on
-    bool Am;     // writing the last column wraps
-    bool Xenl;   // ... only at the next character (the wrap is pending)
+    const char *Sgr0, *Bold, *Blink, *Rev, *Op;             // attributes
+    const char *Setaf, *Setab, *Setf, *Setb;                // colours: ANSI order, PC order
+    const char *Ech, *El, *Clear;                           // erasing
+    const char *Civis, *Cnorm, *Cvvis;                      // cursor shapes
+    const char *Rmam, *Smam;                                // automatic margins off, on
+    const char *Ich, *Ich1, *Smir, *Rmir;                   // inserting a cell
+    bool Bce;                                               // erasing fills with the current background colour
+    bool Msgr;                                              // the cursor may move while attributes are on
+    bool Am;                                                // writing the last column wraps
+    bool Xenl;                                              // ... only at the next character (the wrap is pending)
 };
 
 struct CapabilityName {
@@ -89,21 +89,21 @@ struct TermFullScreenStateRecord {
     ColourMode Mode;
     Capabilities Caps;
     SCREEN* Curses;
-    int Width, Height;      // the terminal's size in cells
+    int Width, Height;                            // the terminal's size in cells
     ScreenCell Shown[ScreenRows][ScreenColumns];  // what the terminal shows now
     bool Stale[ScreenRows][ScreenColumns];        // ... except where it may show anything
     bool ShownValid;
     CursorShape ShownShape;
-    bool CursorKnown;       // the terminal's cursor stands at CursorColumn, CursorRow
+    bool CursorKnown;  // the terminal's cursor stands at CursorColumn, CursorRow
     int CursorColumn, CursorRow;
-    bool PenKnown;          // the terminal draws new characters with Pen
+    bool PenKnown;  // the terminal draws new characters with Pen
     Look Pen;
-    bool ClearFirst;        // the next update starts from a cleared screen (after a resize)
-    bool TooSmall;          // resized below 80 x 25: the notice shows, not the model
-    sigset_t WaitMask;      // the mask key waits use: SIGWINCH let through
-    char Frame[FrameBytes]; // the update being made
+    bool ClearFirst;         // the next update starts from a cleared screen (after a resize)
+    bool TooSmall;           // resized below 80 x 25: the notice shows, not the model
+    sigset_t WaitMask;       // the mask key waits use: SIGWINCH let through
+    char Frame[FrameBytes];  // the update being made
     int FrameCount;
-    char Undo[UndoBytes];   // the bytes that leave the full screen (signal path)
+    char Undo[UndoBytes];  // the bytes that leave the full screen (signal path)
     int UndoCount;
 };
 
@@ -167,7 +167,7 @@ void StartCurses()
     curses.NoNl();
     curses.Keypad(*curses.StdScr, TRUE);  // the keys then send what the description says
     curses.Meta(*curses.StdScr, TRUE);
-    curses.TypeAhead(-1);                 // keys are read elsewhere: never hold output back for them
+    curses.TypeAhead(-1);  // keys are read elsewhere: never hold output back for them
     curses.WClear(*curses.StdScr);
     curses.WRefresh(*curses.StdScr);
 }
@@ -187,8 +187,7 @@ void PrepareSignalRestore(bool mouseReporting)
     TermFullScreenState.UndoCount = 0;
     if (mouseReporting)
         for (const char* c = "\033[?1006l\033[?1003l"; *c != '\0'; ++c) PutUndoByte(*c);
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
-        TermInfoPut(TermCapability(name), PutUndoByte);
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) TermInfoPut(TermCapability(name), PutUndoByte);
     ConsoleSetSignalRestore(TermFullScreenState.Undo, TermFullScreenState.UndoCount);
 }
 
@@ -198,7 +197,7 @@ void OnResizeSignal(int) { TermResizeSeen = 1; }
 // the key reader waits (TermWaitMask), so a resize always ends a wait.
 void CatchResize(bool on)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on ? OnResizeSignal : SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(SIGWINCH, &action, nullptr);
@@ -311,12 +310,8 @@ Look LookOf(unsigned char attr)
         look.Bold = fg >= 8;
         look.Reverse = bg != 0;
         break;
-    case ColourMode::Eight:
-        look = {short(fg & 7), short(bg), fg >= 8, look.Blink, false};
-        break;
-    case ColourMode::Sixteen:
-        look = {short(fg), short(bg), false, look.Blink, false};
-        break;
+    case ColourMode::Eight: look = {short(fg & 7), short(bg), fg >= 8, look.Blink, false}; break;
+    case ColourMode::Sixteen: look = {short(fg), short(bg), false, look.Blink, false}; break;
     }
     return look;
 }
@@ -335,10 +330,8 @@ void PutColour(bool foreground, int colour)
 {
     const Capabilities& caps = TermFullScreenState.Caps;
     const char* ansi = foreground ? caps.Setaf : caps.Setab;
-    if (ansi != nullptr)
-        PutFormatted(ansi, {AnsiOfPc[colour & 7] + (colour & 8)});
-    else
-        PutFormatted(foreground ? caps.Setf : caps.Setb, {colour});
+    if (ansi != nullptr) PutFormatted(ansi, {AnsiOfPc[colour & 7] + (colour & 8)});
+    else PutFormatted(foreground ? caps.Setf : caps.Setb, {colour});
 }
 
 // Makes the terminal draw with the attribute's look, sending only what
@@ -524,12 +517,9 @@ bool CanInsert()
 void InsertGlyph(unsigned char c)
 {
     const Capabilities& caps = TermFullScreenState.Caps;
-    if (caps.Ich != nullptr)
-        PutFormatted(caps.Ich, {1});
-    else if (caps.Ich1 != nullptr)
-        PutString(caps.Ich1);
-    else
-        PutString(caps.Smir);
+    if (caps.Ich != nullptr) PutFormatted(caps.Ich, {1});
+    else if (caps.Ich1 != nullptr) PutString(caps.Ich1);
+    else PutString(caps.Smir);
     PutGlyph(c);
     if (caps.Ich == nullptr && caps.Ich1 == nullptr) PutString(caps.Rmir);
 }
@@ -625,10 +615,8 @@ void SendRow(int row)
 void PutCursorShape(CursorShape shape)
 {
     const Capabilities& caps = TermFullScreenState.Caps;
-    if (shape == CursorShape::Hidden)
-        PutString(caps.Civis);
-    else
-        PutString(shape == CursorShape::HalfBlock && caps.Cvvis != nullptr ? caps.Cvvis : caps.Cnorm);
+    if (shape == CursorShape::Hidden) PutString(caps.Civis);
+    else PutString(shape == CursorShape::HalfBlock && caps.Cvvis != nullptr ? caps.Cvvis : caps.Cnorm);
 }
 
 // Attributes normal and a cleared screen, the cursor at its top left.

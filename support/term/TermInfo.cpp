@@ -28,30 +28,30 @@ struct StandardCap {
 };
 
 constexpr StandardCap StandardCaps[] = {
-    {"am", CapKind::Flag, 1},        {"xenl", CapKind::Flag, 4},     {"gn", CapKind::Flag, 6},
-    {"hc", CapKind::Flag, 7},        {"cols", CapKind::Number, 0},   {"lines", CapKind::Number, 2},
-    {"colors", CapKind::Number, 13}, {"clear", CapKind::String, 5},  {"cup", CapKind::String, 10},
-    {"cnorm", CapKind::String, 16},  {"blink", CapKind::String, 26}, {"bold", CapKind::String, 27},
-    {"rev", CapKind::String, 34},    {"sgr0", CapKind::String, 39},  {"rmcup", CapKind::String, 40},
-    {"kdch1", CapKind::String, 59},  {"kcud1", CapKind::String, 61}, {"kf1", CapKind::String, 66},
-    {"kf10", CapKind::String, 67},   {"kf2", CapKind::String, 68},   {"kf3", CapKind::String, 69},
-    {"kf4", CapKind::String, 70},    {"kf5", CapKind::String, 71},   {"kf6", CapKind::String, 72},
-    {"kf7", CapKind::String, 73},    {"kf8", CapKind::String, 74},   {"kf9", CapKind::String, 75},
-    {"khome", CapKind::String, 76},  {"kich1", CapKind::String, 77}, {"kcub1", CapKind::String, 79},
-    {"knp", CapKind::String, 81},    {"kpp", CapKind::String, 82},   {"kcuf1", CapKind::String, 83},
-    {"kcuu1", CapKind::String, 87},  {"rmkx", CapKind::String, 88},  {"kcbt", CapKind::String, 148},
-    {"kend", CapKind::String, 164},  {"kf11", CapKind::String, 216}, {"kf12", CapKind::String, 217},
+    {"am", CapKind::Flag, 1},        {"xenl", CapKind::Flag, 4},      {"gn", CapKind::Flag, 6},
+    {"hc", CapKind::Flag, 7},        {"cols", CapKind::Number, 0},    {"lines", CapKind::Number, 2},
+    {"colors", CapKind::Number, 13}, {"clear", CapKind::String, 5},   {"cup", CapKind::String, 10},
+    {"cnorm", CapKind::String, 16},  {"blink", CapKind::String, 26},  {"bold", CapKind::String, 27},
+    {"rev", CapKind::String, 34},    {"sgr0", CapKind::String, 39},   {"rmcup", CapKind::String, 40},
+    {"kdch1", CapKind::String, 59},  {"kcud1", CapKind::String, 61},  {"kf1", CapKind::String, 66},
+    {"kf10", CapKind::String, 67},   {"kf2", CapKind::String, 68},    {"kf3", CapKind::String, 69},
+    {"kf4", CapKind::String, 70},    {"kf5", CapKind::String, 71},    {"kf6", CapKind::String, 72},
+    {"kf7", CapKind::String, 73},    {"kf8", CapKind::String, 74},    {"kf9", CapKind::String, 75},
+    {"khome", CapKind::String, 76},  {"kich1", CapKind::String, 77},  {"kcub1", CapKind::String, 79},
+    {"knp", CapKind::String, 81},    {"kpp", CapKind::String, 82},    {"kcuf1", CapKind::String, 83},
+    {"kcuu1", CapKind::String, 87},  {"rmkx", CapKind::String, 88},   {"kcbt", CapKind::String, 148},
+    {"kend", CapKind::String, 164},  {"kf11", CapKind::String, 216},  {"kf12", CapKind::String, 217},
     {"kmous", CapKind::String, 355}, {"setaf", CapKind::String, 359}, {"setab", CapKind::String, 360},
-    {"msgr", CapKind::Flag, 14},     {"bce", CapKind::Flag, 28},     {"el", CapKind::String, 6},
-    {"hpa", CapKind::String, 8},     {"civis", CapKind::String, 13}, {"cub1", CapKind::String, 14},
-    {"cuf1", CapKind::String, 17},   {"cvvis", CapKind::String, 20}, {"ech", CapKind::String, 37},
-    {"cub", CapKind::String, 111},   {"cuf", CapKind::String, 112},  {"vpa", CapKind::String, 127},
-    {"smam", CapKind::String, 151},  {"rmam", CapKind::String, 152}, {"op", CapKind::String, 297},
-    {"setf", CapKind::String, 302},  {"setb", CapKind::String, 303}, {"smir", CapKind::String, 31},
-    {"rmir", CapKind::String, 42},   {"ich1", CapKind::String, 52},  {"ich", CapKind::String, 108},
+    {"msgr", CapKind::Flag, 14},     {"bce", CapKind::Flag, 28},      {"el", CapKind::String, 6},
+    {"hpa", CapKind::String, 8},     {"civis", CapKind::String, 13},  {"cub1", CapKind::String, 14},
+    {"cuf1", CapKind::String, 17},   {"cvvis", CapKind::String, 20},  {"ech", CapKind::String, 37},
+    {"cub", CapKind::String, 111},   {"cuf", CapKind::String, 112},   {"vpa", CapKind::String, 127},
+    {"smam", CapKind::String, 151},  {"rmam", CapKind::String, 152},  {"op", CapKind::String, 297},
+    {"setf", CapKind::String, 302},  {"setb", CapKind::String, 303},  {"smir", CapKind::String, 31},
+    {"rmir", CapKind::String, 42},   {"ich1", CapKind::String, 52},   {"ich", CapKind::String, 108},
 };
 
-constexpr int LegacyMagic = 0432;          // 16-bit numbers
+constexpr int LegacyMagic = 0432;            // 16-bit numbers
 constexpr int ExtendedNumbersMagic = 01036;  // 32-bit numbers
 constexpr std::size_t HeaderBytes = 12;
 constexpr std::size_t ExtendedHeaderBytes = 10;
@@ -307,10 +307,7 @@ bool TryEnvironment(const char* name)
     return dirs != nullptr && TryDirectoryList(dirs, name);
 }
 
-bool Generic()
-{
-    return TermInfoFlag("gn") == 1 || TermInfoFlag("hc") == 1;
-}
+bool Generic() { return TermInfoFlag("gn") == 1 || TermInfoFlag("hc") == 1; }
 
 }  // namespace
 

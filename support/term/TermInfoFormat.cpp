@@ -25,8 +25,8 @@ TermInfoFormatStateRecord TermInfoFormatState;
 struct Machine {
     const char* At;  // the pattern byte being run
     int Params[MaxParams];
-    bool Incremented;  // %i has run
-    bool TermcapOrder; // no %p anywhere: the parameters were pushed for successive pops
+    bool Incremented;   // %i has run
+    bool TermcapOrder;  // no %p anywhere: the parameters were pushed for successive pops
     int Stack[StackDepth];
     int Depth;
     int Dynamic[Variables];  // %Pa .. %Pz, fresh for each string

@@ -35,11 +35,11 @@ struct TermInputStateRecord {
     KeyDecodeSetup Setup;
     unsigned char Pending[PendingBytes];  // bytes read but not yet decoded
     int PendingCount;
-    long long LastByteMs;                 // when the last byte arrived
-    unsigned char Queue[QueueBytes];      // PC codes decoded, not yet handed out
+    long long LastByteMs;             // when the last byte arrived
+    unsigned char Queue[QueueBytes];  // PC codes decoded, not yet handed out
     int QueueHead;
     int QueueCount;
-    bool InputEnded;                      // end of input, a read error or a hang-up
+    bool InputEnded;  // end of input, a read error or a hang-up
     bool MousePresent;
     bool MouseReporting;
     MousePointer Pointer;
@@ -53,22 +53,22 @@ struct SeedKey {
     ScanCode Scan;
 };
 constexpr SeedKey SeedKeys[] = {
-    {"kcuu1", ScanUp},       {"kcud1", ScanDown},     {"kcub1", ScanLeft},     {"kcuf1", ScanRight},
-    {"khome", ScanHome},     {"kend", ScanEnd},       {"kpp", ScanPgUp},       {"knp", ScanPgDn},
-    {"kich1", ScanIns},      {"kdch1", ScanDel},      {"kf1", ScanF1},         {"kf2", ScanF2},
-    {"kf3", ScanF3},         {"kf4", ScanF4},         {"kf5", ScanF5},         {"kf6", ScanF6},
-    {"kf7", ScanF7},         {"kf8", ScanF8},         {"kf9", ScanF9},         {"kf10", ScanF10},
-    {"kf11", ScanF11},       {"kf12", ScanF12},       {"kcbt", ScanShiftTab},  {"kLFT5", ScanCtrlLeft},
-    {"kRIT5", ScanCtrlRight}, {"kUP5", ScanCtrlUp},   {"kDN5", ScanCtrlDown},  {"kHOM5", ScanCtrlHome},
-    {"kEND5", ScanCtrlEnd},  {"kPRV5", ScanCtrlPgUp}, {"kNXT5", ScanCtrlPgDn}, {"kDC5", ScanCtrlDel},
-    {"kIC5", ScanCtrlIns},   {"kLFT3", ScanAltLeft},  {"kRIT3", ScanAltRight}, {"kUP3", ScanAltUp},
+    {"kcuu1", ScanUp},        {"kcud1", ScanDown},     {"kcub1", ScanLeft},     {"kcuf1", ScanRight},
+    {"khome", ScanHome},      {"kend", ScanEnd},       {"kpp", ScanPgUp},       {"knp", ScanPgDn},
+    {"kich1", ScanIns},       {"kdch1", ScanDel},      {"kf1", ScanF1},         {"kf2", ScanF2},
+    {"kf3", ScanF3},          {"kf4", ScanF4},         {"kf5", ScanF5},         {"kf6", ScanF6},
+    {"kf7", ScanF7},          {"kf8", ScanF8},         {"kf9", ScanF9},         {"kf10", ScanF10},
+    {"kf11", ScanF11},        {"kf12", ScanF12},       {"kcbt", ScanShiftTab},  {"kLFT5", ScanCtrlLeft},
+    {"kRIT5", ScanCtrlRight}, {"kUP5", ScanCtrlUp},    {"kDN5", ScanCtrlDown},  {"kHOM5", ScanCtrlHome},
+    {"kEND5", ScanCtrlEnd},   {"kPRV5", ScanCtrlPgUp}, {"kNXT5", ScanCtrlPgDn}, {"kDC5", ScanCtrlDel},
+    {"kIC5", ScanCtrlIns},    {"kLFT3", ScanAltLeft},  {"kRIT3", ScanAltRight}, {"kUP3", ScanAltUp},
     {"kDN3", ScanAltDown},
 };
 static_assert(sizeof(SeedKeys) / sizeof(SeedKeys[0]) <= MaxSeeds);
 
 // Terminals whose mouse reports the emulated driver understands.
-constexpr const char* MouseTerminals[] = {"xterm", "screen", "tmux", "rxvt", "vte", "gnome", "konsole",
-                                          "alacritty", "kitty", "foot", "wezterm", "st-", "putty"};
+constexpr const char* MouseTerminals[] = {"xterm",     "screen", "tmux", "rxvt",    "vte", "gnome", "konsole",
+                                          "alacritty", "kitty",  "foot", "wezterm", "st-", "putty"};
 
 long long NowMs()
 {
@@ -139,14 +139,15 @@ void Decode()
     if (!TermInputState.SetupDone) SetUpDecoder();
     bool final = Final();
     while (TermInputState.PendingCount > 0 && TermInputState.QueueCount <= QueueBytes - 2) {
-        KeyDecodeResult result = DecodeKey(TermInputState.Setup, TermInputState.Pending, TermInputState.PendingCount, final);
+        KeyDecodeResult result = DecodeKey(TermInputState.Setup, TermInputState.Pending, TermInputState.PendingCount,
+                                           final);
         if (result.Kind == KeyDecodeKind::NeedMore) break;
         TermInputState.PendingCount -= result.Consumed;
-        std::memmove(TermInputState.Pending, TermInputState.Pending + result.Consumed, static_cast<std::size_t>(TermInputState.PendingCount));
+        std::memmove(TermInputState.Pending, TermInputState.Pending + result.Consumed,
+                     static_cast<std::size_t>(TermInputState.PendingCount));
         if (result.Kind == KeyDecodeKind::Key)
             for (int i = 0; i < result.CodeCount; ++i) Push(result.Codes[i]);
-        else if (TermInputState.MousePresent)
-            MousePointerApply(TermInputState.Pointer, result.Mouse);
+        else if (TermInputState.MousePresent) MousePointerApply(TermInputState.Pointer, result.Mouse);
     }
 }
 

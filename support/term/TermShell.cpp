@@ -21,10 +21,10 @@ constexpr int OutBytes = 512;
 constexpr int MaxCapabilityBytes = 256;  // one instantiated capability (a cursor move, a colour)
 
 struct TermShellStateRecord {
-    bool TermInfo;       // the terminal description was found
-    bool StdoutTerminal; // standard output is a terminal
-    int Colours;         // colours of the description, -1 when unknown
-    char Out[OutBytes];  // terminfo output of one shell-mode console call
+    bool TermInfo;        // the terminal description was found
+    bool StdoutTerminal;  // standard output is a terminal
+    int Colours;          // colours of the description, -1 when unknown
+    char Out[OutBytes];   // terminfo output of one shell-mode console call
     int OutCount;
 };
 

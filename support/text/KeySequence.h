@@ -50,19 +50,17 @@ constexpr bool KeySequenceTakes(KeySequenceState& state, unsigned char c)
 {
     switch (state) {
     case KeySequenceState::Escape:
-        state = c == '[' ? KeySequenceState::CsiStart
-              : c == 'O' ? KeySequenceState::Body
-              : c == EscByte ? KeySequenceState::Escape
-                             : KeySequenceState::Outside;
+        state = c == '['       ? KeySequenceState::CsiStart
+                : c == 'O'     ? KeySequenceState::Body
+                : c == EscByte ? KeySequenceState::Escape
+                               : KeySequenceState::Outside;
         return state == KeySequenceState::CsiStart || state == KeySequenceState::Body;
     case KeySequenceState::CsiStart:
         if (c != '[') return KeySequenceBodyTakes(state, c);
         state = KeySequenceState::LinuxKey;
         return true;
     case KeySequenceState::Body: return KeySequenceBodyTakes(state, c);
-    case KeySequenceState::LinuxKey:
-        state = KeySequenceState::Outside;
-        return IsFinalByte(c);
+    case KeySequenceState::LinuxKey: state = KeySequenceState::Outside; return IsFinalByte(c);
     case KeySequenceState::Outside: break;
     }
     if (c == EscByte) state = KeySequenceState::Escape;

@@ -22,7 +22,10 @@ struct Text {
     constexpr Text(const char* s) { Assign(std::string_view(s)); }
     constexpr Text(std::string_view s) { Assign(s); }
     template <std::size_t Other>
-    constexpr Text(const Text<Other>& other) { Assign(other.View()); }
+    constexpr Text(const Text<Other>& other)
+    {
+        Assign(other.View());
+    }
 
     constexpr void Assign(std::string_view s)
     {
@@ -56,7 +59,10 @@ struct Text {
             if (!Append(c)) return;
     }
     template <std::size_t Other>
-    constexpr void Append(const Text<Other>& other) { Append(other.View()); }
+    constexpr void Append(const Text<Other>& other)
+    {
+        Append(other.View());
+    }
 
     // Removes the last character, if any.
     constexpr void DropLast()
@@ -85,7 +91,10 @@ struct Text {
 
     friend constexpr bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
     template <std::size_t Other>
-    friend constexpr bool operator==(const Text& a, const Text<Other>& b) { return a.View() == b.View(); }
+    friend constexpr bool operator==(const Text& a, const Text<Other>& b)
+    {
+        return a.View() == b.View();
+    }
 };
 
 // The full-size text of 255 characters that every setting and line uses.

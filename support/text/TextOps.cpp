@@ -117,8 +117,7 @@ std::int16_t TextToInt(const Str& text)
 Str UpperText(const Str& text)
 {
     Str out = text;
-    for (std::size_t i = 0; i < out.Size(); ++i)
-        out.Chars[i] = AsciiUpper(out.Chars[i]);
+    for (std::size_t i = 0; i < out.Size(); ++i) out.Chars[i] = AsciiUpper(out.Chars[i]);
     return out;
 }
 

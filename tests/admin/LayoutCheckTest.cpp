@@ -114,17 +114,23 @@ TEST_F(LayoutCheckTest, EachFaultIsNamed)
     std::string fiftyOne = "SYSTEM.LOG\r\nPROTECT.FLS\r\n";
     for (int i = 3; i <= 51; ++i) fiftyOne += "FILE" + std::to_string(i) + ".TXT\r\n";
     const FaultRow rows[] = {
-        {"drive root writable", [](Board& b) { chmod(b.Drive.c_str(), 0755); },
+        {"drive root writable",
+         [](Board& b) { chmod(b.Drive.c_str(), 0755); },
          {"the drive root is writable by the account"}},
-        {"door writable", [](Board& b) { chmod(b.Door().c_str(), 0755); },
+        {"door writable",
+         [](Board& b) { chmod(b.Door().c_str(), 0755); },
          {"C:\\DOORS\\DOOR.EXE: a program the account may write or owns"}},
-        {"door directory writable", [](Board& b) { chmod((b.Drive + "/doors").c_str(), 0755); },
+        {"door directory writable",
+         [](Board& b) { chmod((b.Drive + "/doors").c_str(), 0755); },
          {"C:\\DOORS: holds programs and the account may write it"}},
-        {"shell writable", [](Board& b) { chmod(b.Exe.c_str(), 0755); },
+        {"shell writable",
+         [](Board& b) { chmod(b.Exe.c_str(), 0755); },
          {"/belkarn: the account may change the shell"}},
-        {"interpreter writable", [](Board& b) { chmod((b.Bin + "/belkarn-command").c_str(), 0755); },
+        {"interpreter writable",
+         [](Board& b) { chmod((b.Bin + "/belkarn-command").c_str(), 0755); },
          {"/belkarn-command: the account may change the shell"}},
-        {"list with LF line ends", [](Board& b) { WriteList(b, "SYSTEM.LOG\nPROTECT.FLS\n"); },
+        {"list with LF line ends",
+         [](Board& b) { WriteList(b, "SYSTEM.LOG\nPROTECT.FLS\n"); },
          {"has Unix (LF) line ends", "does not name the log SYSTEM.LOG", "does not name the list itself PROTECT.FLS"}},
         {"entry over 12 characters",
          [](Board& b) { WriteList(b, "SYSTEM.LOG\r\nPROTECT.FLS\r\nVERYLONGNAME.TXT\r\n"); },
@@ -132,37 +138,42 @@ TEST_F(LayoutCheckTest, EachFaultIsNamed)
         {"entry in small letters",
          [](Board& b) { WriteList(b, "SYSTEM.LOG\r\nPROTECT.FLS\r\nusers.bbs\r\n"); },
          {"line 3: 'users.bbs' has small letters"}},
-        {"entry with a blank", [](Board& b) { WriteList(b, "SYSTEM.LOG \r\nPROTECT.FLS\r\n"); },
+        {"entry with a blank",
+         [](Board& b) { WriteList(b, "SYSTEM.LOG \r\nPROTECT.FLS\r\n"); },
          {"line 1: 'SYSTEM.LOG ' holds a blank", "does not name the log SYSTEM.LOG"}},
-        {"log not on the list", [](Board& b) { WriteList(b, "PROTECT.FLS\r\n"); },
+        {"log not on the list",
+         [](Board& b) { WriteList(b, "PROTECT.FLS\r\n"); },
          {"does not name the log SYSTEM.LOG"}},
-        {"list not on the list", [](Board& b) { WriteList(b, ";the log\r\nSYSTEM.LOG\r\n"); },
+        {"list not on the list",
+         [](Board& b) { WriteList(b, ";the log\r\nSYSTEM.LOG\r\n"); },
          {"does not name the list itself PROTECT.FLS"}},
-        {"more than 50 entries", [&](Board& b) { WriteList(b, fiftyOne); },
-         {"has more than 50 entries"}},
+        {"more than 50 entries", [&](Board& b) { WriteList(b, fiftyOne); }, {"has more than 50 entries"}},
         {"list missing",
          [](Board& b) { Writable(b.Drive + "/quickbbs", [&] { fs::remove(b.List()); }); },
          {"cannot be read as the protected-file list"}},
-        {"list writable", [](Board& b) { chmod(b.List().c_str(), 0644); },
+        {"list writable",
+         [](Board& b) { chmod(b.List().c_str(), 0644); },
          {"the account may write the protected-file list"}},
-        {"log read-only", [](Board& b) { chmod(b.Log().c_str(), 0444); },
-         {"the account cannot write the log"}},
+        {"log read-only", [](Board& b) { chmod(b.Log().c_str(), 0444); }, {"the account cannot write the log"}},
         {"log missing where it cannot be made",
          [](Board& b) { Writable(b.Drive + "/quickbbs", [&] { fs::remove(b.Log()); }); },
          {"does not exist and the account cannot create it"}},
-        {"no list configured", [this](Board& b) { Set(b, "ExtListFileName=NUL"); },
+        {"no list configured",
+         [this](Board& b) { Set(b, "ExtListFileName=NUL"); },
          {"ExtListFileName: 'NUL' names no list"}},
         {"log directory missing",
          [this](Board& b) { Set(b, "LogFileName=C:\\NOWHERE\\SYSTEM.LOG"); },
          {"C:\\NOWHERE\\SYSTEM.LOG: its directory does not exist"}},
         {"script door without its run line",
          [](Board& b) {
-             Writable(b.Drive + "/doors", [&] { WriteFileMode(b.Drive + "/doors/game.pl", "#!/usr/bin/perl -w\n", 0555); });
+             Writable(b.Drive + "/doors",
+                      [&] { WriteFileMode(b.Drive + "/doors/game.pl", "#!/usr/bin/perl -w\n", 0555); });
          },
          {"C:\\DOORS\\GAME.PL: a script for /usr/bin/perl, which no run line allows"}},
         {"script door through env",
          [](Board& b) {
-             Writable(b.Drive + "/doors", [&] { WriteFileMode(b.Drive + "/doors/game.py", "#!/usr/bin/env python3\n", 0555); });
+             Writable(b.Drive + "/doors",
+                      [&] { WriteFileMode(b.Drive + "/doors/game.py", "#!/usr/bin/env python3\n", 0555); });
          },
          {"C:\\DOORS\\GAME.PY: a script that finds its interpreter through /usr/bin/env"}},
         {"settings the account may write",
@@ -171,13 +182,17 @@ TEST_F(LayoutCheckTest, EachFaultIsNamed)
         {"settings that do not parse",
          [](Board& b) { Writable(b.Bin, [&] { WriteFileMode(b.Bin + "/belkarn.conf", "require\nidle 5\n", 0444); }); },
          {"/belkarn.conf line 2: is not one of: require"}},
-        {"relative log path", [this](Board& b) { Set(b, "LogFileName=QUICKBBS\\SYSTEM.LOG"); },
+        {"relative log path",
+         [this](Board& b) { Set(b, "LogFileName=QUICKBBS\\SYSTEM.LOG"); },
          {"LogFileName 'QUICKBBS\\SYSTEM.LOG': is a relative path - give it from the drive's root"}},
-        {"relative list path", [this](Board& b) { Set(b, "ExtListFileName=QUICKBBS\\PROTECT.FLS"); },
+        {"relative list path",
+         [this](Board& b) { Set(b, "ExtListFileName=QUICKBBS\\PROTECT.FLS"); },
          {"ExtListFileName 'QUICKBBS\\PROTECT.FLS': is a relative path"}},
-        {"carrier watched on no serial line", [this](Board& b) { Set(b, "CarrierCheck=Y1"); },
+        {"carrier watched on no serial line",
+         [this](Board& b) { Set(b, "CarrierCheck=Y1"); },
          {"CarrierCheck 'Y1': watches /dev/null, which is no serial line: every session started so ends at once"}},
-        {"carrier watched on no port", [this](Board& b) { Set(b, "CarrierCheck=Y"); },
+        {"carrier watched on no port",
+         [this](Board& b) { Set(b, "CarrierCheck=Y"); },
          {"CarrierCheck 'Y': names no port from COM1 to COM8"}},
         {"drive is /", [](Board&) {}, {"drive /: is the root directory"}, "/"},
         {"drive holds /usr", [](Board&) {}, {"drive /usr: holds the system directory /usr"}, "/usr"},
@@ -227,8 +242,9 @@ TEST_F(LayoutCheckTest, ALargeDirectoryOnTheWayToTheLogIsAFindingWhereTheFallbac
     EXPECT_EQ(fallback.ExitCode, 1) << fallback.Out << fallback.Err;
     EXPECT_EQ(Lines(fallback.Out).size(), 1u) << fallback.Out;
     EXPECT_NE(fallback.Out.find(costly), std::string::npos) << fallback.Out;
-    bool offered = RunProgram("/usr/bin/unshare", {"--user", "--map-current-user", "--mount", "--pid", "--fork",
-                                                   "/bin/true"}).ExitCode == 0;
+    bool offered = RunProgram("/usr/bin/unshare",
+                              {"--user", "--map-current-user", "--mount", "--pid", "--fork", "/bin/true"})
+                       .ExitCode == 0;
     ProgramResult check = Check(b);
     EXPECT_EQ(check.Out.find(costly) == std::string::npos, offered) << check.Out;
 }
@@ -259,8 +275,8 @@ TEST_F(LayoutCheckTest, TheReadmeLayoutIsCleanForTheShellsAccount)
     ASSERT_EQ(chown(b.Log().c_str(), 0, 65534), 0);
     chmod(b.Log().c_str(), 0660);
     ASSERT_EQ(chown((b.Drive + "/uploads").c_str(), 65534, 65534), 0);
-    const std::vector<std::string> asAccount = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                Scratch.Path + "/belkarn-admin", "check", b.Drive, b.Exe};
+    const std::vector<std::string> asAccount = {
+        "--reuid=65534", "--regid=65534", "--clear-groups", Scratch.Path + "/belkarn-admin", "check", b.Drive, b.Exe};
     ProgramResult clean = RunProgram("/usr/bin/setpriv", asAccount);
     EXPECT_EQ(clean.ExitCode, 0) << clean.Out << clean.Err;
     EXPECT_NE(clean.Err.find("note: judged for the account"), std::string::npos) << clean.Err;

@@ -33,10 +33,7 @@ protected:
         }
     }
 
-    ProgramResult Refresh(const std::string& dir)
-    {
-        return RunProgram(Installed + "/belkarn-admin", {"refresh", dir});
-    }
+    ProgramResult Refresh(const std::string& dir) { return RunProgram(Installed + "/belkarn-admin", {"refresh", dir}); }
 
     // The board's files, to see that a refusal changed nothing.
     std::vector<std::string> BoardBytes() const
@@ -105,7 +102,8 @@ TEST_F(RefreshTest, WhatRefusesEitherProgramLeavesTheBoardAsItWas)
             ASSERT_EQ(flock(saveLock, LOCK_EX), 0);
         }
         if (name.find("others") != std::string::npos) chmod(Bin.c_str(), 0777);
-        if (name.find("interpreter") != std::string::npos) rename((Bin + "/belkarn-command").c_str(), (Bin + "/away").c_str());
+        if (name.find("interpreter") != std::string::npos)
+            rename((Bin + "/belkarn-command").c_str(), (Bin + "/away").c_str());
         if (name.find("link") != std::string::npos) {
             rename(Exe.c_str(), (Bin + "/real").c_str());
             ASSERT_EQ(symlink("real", Exe.c_str()), 0);

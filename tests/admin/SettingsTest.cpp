@@ -89,10 +89,16 @@ struct KeptRow {
 TEST_F(SettingsTest, SetSavesWhatTheFormWouldHoldAfterTyping)
 {
     const KeptRow rows[] = {
-        {"LogLevel", "1", "1"},         {"LogLevel", "3", "3"},         {"CarrierCheck", "Y5", "Y5"},
-        {"CarrierCheck", "y8", "Y8"},   {"CarrierCheck", "Y", "Y"},     {"CarrierCheck", "Y.", "Y."},
-        {"LogFileName", "c:\\bbs\\sys.log", "C:\\BBS\\SYS.LOG"},     {"LockedDirs1", "\\dos a:", "\\DOS A:"},
-        {"LockedReply", "Keep the Case", "Keep the Case"},           {"WildcardReply", "", ""},
+        {"LogLevel", "1", "1"},
+        {"LogLevel", "3", "3"},
+        {"CarrierCheck", "Y5", "Y5"},
+        {"CarrierCheck", "y8", "Y8"},
+        {"CarrierCheck", "Y", "Y"},
+        {"CarrierCheck", "Y.", "Y."},
+        {"LogFileName", "c:\\bbs\\sys.log", "C:\\BBS\\SYS.LOG"},
+        {"LockedDirs1", "\\dos a:", "\\DOS A:"},
+        {"LockedReply", "Keep the Case", "Keep the Case"},
+        {"WildcardReply", "", ""},
     };
     for (const KeptRow& row : rows) {
         const std::string given = std::string(row.Key) + "=" + row.Given;
@@ -126,7 +132,8 @@ TEST_F(SettingsTest, RefusedValuesLeaveTheFileUnchanged)
         {{"LogLevel=9"}, "LogLevel: '9' would be saved as '3'"},
         {{"LogLevel=-"}, "LogLevel: '-' would be saved as '3'"},
         {{"LogLevel="}, "LogLevel: '' would be saved as '3'"},
-        {{"CarrierCheck=y9"}, "CarrierCheck: 'Y9' would be saved as 'Y1': the form takes Y or N, then a port from 1 to 8"},
+        {{"CarrierCheck=y9"},
+         "CarrierCheck: 'Y9' would be saved as 'Y1': the form takes Y or N, then a port from 1 to 8"},
         {{"CarrierCheck=N0"}, "CarrierCheck: 'N0' would be saved as 'N1'"},
         {{"CarrierCheck=X3"}, "CarrierCheck: 'X3' would be saved as 'N1'"},
         {{"CarrierCheck="}, "CarrierCheck: '' would be saved as 'N1'"},
@@ -252,8 +259,12 @@ TEST_F(SettingsTest, ImportRefusesARecordTheFormCouldNotHaveSaved)
         {with(0x802, std::string("\x02X1")), "CarrierCheck: 'X1' would be saved as 'N1'"},
         {with(0x802, std::string("\x02Y9")), "CarrierCheck: 'Y9' would be saved as 'Y1'"},
         {with(0x802, std::string("\x03Y12")), "CarrierCheck: 'Y12' is longer than its 2 positions"},
-        {with(0x000, std::string("\x05" "c:\\x")), "LogFileName: character 1 (0x63) is not one the form saves there (it upper-cases it)"},
-        {with(0x902, std::string("\x03" "a\tb")), "LockedReply: character 2 (0x09) is not one the form saves there (only printable ASCII)"},
+        {with(0x000, std::string("\x05"
+                                 "c:\\x")),
+         "LogFileName: character 1 (0x63) is not one the form saves there (it upper-cases it)"},
+        {with(0x902, std::string("\x03"
+                                 "a\tb")),
+         "LockedReply: character 2 (0x09) is not one the form saves there (only printable ASCII)"},
         {with(0x400, std::string("\x04\\\xe9T")), "LockedDirs1: character 2 (0xE9)"},
     };
     const std::string before = ShellBytes();

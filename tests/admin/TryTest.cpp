@@ -95,7 +95,8 @@ TEST(Try, SaysWhatARealSessionRepliesLogsAndRunsForEachLine)
         Pty::ShellDrive drive;
         std::string error;
         ASSERT_TRUE(drive.UsePatchedShell({Pty::SetLogLevel(std::int16_t(level))}, error)) << error;
-        drive.MakeFile("QUICKBBS/PROTECT.FLS", "CONFIG.SYS\r\nAUTOEXEC.BAT\r\nUSERS.BBS\r\nSYSTEM.LOG\r\nPROTECT.FLS\r\n");
+        drive.MakeFile("QUICKBBS/PROTECT.FLS",
+                       "CONFIG.SYS\r\nAUTOEXEC.BAT\r\nUSERS.BBS\r\nSYSTEM.LOG\r\nPROTECT.FLS\r\n");
         drive.MakeFile("QUICKBBS/USERS.BBS", "callers\r\n");
         drive.MakeDir("FILES");
         drive.MakeFile("FILES/BULLETIN.TXT", "Bulletin 1\r\n");

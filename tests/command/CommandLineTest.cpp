@@ -25,13 +25,13 @@ TEST(CommandLine, SplitsTheCommandAsDosDid)
         {"DIR/W", "DIR", {"/W"}, "/W"},
         {"ECHO.", "ECHO", {"."}, "."},
         {"ECHO  two  blanks", "ECHO", {"two", "blanks"}, "  two  blanks"},
-        {"PROG.EXE a b", "PROG.EXE", {"a", "b"}, " a b"},     // not internal: the word stays whole
+        {"PROG.EXE a b", "PROG.EXE", {"a", "b"}, " a b"},  // not internal: the word stays whole
         {"\\BIN\\TOOL x", "\\BIN\\TOOL", {"x"}, " x"},
         {"CDROM.EXE", "CDROM.EXE", {}, ""},
-        {"DEL.\\X", "DEL.\\X", {}, ""},                 // screened commands keep a glued argument
+        {"DEL.\\X", "DEL.\\X", {}, ""},  // screened commands keep a glued argument
         {"erase\\x y", "ERASE\\X", {"y"}, " y"},
         {"COPY/B A B", "COPY/B", {"A", "B"}, " A B"},
-        {"COPY\ta b", "COPY\tA", {"b"}, " b"},              // only the blank separates words
+        {"COPY\ta b", "COPY\tA", {"b"}, " b"},  // only the blank separates words
         {"", "", {}, ""},
         {"     ", "", {}, ""},
     };

@@ -71,7 +71,9 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         chmod(path.c_str(), mode);
         // A fixed time stamp keeps the listing's date and time columns known.
-        struct utimbuf when{FixedTime, FixedTime};
+        struct utimbuf when {
+            FixedTime, FixedTime
+        };
         utime(path.c_str(), &when);
     }
 
@@ -147,10 +149,10 @@ protected:
     }
 
     static constexpr time_t FixedTime = 1797951900;  // 12-22-26 3:05p UTC
-    std::optional<std::string> Rules;   // the bytes on descriptor 4
-    bool RequireRules = false;          // BELKARN_RULES in the environment
-    std::vector<std::string> ExtraEnv;  // more of the environment, "NAME=value"
-    fs::path OnFive;                    // a file opened as descriptor 5; empty: none
+    std::optional<std::string> Rules;                // the bytes on descriptor 4
+    bool RequireRules = false;                       // BELKARN_RULES in the environment
+    std::vector<std::string> ExtraEnv;               // more of the environment, "NAME=value"
+    fs::path OnFive;                                 // a file opened as descriptor 5; empty: none
     fs::path Root;
     fs::path Outside;
 };
@@ -159,7 +161,7 @@ protected:
 bool SettledFor(const fs::path& dir, double seconds)
 {
     struct stat st {};
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (stat(dir.c_str(), &st) != 0) return false;
     return double(now.tv_sec - st.st_ctim.tv_sec) + double(now.tv_nsec - st.st_ctim.tv_nsec) / 1e9 > seconds;
@@ -176,9 +178,18 @@ std::string WithoutFreeLine(const std::string& out)
 
 TEST_F(Interpreter, RefusesAnythingButSlashC)
 {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"DIR"}, {"/K DIR"}, {"/CDIR"}, {"/C", "DIR"}, {"--version", "/C DIR"}, {"/C DIR", "--help"},
-             {"--VERSION"}, {" --version"}, {"--version "}, {"-version"}, {"--help=x"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{},
+                                                                                      {"DIR"},
+                                                                                      {"/K DIR"},
+                                                                                      {"/CDIR"},
+                                                                                      {"/C", "DIR"},
+                                                                                      {"--version", "/C DIR"},
+                                                                                      {"/C DIR", "--help"},
+                                                                                      {"--VERSION"},
+                                                                                      {" --version"},
+                                                                                      {"--version "},
+                                                                                      {"-version"},
+                                                                                      {"--help=x"}}) {
         RunResult r = RunTail(args);
         EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "" : args[0]);
         EXPECT_EQ(r.Err, "Usage: belkarn-command /C command-line\n");
@@ -293,28 +304,28 @@ TEST_F(Interpreter, TheShellsRulesJudgeEveryResolvedName)
         const char* Refusal;  // what follows the directory on descriptor 3; nullptr: allowed
     };
     const Case cases[] = {
-        {"TYPE SYS\\SECRET.TXT", "", "DIR"},             // a link inside the drive to a locked directory
+        {"TYPE SYS\\SECRET.TXT", "", "DIR"},  // a link inside the drive to a locked directory
         {"COPY SYS\\*.* UPLOADS", "", "DIR"},
         {"CD SYS", "", "DIR"},
         {"DIR SYS", "", "DIR"},
-        {"TYPE SECRET.TXT", "dos", "DIR"},                 // the current directory
+        {"TYPE SECRET.TXT", "dos", "DIR"},  // the current directory
         {"TYPE ..\\DOS\\SECRET.TXT", "uploads", "DIR"},
-        {"SYS\\DOOR", "", "DIR"},                          // a program by its DOS path
+        {"SYS\\DOOR", "", "DIR"},  // a program by its DOS path
         {"COPY CON SYS\\NEW.TXT", "", "DIR"},
-        {"MD DOS2", "", "DIR"},                            // a substring, as on the typed line
+        {"MD DOS2", "", "DIR"},                                  // a substring, as on the typed line
         {"COPY UPLOADS\\X.LOG QUICKBBS\\SYSTEM.L*", "", "LOG"},  // a template
         {"COPY UPLOADS\\Y.FLS QUICKBBS\\PROTECT.*", "", "LIST"},
         {"DEL QUICKBBS\\SYSTEM.LOG", "", "LOG"},
         {"TYPE quickbbs\\system.log", "", "LOG"},
         {"TYPE C:/QUICKBBS/./SYSTEM.LOG", "", "LOG"},
-        {"TYPE LOGS\\SYSTEM.LOG", "", "LOG"},             // a directory link
-        {"TYPE UPLOADS\\HARD", "", "LOG"},                 // a second name of the same file
+        {"TYPE LOGS\\SYSTEM.LOG", "", "LOG"},  // a directory link
+        {"TYPE UPLOADS\\HARD", "", "LOG"},     // a second name of the same file
         {"DIR QUICKBBS\\SYSTEM.LOG", "", "LOG"},
         {"COPY QUICKBBS\\USERS.B?S UPLOADS", "", "ENTRY 1"},
         {"COPY QUICKBBS\\*.* UPLOADS", "", "LIST"},       // the first refused name, in listing order
-        {"REN UPLOADS\\X.LOG USERS.BBS", "", "ENTRY 1"},   // the new name
+        {"REN UPLOADS\\X.LOG USERS.BBS", "", "ENTRY 1"},  // the new name
         {"DEL ..\\QUICKBBS\\USERS.BBS", "uploads", "ENTRY 1"},
-        {"DIR QUICKBBS", "", nullptr},                     // names are listed, not read
+        {"DIR QUICKBBS", "", nullptr},  // names are listed, not read
         {"TYPE UPLOADS\\Y.TXT", "", nullptr},
         {"COPY UPLOADS\\Y.TXT UPLOADS\\Z.TXT", "", nullptr},
     };
@@ -393,7 +404,7 @@ TEST_F(Interpreter, ChangesDirectoryAndHandsItBack)
         {"cd sub\\deep", "", "", "C:\\SUB\\DEEP"},
         {"CD..", "sub/deep", "", "C:\\SUB"},
         {"CD\\", "sub/deep", "", "C:\\"},
-        {"CD ..", "", "", "C:\\"},               // ".." stops at the root
+        {"CD ..", "", "", "C:\\"},  // ".." stops at the root
         {"CD \\..\\..", "sub", "", "C:\\"},
         {"CD C:..", "sub/deep", "", "C:\\SUB"},
         {"CD ...", "sub", "Invalid directory\r\n", "C:\\SUB"},
@@ -426,7 +437,9 @@ TEST_F(Interpreter, ListsADirectoryInDosForm)
     Write("readme.txt", "hello\r\n");
     Write("sub/a.txt", "x");
     Write("Long File Name.text", "12345");
-    struct utimbuf when{FixedTime, FixedTime};
+    struct utimbuf when {
+        FixedTime, FixedTime
+    };
     utime((Root / "sub").c_str(), &when);
     utime(Root.c_str(), &when);
     RunResult r = Run("DIR");
@@ -450,7 +463,8 @@ TEST_F(Interpreter, ListsADirectoryInDosForm)
     EXPECT_NE(Run("DIR *.TXT").Out.find("        1 file(s)            7 bytes\r\n"), std::string::npos);
     EXPECT_NE(Run("DIR *").Out.find("        3 file(s)"), std::string::npos);  // "*" is "*.*"
     EXPECT_NE(Run("dir sub\\*.txt").Out.find("A        TXT"), std::string::npos);
-    EXPECT_EQ(Run("DIR *.NONE").Out, "\r\n Volume in drive C is BELKARN\r\n Directory of C:\\\r\n\r\nFile not found\r\n");
+    EXPECT_EQ(Run("DIR *.NONE").Out,
+              "\r\n Volume in drive C is BELKARN\r\n Directory of C:\\\r\n\r\nFile not found\r\n");
     EXPECT_EQ(Run("DIR /P").Out, "Invalid switch - /P\r\n");
     EXPECT_EQ(Run("DIR D:\\").Out, "Invalid drive specification\r\n");
 }
@@ -475,7 +489,7 @@ TEST_F(Interpreter, NamesThatDifferOnlyInCase)
     Write("README.TXT", "upper");
     RunResult dir = Run("DIR");
     EXPECT_NE(dir.Out.find("        3 file(s)           10 bytes"), std::string::npos);  // and SUB
-    EXPECT_EQ(Run("TYPE README.TXT").Out, "upper");  // the exact-case name wins
+    EXPECT_EQ(Run("TYPE README.TXT").Out, "upper");                                      // the exact-case name wins
     EXPECT_EQ(Run("DEL README.TXT").Out, "");
     EXPECT_FALSE(fs::exists(Root / "README.TXT"));
     EXPECT_EQ(Read("readme.txt"), "lower");
@@ -487,7 +501,8 @@ TEST_F(Interpreter, NamesThatDifferOnlyInCase)
 // its summary of it (once the directory has settled).
 TEST_F(Interpreter, ListingOneNameShowsEveryCaseVariantOfIt)
 {
-    for (const char* name : {"notes.txt", "Notes.txt", "NOTES.TXT", "notes.txt.old", "a", "A", "a.", "ab"}) Write(name, "x");
+    for (const char* name : {"notes.txt", "Notes.txt", "NOTES.TXT", "notes.txt.old", "a", "A", "a.", "ab"})
+        Write(name, "x");
     struct Case {
         const char* Line;
         const char* Count;
@@ -500,7 +515,8 @@ TEST_F(Interpreter, ListingOneNameShowsEveryCaseVariantOfIt)
         {"DIR AB.", "        1 file(s)            1 bytes\r\n"},
     };
     for (int pass = 0; pass < 2; ++pass) {
-        for (const Case& c : cases) EXPECT_NE(Run(c.Line).Out.find(c.Count), std::string::npos) << c.Line << " " << Run(c.Line).Out;
+        for (const Case& c : cases)
+            EXPECT_NE(Run(c.Line).Out.find(c.Count), std::string::npos) << c.Line << " " << Run(c.Line).Out;
         EXPECT_NE(Run("DIR NOSUCH.TXT").Out.find("File not found"), std::string::npos);
         // Then once more when the directory has settled (bounded wait).
         for (int wait = 0; pass == 0 && !SettledFor(Root, 0.03) && wait < 300; ++wait) poll(nullptr, 0, 10);
@@ -525,7 +541,8 @@ TEST_F(Interpreter, LinksStayInsideTheDrive)
     const std::string outlink = "C:\\OUTLINK leads outside the drive through a link\r\n";
     const std::string copied = "        0 file(s) copied\r\n";
     const Case cases[] = {
-        {"TYPE OUTLINK\\SECRET.TXT", "File not found\r\nC:\\OUTLINK\\SECRET.TXT leads outside the drive through a link\r\n"},
+        {"TYPE OUTLINK\\SECRET.TXT",
+         "File not found\r\nC:\\OUTLINK\\SECRET.TXT leads outside the drive through a link\r\n"},
         {"TYPE PASSWD", "File not found\r\n" + passwd},
         {"CD OUTLINK", "Invalid directory\r\n" + outlink},
         // Missing for DOS, but the name is taken: never replaced.
@@ -537,7 +554,8 @@ TEST_F(Interpreter, LinksStayInsideTheDrive)
         {"DEL PASSWD", "File not found\r\n" + passwd},
         {"REN OUTLINK\\*.TXT *.OLD", "Duplicate file name or file not found\r\n" + outlink},
         {"DIR OUTLINK\\*.*", "\r\n Volume in drive C is BELKARN\r\n\r\nFile not found\r\n" + outlink},
-        {"MD OUTLINK\\NEW", "Unable to create directory\r\nC:\\OUTLINK\\NEW leads outside the drive through a link\r\n"},
+        {"MD OUTLINK\\NEW",
+         "Unable to create directory\r\nC:\\OUTLINK\\NEW leads outside the drive through a link\r\n"},
         {"RD OUTLINK", "Invalid path, not directory, or directory not empty\r\n" + outlink},
         // A name that is simply missing has no such line.
         {"TYPE NOSUCH.TXT", "File not found\r\n"},
@@ -627,7 +645,7 @@ TEST_F(Interpreter, CopiesFiles)
     EXPECT_EQ(Read("new.doc"), "gamma");
     EXPECT_EQ(Run("COPY *.TXT ALL.TXT").Out, "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n");
     EXPECT_EQ(Read("all.txt"), "alphabeta");
-    EXPECT_EQ(Run("COPY SUB\\A.TXT").Out, "        1 file(s) copied\r\n");  // into the current directory
+    EXPECT_EQ(Run("COPY SUB\\A.TXT").Out, "        1 file(s) copied\r\n");     // into the current directory
     EXPECT_EQ(Run("COPY NUL EMPTY.TXT").Out, "        1 file(s) copied\r\n");  // a device as source
     EXPECT_EQ(Read("empty.txt"), "");
 
@@ -724,7 +742,8 @@ TEST_F(Interpreter, ReachesNoSerialLine)
     Write("a.txt", "a");
     for (const char* line : {"TYPE AUX", "TYPE COM1", "TYPE SUB\\COM2.TXT", "COPY AUX A.TXT", "COPY COM1: A.TXT"})
         EXPECT_EQ(Run(line).Out.substr(0, 13), "Access denied") << line;
-    const std::string why = "Callers cannot open the serial ports (AUX, COM1-COM8): the shell alone watches the line\r\n";
+    const std::string why =
+        "Callers cannot open the serial ports (AUX, COM1-COM8): the shell alone watches the line\r\n";
     EXPECT_EQ(Run("COPY A.TXT COM2").Out, "Access denied\r\n" + why + "        0 file(s) copied\r\n");
     EXPECT_EQ(Run("COPY AUX A.TXT").Out, "Access denied\r\n" + why + "        0 file(s) copied\r\n");
     EXPECT_EQ(Run("TYPE COM1").Out, "Access denied\r\n" + why);
@@ -735,7 +754,9 @@ TEST_F(Interpreter, ReachesNoSerialLine)
 TEST_F(Interpreter, TypesFilesSafely)
 {
     Write("text.txt", "line one\r\nline two\r\n");
-    Write("binary.bin", std::string("ok\x1b]0;title\x07") + '\0' + "\x7f\x1a" "after");
+    Write("binary.bin", std::string("ok\x1b]0;title\x07") + '\0' +
+                            "\x7f\x1a"
+                            "after");
     EXPECT_EQ(Run("TYPE TEXT.TXT").Out, "line one\r\nline two\r\n");
     EXPECT_EQ(Run("TYPE BINARY.BIN").Out, "ok.]0;title...");  // stops at the end-of-file byte
     EXPECT_EQ(Run("TYPE SUB").Out, "Access denied\r\n");
@@ -787,7 +808,7 @@ TEST_F(Interpreter, RunsProgramsInsideTheDrive)
 
 mode_t ModeOf(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }

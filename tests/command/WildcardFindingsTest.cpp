@@ -16,11 +16,7 @@ struct MatchCase {
 TEST(WildcardFindings, APatternStarMatchesAStarInAHostName)
 {
     constexpr MatchCase Cases[] = {
-        {"*.*", "*A.TXT"},
-        {"A*.TXT", "A*B.TXT"},
-        {"*", "*X"},
-        {"?*", "A*B"},
-        {"*B", "*AB"},
+        {"*.*", "*A.TXT"}, {"A*.TXT", "A*B.TXT"}, {"*", "*X"}, {"?*", "A*B"}, {"*B", "*AB"},
     };
     for (const MatchCase& c : Cases) EXPECT_TRUE(DosNameMatches(c.Pattern, c.Name)) << c.Pattern << " " << c.Name;
 }

@@ -14,19 +14,19 @@ TEST(Wildcard, MatchesAsDosDid)
 {
     constexpr MatchCase cases[] = {
         {"*.TXT", "README.TXT", true},
-        {"*.txt", "readme.txt", true},          // both sides compared upper-cased
+        {"*.txt", "readme.txt", true},  // both sides compared upper-cased
         {"*.TXT", "README.TX", false},
         {"*.*", "README", true},
         {"*.*", "A.B", true},
         {"*", "README", true},
-        {"*", "README.TXT", false},             // no dot: only an empty extension
+        {"*", "README.TXT", false},  // no dot: only an empty extension
         {"README", "README.TXT", false},
         {"README", "README", true},
         {"A?C.*", "ABC.DOC", true},
-        {"A?C.*", "AC.DOC", false},             // "?" stands for one place, the C must follow
-        {"A?.*", "A.TXT", true},                // "?" also matches the blank padding
+        {"A?C.*", "AC.DOC", false},  // "?" stands for one place, the C must follow
+        {"A?.*", "A.TXT", true},     // "?" also matches the blank padding
         {"??????.TXT", "AB.TXT", true},
-        {"R*ME.TXT", "RANDOM.TXT", true},       // text after "*" in a part is ignored
+        {"R*ME.TXT", "RANDOM.TXT", true},  // text after "*" in a part is ignored
         {"*.T", "FILE.TXT", false},
         {"*.T*", "FILE.TXT", true},
         {"ABCDEFGHIJ.TXT", "ABCDEFGH.TXT", false},  // a pattern that is no 8.3 name matches no 8.3 name
@@ -50,9 +50,9 @@ TEST(Wildcard, KnowsDos83Names)
         bool Is83;
     };
     constexpr Case cases[] = {
-        {"README.TXT", true}, {"readme.txt", true}, {"A", true}, {"ABCDEFGH.ABC", true}, {"A-B_C~1.$$$", true},
-        {"ABCDEFGHI", false}, {"A.ABCD", false}, {".PROFILE", false}, {"A.B.C", false}, {"MY FILE", false},
-        {"A+B", false}, {"", false}, {"TAB\tX", false},
+        {"README.TXT", true}, {"readme.txt", true}, {"A", true},         {"ABCDEFGH.ABC", true}, {"A-B_C~1.$$$", true},
+        {"ABCDEFGHI", false}, {"A.ABCD", false},    {".PROFILE", false}, {"A.B.C", false},       {"MY FILE", false},
+        {"A+B", false},       {"", false},          {"TAB\tX", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsDos83Name(c.Name), c.Is83) << c.Name;
 }
@@ -74,7 +74,8 @@ TEST(Wildcard, RenameTemplates)
         {"???.???", "AB.C", "AB.C"},
         {"*.old", "archive.tar.gz", "ARCHIVE.TAR.OLD"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ApplyDosTemplate(c.Template, c.Name), c.Result) << c.Template << " on " << c.Name;
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplyDosTemplate(c.Template, c.Name), c.Result) << c.Template << " on " << c.Name;
 }
 
 }  // namespace

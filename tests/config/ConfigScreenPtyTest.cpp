@@ -235,7 +235,9 @@ TEST_F(ConfigScreenTest, AfterEditingEveryCellShowsWhatAFreshDrawShowsAndTheEndI
         OpenForm(screen, term);
         // Field 1 typed over, field 2 cleared and typed, 3 and 4 typed, 5 in
         // insert mode, then up to field 1 again.
-        screen.Write("ab\x1b[B\x1b" "dq:\\x.fls\x1b[B1\x1b[By2\x1b[B\x1b[2~Hi \x1b[A\x1b[A\x1b[A\x1b[Az");
+        screen.Write(
+            "ab\x1b[B\x1b"
+            "dq:\\x.fls\x1b[B1\x1b[By2\x1b[B\x1b[2~Hi \x1b[A\x1b[A\x1b[A\x1b[Az");
         auto edited = [](Pty::Session& s) {
             return RowPart(s, 2, 28, 3) == "ABZ" && s.CursorCol() == 31 && s.CursorRow() == 2 &&
                    s.Screen().find("Belkarn needs") == std::string::npos;
@@ -269,21 +271,23 @@ TEST_F(ConfigScreenTest, TypedValuesFollowTheirPicturesAndReachTheNextStart)
     // itself is no drive.
     std::filesystem::create_directories(Drive / "c/logs");
     OpenForm(screen);
-    const std::string altD = "\x1b" "d";
-    screen.Write(altD + "c:\\logs\\new.log\t");       // path: upper-cased
+    const std::string altD =
+        "\x1b"
+        "d";
+    screen.Write(altD + "c:\\logs\\new.log\t");  // path: upper-cased
     screen.Write(altD + "x:\\list.fls\t");
-    screen.Write(altD + "xe1\t");                     // level: no letters but e and E; one position
-    screen.Write(altD + "na4\t");                     // carrier: a letter, then a digit
-    screen.Write(altD + "No way, Friend.");           // a reply keeps its case
+    screen.Write(altD + "xe1\t");            // level: no letters but e and E; one position
+    screen.Write(altD + "na4\t");            // carrier: a letter, then a digit
+    screen.Write(altD + "No way, Friend.");  // a reply keeps its case
     ASSERT_TRUE(screen.WaitForText("No way, Friend.")) << screen.Screen();
     EXPECT_EQ(RowPart(screen, 2, 28, 16), "C:\\LOGS\\NEW.LOG ");
-    EXPECT_EQ(RowPart(screen, 6, 28, 2), "1 ");       // the "1" overwrote the "e"
+    EXPECT_EQ(RowPart(screen, 6, 28, 2), "1 ");  // the "1" overwrote the "e"
     EXPECT_EQ(RowPart(screen, 6, 64, 3), "N4 ");
     SaveWithEsc(screen);
 
     const std::vector<RecordEdit> edits = {Pty::SetText(Record::LogFileName, "C:\\LOGS\\NEW.LOG"),
-                                           Pty::SetText(Record::ExtListFileName, "X:\\LIST.FLS"),
-                                           Pty::SetLogLevel(1), Pty::SetText(Record::CarrierCheck, "N4"),
+                                           Pty::SetText(Record::ExtListFileName, "X:\\LIST.FLS"), Pty::SetLogLevel(1),
+                                           Pty::SetText(Record::CarrierCheck, "N4"),
                                            Pty::SetText(Record::LockedReply, "No way, Friend.")};
     EXPECT_TRUE(Pty::ReadFileOr(Exe) == Expected(edits));
 
@@ -315,16 +319,12 @@ TEST_F(ConfigScreenTest, EscAtOnceSavesTheStoredValuesWithTheTwoCorrections)
     const std::string longReply(100, 'R');
     const std::string longPath = "C:\\" + std::string(60, 'P');
     const StoredCase cases[] = {
-        {"N1", 2, "N1", 2},
-        {"Y9", 1, "Y1", 1},
-        {"N0", 12, "N1", 3},
-        {"y8", -1, "N1", 3},
-        {"", 0, "N1", 3},
+        {"N1", 2, "N1", 2}, {"Y9", 1, "Y1", 1}, {"N0", 12, "N1", 3}, {"y8", -1, "N1", 3}, {"", 0, "N1", 3},
     };
     for (const StoredCase& c : cases) {
         SCOPED_TRACE("stored carrier \"" + c.Carrier + "\", level " + std::to_string(c.Level));
-        const std::vector<RecordEdit> stored = {Pty::SetText(Record::CarrierCheck, c.Carrier), Pty::SetLogLevel(c.Level),
-                                                Pty::SetText(Record::LockedReply, longReply),
+        const std::vector<RecordEdit> stored = {Pty::SetText(Record::CarrierCheck, c.Carrier),
+                                                Pty::SetLogLevel(c.Level), Pty::SetText(Record::LockedReply, longReply),
                                                 Pty::SetText(Record::LogFileName, longPath)};
         ASSERT_TRUE(MakeCopy(stored));
         chmod(Exe.c_str(), 0750);
@@ -364,7 +364,9 @@ TEST_F(ConfigScreenTest, FailedSaveReportsTheErrorAndPutsTheTerminalBack)
         chmod(Drive.Path.c_str(), c.DirMode);
         Pty::Session screen;
         OpenForm(screen, "xterm-256color", "x", c.LimitFileSize ? static_cast<long long>(Original.size() / 2) : -1);
-        screen.Write("\x1b" "dchanged");
+        screen.Write(
+            "\x1b"
+            "dchanged");
         ASSERT_TRUE(screen.WaitForText("CHANGED")) << screen.Screen();
         screen.Write("\x1b");
         Pty::Exit end = screen.WaitForExit();
@@ -399,7 +401,9 @@ TEST_F(ConfigScreenTest, AHangUpEndsTheScreenAtOnceWithoutSaving)
             ASSERT_TRUE(screen.WaitForText(Prompt)) << screen.Screen();
         } else {
             OpenForm(screen);
-            screen.Write("\x1b" "dchanged");
+            screen.Write(
+                "\x1b"
+                "dchanged");
             ASSERT_TRUE(screen.WaitForText("CHANGED")) << screen.Screen();
         }
         if (where == Where::ButtonHeld) {

@@ -15,11 +15,10 @@ struct CorrectionCase {
 TEST(CorrectionTest, CarrierCheck)
 {
     const CorrectionCase cases[] = {
-        {"Y1", "Y1"}, {"N8", "N8"}, {"Y9", "Y1"}, {"N0", "N1"},
-        {"Y", "Y"},                                  // length 1: its last character is "Y"
-        {"Y.", "Y."}, {"N-", "N-"},                  // a numeric position admits them
-        {"y1", "N1"}, {"n2", "N1"}, {"12", "N1"}, {" 1", "N1"}, {"X3", "N1"}, {"", "N1"},
-        {"Y50", "Y10"},                              // a longer stored text: one character replaced
+        {"Y1", "Y1"}, {"N8", "N8"},   {"Y9", "Y1"}, {"N0", "N1"}, {"Y", "Y"},  // length 1: its last character is "Y"
+        {"Y.", "Y."}, {"N-", "N-"},                                            // a numeric position admits them
+        {"y1", "N1"}, {"n2", "N1"},   {"12", "N1"}, {" 1", "N1"}, {"X3", "N1"},
+        {"", "N1"},   {"Y50", "Y10"},  // a longer stored text: one character replaced
     };
     for (const CorrectionCase& c : cases) {
         Str text(c.Typed);
@@ -31,9 +30,8 @@ TEST(CorrectionTest, CarrierCheck)
 TEST(CorrectionTest, LogLevel)
 {
     const CorrectionCase cases[] = {
-        {"1", "1"}, {"2", "2"}, {"3", "3"},
-        {"0", "3"}, {"4", "3"}, {"9", "3"}, {"-", "3"}, {".", "3"}, {"", "3"},
-        {"12", "3"}, {"-1", "3"}, {" 2", "3"}, {"2 ", "3"},
+        {"1", "1"}, {"2", "2"}, {"3", "3"},  {"0", "3"},  {"4", "3"},  {"9", "3"},  {"-", "3"},
+        {".", "3"}, {"", "3"},  {"12", "3"}, {"-1", "3"}, {" 2", "3"}, {"2 ", "3"},
     };
     for (const CorrectionCase& c : cases) {
         Str text(c.Typed);

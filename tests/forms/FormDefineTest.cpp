@@ -42,11 +42,7 @@ TEST_F(FormDefine, MergePictureShowsTextInInputPositionsOnly)
         const char* Text;
         const char* Shown;
     } cases[] = {
-        {"!!!!", "AB", "AB  "},
-        {"##/##", "123", "12/3 "},
-        {"(###)", "", "(   )"},
-        {"!!", "ABCD", "AB"},
-        {"", "AB", ""},
+        {"!!!!", "AB", "AB  "}, {"##/##", "123", "12/3 "}, {"(###)", "", "(   )"}, {"!!", "ABCD", "AB"}, {"", "AB", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Picture);
@@ -59,15 +55,15 @@ TEST_F(FormDefine, DisplayDrawsEveryFieldInactiveAndKeepsLongTextWhole)
     Str a = "ABCDEF", b = "12";
     IO_SetFields(2);
     IO_DefineStr(1, 0, 0, 0, 0, 1, 1, a, "!!!");
-    IO_DefineStr(2, 0, 0, 0, 0, 80, 25, b, "#");   // the bottom-right cell is on the screen
+    IO_DefineStr(2, 0, 0, 0, 0, 80, 25, b, "#");  // the bottom-right cell is on the screen
     IO_DisplayFields();
     EXPECT_TRUE(FormState.FieldsShown);
     EXPECT_EQ(RowText(1, 1, 4), "ABC ");
     EXPECT_EQ(AttrAt(1, 1), 0x71);
-    EXPECT_EQ(AttrAt(4, 1), 0x07);   // the cell after the field is untouched
+    EXPECT_EQ(AttrAt(4, 1), 0x07);  // the cell after the field is untouched
     EXPECT_EQ(RowText(25, 80, 80), "1");
     EXPECT_EQ(a, "ABCDEF");
-    EXPECT_EQ(ScreenCursorColumn(), 1);   // drawing does not move the cursor
+    EXPECT_EQ(ScreenCursorColumn(), 1);  // drawing does not move the cursor
 }
 
 TEST_F(FormDefine, RedefiningKeepsTheMessageAndExitZeroIsAccepted)
@@ -112,7 +108,7 @@ TEST_F(FormDefine, ResetKeepsColoursAndClearsOptions)
     EXPECT_EQ(FormState.CurrentField, 1);
     EXPECT_EQ(FormState.ActiveFg, 2);
     EXPECT_EQ(FormState.MessageBg, 1);
-    IO_SetFields(1);   // a new form may be declared
+    IO_SetFields(1);  // a new form may be declared
 }
 
 TEST_F(FormDefine, StartupOnMonochromeDisplayUsesGreyAndBlack)
@@ -121,7 +117,7 @@ TEST_F(FormDefine, StartupOnMonochromeDisplayUsesGreyAndBlack)
     FormState.KeyHook = [](std::uint8_t, std::uint8_t, Str&) {};
     IO_Startup();
     EXPECT_EQ(FormState.KeyHook, nullptr);
-    const int colours[] = {FormState.ActiveFg, FormState.ActiveBg, FormState.InactiveFg,
+    const int colours[] = {FormState.ActiveFg,   FormState.ActiveBg,  FormState.InactiveFg,
                            FormState.InactiveBg, FormState.MessageFg, FormState.MessageBg};
     const int expected[] = {0, 7, 7, 0, 15, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(colours[i], expected[i]) << i;
@@ -148,47 +144,133 @@ const FatalCase FatalCases[] = {
     {"count 41", [] { IO_SetFields(41); },
      "Fatal Error 1: Invalid value of 41 in IO_SetFields with a MaxInputFields of 40"},
     {"define before set", [] { DefineWith(1, 0, 1, 1); }, "Fatal Error 3 : Define IO_Setfields before IO_DefineStr"},
-    {"id 0", [] { IO_SetFields(13); DefineWith(0, 0, 1, 1); }, "Fatal Error 4 : IO_DefineStr ID: 0 out of range"},
-    {"id 14", [] { IO_SetFields(13); DefineWith(14, 0, 1, 1); }, "Fatal Error 4 : IO_DefineStr ID: 14 out of range"},
-    {"bad id before bad column", [] { IO_SetFields(13); DefineWith(14, 0, 0, 1); },
+    {"id 0",
+     [] {
+         IO_SetFields(13);
+         DefineWith(0, 0, 1, 1);
+     },
+     "Fatal Error 4 : IO_DefineStr ID: 0 out of range"},
+    {"id 14",
+     [] {
+         IO_SetFields(13);
+         DefineWith(14, 0, 1, 1);
+     },
      "Fatal Error 4 : IO_DefineStr ID: 14 out of range"},
-    {"exit 14", [] { IO_SetFields(13); DefineWith(3, 14, 1, 1); },
+    {"bad id before bad column",
+     [] {
+         IO_SetFields(13);
+         DefineWith(14, 0, 0, 1);
+     },
+     "Fatal Error 4 : IO_DefineStr ID: 14 out of range"},
+    {"exit 14",
+     [] {
+         IO_SetFields(13);
+         DefineWith(3, 14, 1, 1);
+     },
      "Fatal Error 5 : Invalid exit field defined in IO_DefinStr ID: 3"},
-    {"column 0", [] { IO_SetFields(13); DefineWith(2, 0, 0, 1); },
+    {"column 0",
+     [] {
+         IO_SetFields(13);
+         DefineWith(2, 0, 0, 1);
+     },
      "Fatal Error 6 : Invalid X or Y value defined in IO_DefineStr ID: 2"},
-    {"column 81", [] { IO_SetFields(13); DefineWith(2, 0, 81, 1); },
+    {"column 81",
+     [] {
+         IO_SetFields(13);
+         DefineWith(2, 0, 81, 1);
+     },
      "Fatal Error 6 : Invalid X or Y value defined in IO_DefineStr ID: 2"},
-    {"row 0", [] { IO_SetFields(13); DefineWith(2, 0, 1, 0); },
+    {"row 0",
+     [] {
+         IO_SetFields(13);
+         DefineWith(2, 0, 1, 0);
+     },
      "Fatal Error 6 : Invalid X or Y value defined in IO_DefineStr ID: 2"},
-    {"row 26", [] { IO_SetFields(13); DefineWith(2, 0, 1, 26); },
+    {"row 26",
+     [] {
+         IO_SetFields(13);
+         DefineWith(2, 0, 1, 26);
+     },
      "Fatal Error 6 : Invalid X or Y value defined in IO_DefineStr ID: 2"},
-    {"message before set", [] { IO_DefineMsg(1, 1, 1, "m"); }, "Fatal Error 7 : Define IO_Setfields before IO_DefineMsg"},
-    {"message id 14", [] { IO_SetFields(13); IO_DefineMsg(14, 1, 1, "m"); },
+    {"message before set", [] { IO_DefineMsg(1, 1, 1, "m"); },
+     "Fatal Error 7 : Define IO_Setfields before IO_DefineMsg"},
+    {"message id 14",
+     [] {
+         IO_SetFields(13);
+         IO_DefineMsg(14, 1, 1, "m");
+     },
      "Fatal Error 8 : IO_DefineMsg ID: 14 out of range"},
-    {"message row 26", [] { IO_SetFields(13); IO_DefineMsg(5, 1, 26, "m"); },
+    {"message row 26",
+     [] {
+         IO_SetFields(13);
+         IO_DefineMsg(5, 1, 26, "m");
+     },
      "Fatal Error 9 : Invalid X or Y value defined in IO_DefineMsg ID: 5"},
-    {"message column 81", [] { IO_SetFields(13); IO_DefineMsg(5, 81, 1, "m"); },
+    {"message column 81",
+     [] {
+         IO_SetFields(13);
+         IO_DefineMsg(5, 81, 1, "m");
+     },
      "Fatal Error 9 : Invalid X or Y value defined in IO_DefineMsg ID: 5"},
-    {"message past column 80", [] { IO_SetFields(13); IO_DefineMsg(5, 76, 1, "123456"); },
+    {"message past column 80",
+     [] {
+         IO_SetFields(13);
+         IO_DefineMsg(5, 76, 1, "123456");
+     },
      "Fatal Error 9 : Invalid X or Y value defined in IO_DefineMsg ID: 5"},
-    {"centred message of 79", [] { IO_SetFields(13); IO_DefineMsg(5, 0, 1, Str(std::string(79, 'm'))); },
+    {"centred message of 79",
+     [] {
+         IO_SetFields(13);
+         IO_DefineMsg(5, 0, 1, Str(std::string(79, 'm')));
+     },
      "Fatal Error 9 : Invalid X or Y value defined in IO_DefineMsg ID: 5"},
     {"reset without form", [] { IO_ResetFields(); }, "Fatal Error 10 : Only use IO_ResetFields after IO_Setfields"},
-    {"set twice", [] { IO_SetFields(13); IO_SetFields(13); },
+    {"set twice",
+     [] {
+         IO_SetFields(13);
+         IO_SetFields(13);
+     },
      "Fatal Error 11 : IO_Setfields already operative, reset with IO_Resetfields"},
-    {"picture past column 80", [] { IO_SetFields(13); DefineWith(7, 0, 79, 1, "!!!"); },
+    {"picture past column 80",
+     [] {
+         IO_SetFields(13);
+         DefineWith(7, 0, 79, 1, "!!!");
+     },
      "Fatal Error 12 : Picture past column 80 defined in IO_DefineStr ID: 7"},
-    {"picture of literals", [] { IO_SetFields(13); DefineWith(7, 0, 1, 1, "(-)"); },
+    {"picture of literals",
+     [] {
+         IO_SetFields(13);
+         DefineWith(7, 0, 1, 1, "(-)");
+     },
      "Fatal Error 13 : No input position in picture defined in IO_DefineStr ID: 7"},
-    {"empty picture", [] { IO_SetFields(13); DefineWith(7, 0, 1, 1, ""); },
+    {"empty picture",
+     [] {
+         IO_SetFields(13);
+         DefineWith(7, 0, 1, 1, "");
+     },
      "Fatal Error 13 : No input position in picture defined in IO_DefineStr ID: 7"},
-    {"edit with undefined field", [] { IO_SetFields(2); DefineWith(1, 0, 1, 1); std::int16_t e; IO_EditFields(e); },
+    {"edit with undefined field",
+     [] {
+         IO_SetFields(2);
+         DefineWith(1, 0, 1, 1);
+         std::int16_t e;
+         IO_EditFields(e);
+     },
      "Fatal Error 14 : Define IO_DefineStr before drawing or editing ID: 2"},
-    {"display with undefined field", [] { IO_SetFields(2); DefineWith(2, 0, 1, 1); IO_DisplayFields(); },
+    {"display with undefined field",
+     [] {
+         IO_SetFields(2);
+         DefineWith(2, 0, 1, 1);
+         IO_DisplayFields();
+     },
      "Fatal Error 14 : Define IO_DefineStr before drawing or editing ID: 1"},
     {"display without form", [] { IO_DisplayFields(); },
      "Fatal Error 15 : Define IO_Setfields before IO_DisplayFields or IO_EditFields"},
-    {"edit without form", [] { std::int16_t e; IO_EditFields(e); },
+    {"edit without form",
+     [] {
+         std::int16_t e;
+         IO_EditFields(e);
+     },
      "Fatal Error 15 : Define IO_Setfields before IO_DisplayFields or IO_EditFields"},
 };
 
@@ -221,7 +303,7 @@ TEST_F(FormDefineDeathTest, TooSmallAreaFailsAtTheFirstRecordThatDoesNotFit)
                        ". Required 528";
     EXPECT_FATAL(IO_SetFields(13), line);
 
-    IO_SetFields(3);   // three fit
+    IO_SetFields(3);  // three fit
     EXPECT_EQ(LargestFreeBlock(), leftAfterThree);
 }
 

@@ -37,14 +37,12 @@ TEST_F(FormEdit, EachPictureCharacterAcceptsItsSet)
     struct Case {
         char Picture;
         char Key;
-        const char* Stored;   // empty: refused with the tone
+        const char* Stored;  // empty: refused with the tone
     } cases[] = {
-        {'!', 'a', "A"}, {'!', '1', "1"}, {'!', ' ', " "}, {'!', '~', "~"},
-        {'#', '7', "7"}, {'#', '.', "."}, {'#', '-', "-"}, {'#', 'e', "e"}, {'#', 'E', "E"},
-        {'#', 'x', ""},  {'#', '+', ""},  {'#', ' ', ""},
+        {'!', 'a', "A"}, {'!', '1', "1"}, {'!', ' ', " "}, {'!', '~', "~"}, {'#', '7', "7"}, {'#', '.', "."},
+        {'#', '-', "-"}, {'#', 'e', "e"}, {'#', 'E', "E"}, {'#', 'x', ""},  {'#', '+', ""},  {'#', ' ', ""},
         {'@', 'q', "q"}, {'@', 'Q', "Q"}, {'@', ' ', " "}, {'@', ',', ","}, {'@', ';', ";"}, {'@', ':', ":"},
-        {'@', '.', "."}, {'@', '1', ""},  {'@', '!', ""},
-        {'*', 'a', "a"}, {'*', '%', "%"},
+        {'@', '.', "."}, {'@', '1', ""},  {'@', '!', ""},  {'*', 'a', "a"}, {'*', '%', "%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("picture ") + c.Picture + " key " + c.Key);
@@ -71,7 +69,7 @@ TEST_F(FormEdit, LiteralsAreSkippedAndNeverStored)
     OneField("(##/##)");
     Edit({'1', '2', KeyEnd});
     EXPECT_EQ(CursorOffset(), 4);   // past the slash
-    Edit({'3', '4', '9', KeyEnd});      // the 9 overwrites the last position
+    Edit({'3', '4', '9', KeyEnd});  // the 9 overwrites the last position
     EXPECT_EQ(Text[1], "1239");
     EXPECT_EQ(RowText(Row, Col, Col + 6), "(12/39)");
     EXPECT_EQ(CursorOffset(), 5);
@@ -82,7 +80,7 @@ TEST_F(FormEdit, FullFieldOverwritesTheLastPositionButRefusesInsertion)
     OneField("!!!", "ABC");
     Edit({KeyRight, KeyRight, 'x', KeyEnd});
     EXPECT_EQ(Text[1], "ABX");
-    EXPECT_EQ(CursorOffset(), 2);   // the cursor stays on the last position
+    EXPECT_EQ(CursorOffset(), 2);  // the cursor stays on the last position
     EXPECT_EQ(ToneCount(), 0);
     Edit({KeyIns, 'y', KeyEnd});
     EXPECT_EQ(Text[1], "ABX");
@@ -96,7 +94,7 @@ TEST_F(FormEdit, InsertModeShiftsTheRestRight)
     Edit({KeyRight, KeyIns, 'b', KeyEnd});
     EXPECT_EQ(Text[1], "ABCD");
     EXPECT_EQ(CursorOffset(), 2);
-    EXPECT_TRUE(FormState.InsertMode);   // kept when the form ends
+    EXPECT_TRUE(FormState.InsertMode);  // kept when the form ends
     Edit({KeyIns, KeyEnd});
     EXPECT_EQ(ScreenCursorShape(), CursorShape::Normal);
 }
@@ -116,7 +114,7 @@ TEST_F(FormEdit, CursorKeysStopAtTheEndsWithoutTone)
     Edit({KeyLeft, KeyBackspace, KeyEnd});
     EXPECT_EQ(CursorOffset(), 0);
     Edit({KeyRight, KeyRight, KeyRight, KeyRight, KeyEnd});
-    EXPECT_EQ(CursorOffset(), 2);   // one past the end of the text
+    EXPECT_EQ(CursorOffset(), 2);  // one past the end of the text
     EXPECT_EQ(Text[1], "AB");
     EXPECT_EQ(ToneCount(), 0);
 }
@@ -193,7 +191,7 @@ TEST_F(FormEdit, RingNavigationReturnsToWhereTheCursorWasLeft)
     Text[1] = "AB";
     std::size_t freeBefore = LargestFreeBlock();
     EXPECT_EQ(Edit({KeyRight, KeyTab, KeyTab, KeyTab, KeyEnd}), 0);
-    EXPECT_EQ(LargestFreeBlock(), freeBefore);   // editing allocates nothing
+    EXPECT_EQ(LargestFreeBlock(), freeBefore);  // editing allocates nothing
     EXPECT_EQ(FormState.CurrentField, 1);
     EXPECT_EQ(ScreenCursorColumn(), 6);
     EXPECT_EQ(ToneCount(), 3);
@@ -208,8 +206,7 @@ TEST_F(FormEdit, EveryDirectionFollowsItsExit)
         int Key;
         int Lands;
     } cases[] = {
-        {KeyTab, 2}, {KeyEnter, 2}, {KeyCtrlRight, 2}, {KeyDown, 2},
-        {KeyShiftTab, 3}, {KeyCtrlLeft, 3}, {KeyUp, 3},
+        {KeyTab, 2}, {KeyEnter, 2}, {KeyCtrlRight, 2}, {KeyDown, 2}, {KeyShiftTab, 3}, {KeyCtrlLeft, 3}, {KeyUp, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
@@ -239,7 +236,7 @@ TEST_F(FormEdit, ExitIdZeroEndsTheFormWithZero)
     EXPECT_EQ(Edit({KeyDown, KeyDown}), 0);
     EXPECT_EQ(FormState.CurrentField, 2);
     EXPECT_EQ(AttrAt(5, 2), ActiveAttr);
-    EXPECT_EQ(ToneCount(), 1);   // entering field 2 only
+    EXPECT_EQ(ToneCount(), 1);  // entering field 2 only
 }
 
 TEST_F(FormEdit, FieldChangeSwitchesInsertModeOff)
@@ -264,7 +261,7 @@ TEST_F(FormEdit, AltDClearsTheFieldAndAltEClearsAllAndGoesToTheFirst)
     EXPECT_EQ(Text[3], "");
     EXPECT_EQ(FormState.CurrentField, 1);
     EXPECT_TRUE(FormState.InsertMode);
-    EXPECT_EQ(ToneCount(), 2);   // the two Tabs only
+    EXPECT_EQ(ToneCount(), 2);  // the two Tabs only
     EXPECT_EQ(RowText(3, 5, 8), "    ");
     EXPECT_EQ(AttrAt(5, 1), ActiveAttr);
     EXPECT_EQ(AttrAt(5, 3), InactiveAttr);
@@ -283,11 +280,11 @@ TEST_F(FormEdit, HookTextReplacesTheFieldAndTheKeyIsStillHandled)
     IO_SetKeyHook(FillOnF1);
     Edit({KeyF1, KeyEnd});
     EXPECT_EQ(Text[1], "HELLO");
-    EXPECT_EQ(CursorOffset(), 5);   // on the last input position
-    EXPECT_EQ(ToneCount(), 1);      // F1 itself is still refused
+    EXPECT_EQ(CursorOffset(), 5);  // on the last input position
+    EXPECT_EQ(ToneCount(), 1);     // F1 itself is still refused
     Edit({KeyF1 + 1, KeyEnd});
     EXPECT_EQ(Text[1], "HI");
-    EXPECT_EQ(CursorOffset(), 3);   // just after the text, past the literal
+    EXPECT_EQ(CursorOffset(), 3);  // just after the text, past the literal
 }
 
 class FormMessage : public FormEdit {
@@ -339,7 +336,7 @@ TEST_F(FormMessage, StandingMessageIsRestoredOverTheRightCells)
     Edit({KeyTab, KeyEnd});
     EXPECT_EQ(Row20(), "....................");
 
-    Edit({KeyDown, KeyTab, KeyAltE, KeyEnd});   // 3 to 1 to 2, whose message shows; Alt-E moves to 1
+    Edit({KeyDown, KeyTab, KeyAltE, KeyEnd});  // 3 to 1 to 2, whose message shows; Alt-E moves to 1
     EXPECT_EQ(Row20(), "....Hello...........");
     Edit({KeyTab, KeyTab, KeyEnd});
     EXPECT_EQ(Row20(), "....................");

@@ -87,4 +87,9 @@ inline void ArmFatalReport()
 }
 
 #define EXPECT_FATAL(statement, line) \
-    EXPECT_EXIT({ ArmFatalReport(); statement; }, ::testing::ExitedWithCode(0), "ROW12\\[" + Literal(line) + "\\]")
+    EXPECT_EXIT(                      \
+        {                             \
+            ArmFatalReport();         \
+            statement;                \
+        },                            \
+        ::testing::ExitedWithCode(0), "ROW12\\[" + Literal(line) + "\\]")

@@ -34,10 +34,20 @@ TEST_F(KeyReader, KeysWithoutAMouse)
         std::string Bytes;
         int Code;
     } cases[] = {
-        {std::string("\0H", 2), 200},    {std::string("\0\x0f", 2), 143}, {std::string("\0 ", 2), 160},
-        {std::string("\0\x12", 2), 146}, {std::string("\0S", 2), 211},    {std::string("\0O", 2), 207},
-        {std::string("\0s", 2), 243},    {std::string("\0t", 2), 244},    {std::string("\0G", 2), 199},
-        {"a", 97}, {"\x08", 8}, {"\x1b", 27}, {"\r", 13}, {"\xe9", 0xe9},
+        {std::string("\0H", 2), 200},
+        {std::string("\0\x0f", 2), 143},
+        {std::string("\0 ", 2), 160},
+        {std::string("\0\x12", 2), 146},
+        {std::string("\0S", 2), 211},
+        {std::string("\0O", 2), 207},
+        {std::string("\0s", 2), 243},
+        {std::string("\0t", 2), 244},
+        {std::string("\0G", 2), 199},
+        {"a", 97},
+        {"\x08", 8},
+        {"\x1b", 27},
+        {"\r", 13},
+        {"\xe9", 0xe9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Code);
@@ -50,7 +60,7 @@ TEST_F(KeyReader, KeysWithoutAMouse)
 
 TEST_F(KeyReader, ExtendedKeyWithScanCodeAbove127IsDropped)
 {
-    Keys(std::string("\0\x84", 2));   // Ctrl-PgUp
+    Keys(std::string("\0\x84", 2));  // Ctrl-PgUp
     Keys("x");
     EXPECT_EQ(ReadKeyCode(), 'x');
 }
@@ -62,8 +72,8 @@ TEST_F(KeyReader, MouseMovementFromTheReferenceCell)
         int Dx, Dy;
         int Code;
     } cases[] = {
-        {"8 up", 0, -8, 128},         {"17 down", 0, 17, 129},     {"8 left", -8, 0, 130},
-        {"17 right", 17, 0, 131},     {"diagonal down", 17, 17, 129}, {"diagonal up", -8, -8, 128},
+        {"8 up", 0, -8, 128},     {"17 down", 0, 17, 129},        {"8 left", -8, 0, 130},
+        {"17 right", 17, 0, 131}, {"diagonal down", 17, 17, 129}, {"diagonal up", -8, -8, 128},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -80,7 +90,7 @@ TEST_F(KeyReader, MovesInsideTheDeadZoneAndBothButtonsAreNoGesture)
         const char* Name;
         int Dx, Dy, Buttons;
     } cases[] = {
-        {"7 up", 0, -7, MouseNone},    {"16 down", 0, 16, MouseNone}, {"7 left", -7, 0, MouseNone},
+        {"7 up", 0, -7, MouseNone},     {"16 down", 0, 16, MouseNone},     {"7 left", -7, 0, MouseNone},
         {"16 right", 16, 0, MouseNone}, {"both buttons", 0, 0, MouseBoth},
     };
     for (const Case& c : cases) {
@@ -134,7 +144,7 @@ TEST_F(KeyReader, KeyTypedWhileTheMouseMovesComesWithTheNextCall)
     ScriptArrival({"a", 0, -8});
     EXPECT_EQ(ReadKeyCode(), 128);
     EXPECT_EQ(FakeInput.KeyBuffer, "a");
-    EXPECT_EQ(ReadKeyCode(), 'a');   // the pointer is back on the reference cell
+    EXPECT_EQ(ReadKeyCode(), 'a');  // the pointer is back on the reference cell
     EXPECT_EQ(FakeInput.MoveToCalls, 2);
 }
 

@@ -27,7 +27,8 @@ namespace {
 using namespace testing_support;
 
 const std::string Rule(68, '-');
-const std::string JanuaryHeader = Rule + "\r\nBelkarn by Quendry - Log created Sunday January 5, 1992\r\n" + Rule + "\n\r\n";
+const std::string JanuaryHeader = Rule + "\r\nBelkarn by Quendry - Log created Sunday January 5, 1992\r\n" + Rule +
+                                  "\n\r\n";
 
 class ActivityLogTest : public ::testing::Test {
 protected:
@@ -46,7 +47,12 @@ protected:
 // plainest place to read the entry line exactly as formatted.
 TEST_F(ActivityLogTest, EntryLineFormat)
 {
-    struct Row { DosDate date; DosTime time; std::string text; std::string expected; };
+    struct Row {
+        DosDate date;
+        DosTime time;
+        std::string text;
+        std::string expected;
+    };
     const std::string long255(255, 'x');
     const Row rows[] = {
         {{1992, 1, 5, 0}, {9, 7, 0}, "EXIT", "05-Jan-92 09:07  EXIT"},
@@ -84,12 +90,15 @@ TEST_F(ActivityLogTest, EndOfFileMarkInTheLast128BytesIsCutAway)
 {
     const std::string line = "05-Jan-92 09:07  e\r\n";
     const std::string filler(200, 'f');
-    struct Row { std::string before; std::string after; };
+    struct Row {
+        std::string before;
+        std::string after;
+    };
     const Row rows[] = {
         {"old\r\n\x1A", "old\r\n"},
-        {"old\r\n\x1Ajunk\x1Amore", "old\r\n"},                 // cut at the first mark
-        {"A\x1A" + filler, "A\x1A" + filler},                     // mark too far back: kept
-        {filler + "\x1A" + std::string(127, 'g'), filler},        // first byte of the window
+        {"old\r\n\x1Ajunk\x1Amore", "old\r\n"},                       // cut at the first mark
+        {"A\x1A" + filler, "A\x1A" + filler},                         // mark too far back: kept
+        {filler + "\x1A" + std::string(127, 'g'), filler},            // first byte of the window
         {std::string(128 - 1, 'h') + "\x1A", std::string(127, 'h')},  // a file shorter than the window
         // A mark with a finished line after it stands inside the text: a
         // cut there would delete that line (an entry another session wrote
@@ -208,9 +217,10 @@ TEST_F(ActivityLogTest, AnEntryRacingARotationGoesToTheLogThatHasTheName)
 // A log that can be neither found nor created: three tones, the three lines
 // of old exactly, the reason on a line of its own, and an orderly end with
 // exit code 0; nothing is written anywhere.
-const std::string Halting = "\a\a\aUnable to Create a log file! Probably an improper drive\r\n"
-                            "was specified, or an invalid path. Enter \"NUL\" as the log\r\n"
-                            "file if you wish not to have a log file. Program is halting.\r\n";
+const std::string Halting =
+    "\a\a\aUnable to Create a log file! Probably an improper drive\r\n"
+    "was specified, or an invalid path. Enter \"NUL\" as the log\r\n"
+    "file if you wish not to have a log file. Program is halting.\r\n";
 
 // Makes the drive read-only for this process alone: a read-only bind mount
 // of it in a mount namespace of its own. False where that is not allowed.
@@ -261,7 +271,11 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
     rlimit files{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     const std::string limit = std::to_string(files.rlim_cur);
-    struct Row { const char* Path; Setup How; std::string Reason; };
+    struct Row {
+        const char* Path;
+        Setup How;
+        std::string Reason;
+    };
     const Row rows[] = {
         {"NODIR\\LOG.TXT", Setup::None, "The directory of the log file NODIR\\LOG.TXT does not exist."},
         {"ADIR", Setup::None, "The log file ADIR is a directory."},
@@ -269,7 +283,8 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
         {"*.LOG", Setup::None, "The log file *.LOG holds * or ?, which no file name can."},
         {"READONLY.LOG", Setup::None, "The log file READONLY.LOG is a read-only file."},
         {"LOCKED\\NEW.LOG", Setup::None,
-         "The directory of the log file LOCKED\\NEW.LOG takes no new file (read-only, or this account may not add one)."},
+         "The directory of the log file LOCKED\\NEW.LOG takes no new file (read-only, or this account may not add "
+         "one)."},
         {"ROOTS.LOG", Setup::OtherAccount, "This account may not write to the log file ROOTS.LOG."},
         {"NEW.LOG", Setup::OtherAccount,
          "The directory of the log file NEW.LOG takes no new file (read-only, or this account may not add one)."},
@@ -308,7 +323,12 @@ TEST_F(ActivityLogTest, UncreatableLogStopsWithTheMessageThatSaysWhy)
 TEST_F(ActivityLogTest, ANewLogsModeIsTheUmasksAndAnotherAccountAppendsWhereItAllows)
 {
     chmod(Drive.Outer.c_str(), 0755);
-    struct Row { mode_t Umask; mode_t Mode; bool RootGroup; bool Appends; };
+    struct Row {
+        mode_t Umask;
+        mode_t Mode;
+        bool RootGroup;
+        bool Appends;
+    };
     const Row rows[] = {
         {022, 0644, true, false},
         {002, 0664, true, true},
@@ -332,8 +352,8 @@ TEST_F(ActivityLogTest, ANewLogsModeIsTheUmasksAndAnotherAccountAppendsWhereItAl
         if (child.ExitCode == 97) GTEST_SKIP() << "this process may not change its account";
         EXPECT_EQ(child.ExitCode, 0);
         EXPECT_EQ(child.Stdout.empty(), r.Appends) << child.Stdout;
-        EXPECT_EQ(LogEntryTexts(LogHost()), r.Appends ? (std::vector<std::string>{"first", "second"})
-                                                      : std::vector<std::string>{"first"});
+        EXPECT_EQ(LogEntryTexts(LogHost()),
+                  r.Appends ? (std::vector<std::string>{"first", "second"}) : std::vector<std::string>{"first"});
     }
 }
 
@@ -346,7 +366,10 @@ TEST_F(ActivityLogTest, AnEntryWaitsForAnotherHolderOfTheLogsLockButNotForEver)
     constexpr int HolderPatienceMs = 10000;
     constexpr int HolderGaveUp = 2;
     WriteLogEntry("first");
-    struct Row { const char* Name; bool HolderLetsGo; };
+    struct Row {
+        const char* Name;
+        bool HolderLetsGo;
+    };
     for (Row r : {Row{"the holder lets go", true}, Row{"the holder keeps it", false}}) {
         SCOPED_TRACE(r.Name);
         int ready[2], done[2];
@@ -413,7 +436,7 @@ TEST_F(ActivityLogTest, ALogCutWhileItsTailIsReadIsNoError)
     int status = -1;
     waitpid(cutter, &status, 0);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(writer.ExitCode, 99) << writer.Stderr;   // the writer's body ran to its end
+    EXPECT_EQ(writer.ExitCode, 99) << writer.Stderr;  // the writer's body ran to its end
     EXPECT_EQ(writer.Stderr, "");
 }
 
@@ -506,7 +529,8 @@ TEST_F(ActivityLogTest, SessionsCreatingTheLogAtOnceKeepOneHeaderAndEveryEntry)
                 char go;
                 ::close(gate[1]);
                 if (::read(gate[0], &go, 1) != 0) _exit(3);  // released when the gate closes
-                for (int i = 0; i < PerWriter; ++i) WriteLogEntry(Str("W" + std::to_string(c) + "-" + std::to_string(i)));
+                for (int i = 0; i < PerWriter; ++i)
+                    WriteLogEntry(Str("W" + std::to_string(c) + "-" + std::to_string(i)));
                 _exit(0);
             }
         }

@@ -45,8 +45,14 @@ TEST(ReadCommandTest, BytesByClass)
     const ReadRow rows[] = {
         {"plain line", "N1", "dir *.*\r", -1, "dir *.*", "dir *.*\r\n"},
         {"enter alone", "N1", "\r", -1, "", "\r\n"},
-        {"backspace and delete erase alike", "N1", "abc\b\x7f" "d\r", -1, "ad", "abc\b \b\b \bd\r\n"},
-        {"erase on an empty line does nothing", "N1", "\b\x7f" "a\b\b\x7f\r", -1, "", "a\b \b\r\n"},
+        {"backspace and delete erase alike", "N1",
+         "abc\b\x7f"
+         "d\r",
+         -1, "ad", "abc\b \b\b \bd\r\n"},
+        {"erase on an empty line does nothing", "N1",
+         "\b\x7f"
+         "a\b\b\x7f\r",
+         -1, "", "a\b \b\r\n"},
         {"control bytes and 128..255 are ignored", "N1", "a" + ignored + "b\r", -1, "ab", "ab\r\n"},
         {"zero, then the second byte of an extended key", "N1", "\0H\0\x4b\0\x85\r"s, -1, "HK", "HK\r\n"},
         {"the line ends at the first CR", "N1", "a\rb\r", -1, "a", "a\r\n"},
@@ -62,12 +68,27 @@ TEST(ReadCommandTest, BytesByClass)
 // characters the shell echoed, no more and no fewer.
 TEST(ReadCommandTest, TypeAheadTheTerminalEchoedIsNotEchoedAgain)
 {
-    struct Row { const char* name; std::string bytes; int echoed; std::string line; std::string transcript; };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int echoed;
+        std::string line;
+        std::string transcript;
+    };
     const Row rows[] = {
         {"a whole line typed ahead", "dir\r", 4, "dir", "\r\n"},
-        {"typed ahead, then typed", "di" "r\r", 2, "dir", "r\r\n"},
-        {"erasing a typed-ahead character", "dix\x7f" "r\r", 3, "dir", "r\r\n"},
-        {"erasing back into the typed-ahead part", "ab" "c\b\b\r", 2, "a", "c\b \b\r\n"},
+        {"typed ahead, then typed",
+         "di"
+         "r\r",
+         2, "dir", "r\r\n"},
+        {"erasing a typed-ahead character",
+         "dix\x7f"
+         "r\r",
+         3, "dir", "r\r\n"},
+        {"erasing back into the typed-ahead part",
+         "ab"
+         "c\b\b\r",
+         2, "a", "c\b \b\r\n"},
     };
     for (const Row& r : rows) {
         ResetShellState();
@@ -107,7 +128,10 @@ TEST(ReadCommandTest, CarrierIsAskedEveryPassOnlyWhenTheSettingStartsWithCapital
 {
     // Zero bytes are passes without a key: the carrier is still sampled.
     std::string idleThenLine = std::string("\0\0a\r", 4);
-    struct Row { const char* carrierCheck; bool watched; };
+    struct Row {
+        const char* carrierCheck;
+        bool watched;
+    };
     const Row rows[] = {{"Y1", true}, {"Y", true}, {"N1", false}, {"y1", false}, {"", false}, {" Y", false}};
     for (const Row& r : rows) {
         ReadRow row{r.carrierCheck, r.carrierCheck, idleThenLine, 0, "", ""};

@@ -30,7 +30,8 @@ protected:
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> out;
-        for (int i = 0; i < ShellState.Rules.ProtectedCount; ++i) out.emplace_back(ShellState.Rules.ProtectedFiles[i].View());
+        for (int i = 0; i < ShellState.Rules.ProtectedCount; ++i)
+            out.emplace_back(ShellState.Rules.ProtectedFiles[i].View());
         return out;
     }
     std::vector<std::string> Logged() const { return LogEntryTexts(Drive.Root / "list.log"); }
@@ -64,21 +65,26 @@ std::vector<std::string> Names(int count, const char* prefix = "FILE")
 TEST_F(ProtectedListTest, FileFormat)
 {
     using std::string_literals::operator""s;
-    struct Row { std::string bytes; std::vector<std::string> entries; };
+    struct Row {
+        std::string bytes;
+        std::vector<std::string> entries;
+    };
     const Row rows[] = {
         {";comment\r\nCONFIG.SYS\r\n\r\nAUTOEXEC.BAT\r\nX\r\n", {"CONFIG.SYS", "AUTOEXEC.BAT"}},
-        {"AB\rCD\r", {"AB", "CD"}},                                   // CR alone ends a line
-        {"AB\nCD\n", {"AB\nCD\n"}},                                   // a lone LF is an ordinary character
+        {"AB\rCD\r", {"AB", "CD"}},  // CR alone ends a line
+        {"AB\nCD\n", {"AB\nCD\n"}},  // a lone LF is an ordinary character
         {"AB\n\rCD", {"AB\n", "CD"}},
-        {"AB\r\r\nCD", {"AB", "CD"}},                                 // CR, then an empty line ended by CR LF
-        {"AB\r\nCD", {"AB", "CD"}},                                   // no final line end
-        {"AB\r\nCD\x1A" "EF\r\nGH\r\n", {"AB", "CD"}},                // the mark ends the file mid-line
+        {"AB\r\r\nCD", {"AB", "CD"}},  // CR, then an empty line ended by CR LF
+        {"AB\r\nCD", {"AB", "CD"}},    // no final line end
+        {"AB\r\nCD\x1A"
+         "EF\r\nGH\r\n",
+         {"AB", "CD"}},  // the mark ends the file mid-line
         {"AB\r\n\x1A\r\nGH\r\n", {"AB"}},
-        {"A\0B\r\n"s, {"A\0B"s}},                                     // NUL bytes are characters
-        {"\x80\xFF\xE9\r\n", {"\x80\xFF\xE9"}},                       // so are bytes above 127
+        {"A\0B\r\n"s, {"A\0B"s}},                                        // NUL bytes are characters
+        {"\x80\xFF\xE9\r\n", {"\x80\xFF\xE9"}},                          // so are bytes above 127
         {"ABCDEFGHIJKLMNOPQRST\r\nNEXT\r\n", {"ABCDEFGHIJKL", "NEXT"}},  // first 12 of a 20-char line
         {"ABCDEFGHIJKL\r\n", {"ABCDEFGHIJKL"}},
-        {" ;NOT.COMMENT\r\n", {" ;NOT.COMMEN"}},                      // stored as it stands, blanks and all
+        {" ;NOT.COMMENT\r\n", {" ;NOT.COMMEN"}},  // stored as it stands, blanks and all
         {";\r\n;X\r\nx\r\n lower.txt \r\n", {" lower.txt "}},
         {"", {}},
         {"\x1A", {}},
@@ -93,14 +99,17 @@ TEST_F(ProtectedListTest, FileFormat)
 
 TEST_F(ProtectedListTest, FiftyEntryLimit)
 {
-    struct Row { std::string bytes; bool logged; };
+    struct Row {
+        std::string bytes;
+        bool logged;
+    };
     const std::string between = ";comment\r\n\r\nX\r\n";
     const Row rows[] = {
         {Lines(50), false},
-        {Lines(50) + "\x1A" + "MORE.TXT\r\n", false},   // the mark is the end: nothing follows
+        {Lines(50) + "\x1A" + "MORE.TXT\r\n", false},  // the mark is the end: nothing follows
         {between + Lines(25) + between + Lines(25, "SECOND"), false},
         {Lines(51), true},
-        {Lines(50) + "\r\n", true},                      // an empty line after 50 is one line too many
+        {Lines(50) + "\r\n", true},  // an empty line after 50 is one line too many
         {Lines(50) + ";comment", true},
     };
     for (const Row& r : rows) {
@@ -120,8 +129,8 @@ TEST_F(ProtectedListTest, FiftyEntryLimit)
 TEST_F(ProtectedListTest, UnusableListIsLoggedAndNotInForce)
 {
     std::filesystem::create_directory(Drive.Root / "adir");
-    const char* paths[] = {"MISSING.FLS", "ADIR", "NODIR\\LIST.FLS", "D:\\LIST.FLS", "CON", "AUX", "COM1.FLS",
-                           "LPT1", "", "..\\..\\ETC\\PASSWD"};
+    const char* paths[] = {"MISSING.FLS", "ADIR", "NODIR\\LIST.FLS",    "D:\\LIST.FLS", "CON", "AUX", "COM1.FLS",
+                           "LPT1",        "",     "..\\..\\ETC\\PASSWD"};
     std::vector<std::string> expected;
     for (const char* path : paths) {
         ShellState.Rules.ProtectedCount = 7;

@@ -105,9 +105,9 @@ TEST_F(ScreeningTest, LockedWordsAndDirectoriesAnywhereInTheLine)
         {"TYPE WORD.TXT", false, L, {"Secured Command: TYPE WORD.TXT"}},        // RD inside a name
         {"TYPE CURRENT.TXT", false, L, {"Secured Command: TYPE CURRENT.TXT"}},  // REN inside a name
         {"TYPE \\UTIL\\FORMATS\\A.TXT", false, L, {"Secured Command: TYPE \\UTIL\\FORMATS\\A.TXT"}},
-        {"RD REN MD", false, L, {"Secured Command: RD REN MD"}},                // two words: one reply, one entry
-        {"RD \\DOS", false, L, {"Secured Command: RD \\DOS"}},                  // word before directory
-        {"DEL WORD.TXT", false, L, {"Secured Command: DEL WORD.TXT"}},          // rule 1 before the target rule
+        {"RD REN MD", false, L, {"Secured Command: RD REN MD"}},        // two words: one reply, one entry
+        {"RD \\DOS", false, L, {"Secured Command: RD \\DOS"}},          // word before directory
+        {"DEL WORD.TXT", false, L, {"Secured Command: DEL WORD.TXT"}},  // rule 1 before the target rule
         {"CD \\DOS", false, D, {"Locked Directory: CD \\DOS"}},
         {"COPY REPORT.TXT A:", false, D, {"Locked Directory: COPY REPORT.TXT A:"}},
         {"EXIT PROMPT", false, L, {"Secured Command: EXIT PROMPT"}},
@@ -121,12 +121,10 @@ TEST_F(ScreeningTest, LockedWordsAndDirectoriesAnywhereInTheLine)
 
 TEST_F(ScreeningTest, TargetRuleForDelEraseAndCopy)
 {
-    auto refused = [](const std::string& line) {
-        return Row{line, false, W, {line, "Useless Command: " + line}};
-    };
+    auto refused = [](const std::string& line) { return Row{line, false, W, {line, "Useless Command: " + line}}; };
     auto allowed = [](const std::string& line) { return Row{line, true, "", {line}}; };
     const std::vector<Row> rows = {
-        allowed("DEL NOTES.TXT"),         // host name in another case
+        allowed("DEL NOTES.TXT"),  // host name in another case
         allowed("ERASE C:\\NOTES.TXT"),
         allowed("COPY A.TXT NOWHERE.TXT"),  // only the first name is tested
         allowed("DEL A.TXT MISSING.TXT"),
@@ -134,22 +132,25 @@ TEST_F(ScreeningTest, TargetRuleForDelEraseAndCopy)
         refused("DEL *.TMP"),
         refused("DEL ?"),
         // A file that is there but may not be written: the reply, then why.
-        {"ERASE OLD.BAK", false, W + "OLD.BAK is read-only: DEL, ERASE and COPY take only a file that may be written\r\n",
+        {"ERASE OLD.BAK",
+         false,
+         W + "OLD.BAK is read-only: DEL, ERASE and COPY take only a file that may be written\r\n",
          {"ERASE OLD.BAK", "Useless Command: ERASE OLD.BAK"}},
-        {"COPY C:\\OLD.BAK TEMP", false,
+        {"COPY C:\\OLD.BAK TEMP",
+         false,
          W + "C:\\OLD.BAK is read-only: DEL, ERASE and COPY take only a file that may be written\r\n",
          {"COPY C:\\OLD.BAK TEMP", "Useless Command: COPY C:\\OLD.BAK TEMP"}},
-        refused("DEL C:\\TEMP"),          // a directory
-        refused("DEL ..\\OUTSIDE.TXT"),   // ".." stops at the drive root
+        refused("DEL C:\\TEMP"),         // a directory
+        refused("DEL ..\\OUTSIDE.TXT"),  // ".." stops at the drive root
         refused("DEL D:\\NOTES.TXT"),
-        allowed("DEL NUL"),               // a device counts as existing
-        allowed("DEL"),                   // no second word: the empty name counts as present
+        allowed("DEL NUL"),  // a device counts as existing
+        allowed("DEL"),      // no second word: the empty name counts as present
         allowed("DELTREE"),
         allowed("COPY"),
         allowed("COPYX NOTES.TXT"),
         refused("DELTREE MISSING"),
         allowed("ERASEX"),
-        refused(" DEL *.TMP"),            // the interpreter skips leading blanks, so the rule does too
+        refused(" DEL *.TMP"),  // the interpreter skips leading blanks, so the rule does too
         refused("   ERASE *.*"),
         allowed("  COPY NOTES.TXT X.TXT"),
         {"TYPE *.TMP", true, "", {}},
@@ -161,7 +162,7 @@ TEST_F(ScreeningTest, TargetRuleForDelEraseAndCopy)
         allowed("COPY /Y/V NOTES.TXT"),
         refused("DEL /P *.TMP"),
         allowed("ERASE /P NOTES.TXT"),
-        allowed("COPY /B"),                 // switches alone: no target, like COPY alone
+        allowed("COPY /B"),  // switches alone: no target, like COPY alone
     };
     for (const Row& r : rows) Expect(r.line, r.allowed, r.console, r.logged);
 }
@@ -171,12 +172,12 @@ TEST_F(ScreeningTest, ProtectedFilesInListOrder)
     Protect({"CONFIG.SYS", "B.TXT", "A.BAK", "  ", "NOTES.TXT "});
     const std::vector<Row> rows = {
         {"TYPE C:\\CONFIG.SYS", false, L, {"External list File: CONFIG.SYS"}},  // the entry, not the line
-        {"TYPE A.BAK B.TXT", false, L, {"External list File: B.TXT"}},           // first in list order
-        {"TYPE X  Y", false, L, {"External list File:   "}},                     // two blanks in a row
-        {"TYPE NOTES.TXT", true, "", {}},                                        // needs the blank after it
+        {"TYPE A.BAK B.TXT", false, L, {"External list File: B.TXT"}},          // first in list order
+        {"TYPE X  Y", false, L, {"External list File:   "}},                    // two blanks in a row
+        {"TYPE NOTES.TXT", true, "", {}},                                       // needs the blank after it
         {"TYPE NOTES.TXT X", false, L, {"External list File: NOTES.TXT "}},
-        {"DEL CONFIG.SYS", false, L, {"External list File: CONFIG.SYS"}},        // before the target rule
-        {"RD CONFIG.SYS", false, L, {"Secured Command: RD CONFIG.SYS"}},         // rule 1 first
+        {"DEL CONFIG.SYS", false, L, {"External list File: CONFIG.SYS"}},  // before the target rule
+        {"RD CONFIG.SYS", false, L, {"Secured Command: RD CONFIG.SYS"}},   // rule 1 first
         {"CD \\DOS\\CONFIG.SYS", false, D, {"Locked Directory: CD \\DOS\\CONFIG.SYS"}},
     };
     for (const Row& r : rows) Expect(r.line, r.allowed, r.console, r.logged);

@@ -44,7 +44,13 @@ TEST(UnpackConfigTest, CopiesTheSettings)
 
 TEST(UnpackConfigTest, JoinsTheListLinesWithSingleBlanksAndCountsWords)
 {
-    struct Row { const char* a; const char* b; const char* c; std::string joined; int words; };
+    struct Row {
+        const char* a;
+        const char* b;
+        const char* c;
+        std::string joined;
+        int words;
+    };
     const Row rows[] = {
         {"FORMAT DEL", "PROMPT", "X", "FORMAT DEL PROMPT X", 4},
         {"", "", "", "  ", 0},
@@ -79,8 +85,12 @@ TEST(UnpackConfigTest, JoinedListIsCutTo255Characters)
 
 TEST(UnpackConfigTest, ComPortComesFromTheSecondCharacterOfCarrierCheck)
 {
-    struct Row { const char* carrierCheck; int comPort; };
-    const Row rows[] = {{"Y1", 1}, {"N2", 2}, {"Y9", 9}, {"Y0", 0}, {"Y", 0}, {"", 0}, {"YX", 0}, {"Y 3", 0}, {"Y34", 3}};
+    struct Row {
+        const char* carrierCheck;
+        int comPort;
+    };
+    const Row rows[] = {{"Y1", 1}, {"N2", 2}, {"Y9", 9},  {"Y0", 0}, {"Y", 0},
+                        {"", 0},   {"YX", 0}, {"Y 3", 0}, {"Y34", 3}};
     for (const Row& r : rows) {
         ResetShellState();
         SetSlotText(ConfigBlock.CarrierCheck, r.carrierCheck);
@@ -91,30 +101,21 @@ TEST(UnpackConfigTest, ComPortComesFromTheSecondCharacterOfCarrierCheck)
 
 TEST(LogFilterTest, SelectsLinesByLevel)
 {
-    struct Row { int level; const char* line; bool logged; };
+    struct Row {
+        int level;
+        const char* line;
+        bool logged;
+    };
     const Row rows[] = {
-        {1, "CD \\DOS", true},
-        {1, "DIR *.*", false},
-        {1, "DIRECTORY", false},
-        {1, "TYPE", false},
-        {1, "EXIT", false},
-        {1, "VER X", true},
-        {1, " DIR X", true},   // DIR only counts at the very start
-        {1, "", false},
-        {2, "VER", true},
-        {2, "EXIT", true},
-        {2, "CD", false},
-        {2, "DIR", true},
-        {2, "", false},
-        {3, "X", true},
-        {3, "EXIT", true},
-        {3, "DIR *.*", true},
-        {3, "", false},
-        {0, "CD \\DOS", false},
-        {4, "CD \\DOS", false},
+        {1, "CD \\DOS", true},   {1, "DIR *.*", false}, {1, "DIRECTORY", false}, {1, "TYPE", false},
+        {1, "EXIT", false},      {1, "VER X", true},    {1, " DIR X", true},  // DIR only counts at the very start
+        {1, "", false},          {2, "VER", true},      {2, "EXIT", true},       {2, "CD", false},
+        {2, "DIR", true},        {2, "", false},        {3, "X", true},          {3, "EXIT", true},
+        {3, "DIR *.*", true},    {3, "", false},        {0, "CD \\DOS", false},  {4, "CD \\DOS", false},
         {-1, "CD \\DOS", false},
     };
-    for (const Row& r : rows) EXPECT_EQ(LogFilterSelects(r.level, r.line), r.logged) << r.level << " \"" << r.line << '"';
+    for (const Row& r : rows)
+        EXPECT_EQ(LogFilterSelects(r.level, r.line), r.logged) << r.level << " \"" << r.line << '"';
 }
 
 }  // namespace

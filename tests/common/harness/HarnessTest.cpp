@@ -30,7 +30,7 @@ TEST(PtyHarness, ColoursAttributesAndCursorReadBack)
     Pty::Cell blink = s.CellAt(3, 2);
     EXPECT_TRUE(blink.Blink);
     EXPECT_EQ(Pty::PcAttribute(blink), 0x87);
-    EXPECT_EQ(Pty::PcAttribute(s.CellAt(4, 2)), 0x07);   // default colours
+    EXPECT_EQ(Pty::PcAttribute(s.CellAt(4, 2)), 0x07);  // default colours
     EXPECT_EQ(s.CursorRow(), 2);
     EXPECT_EQ(s.CursorCol(), 4);
     EXPECT_FALSE(s.CursorVisible());
@@ -41,14 +41,14 @@ TEST(PtyHarness, TypedKeysEchoAndSignalsEndTheProgram)
     Pty::Session s;
     ASSERT_TRUE(s.Start(Program("/bin/cat"))) << s.Error();
     ASSERT_TRUE(s.Write("hello\r"));
-    ASSERT_TRUE(s.WaitForText("hello\nhello")) << s.Screen();   // the tty's echo, then cat
+    ASSERT_TRUE(s.WaitForText("hello\nhello")) << s.Screen();  // the tty's echo, then cat
     ASSERT_TRUE(s.SendSignal(SIGTERM));
     Pty::Exit end = s.WaitForExit();
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, -1);
     EXPECT_EQ(end.Signal, SIGTERM);
     termios mode{};
-    ASSERT_TRUE(s.TerminalMode(mode));   // still readable after the program ended
+    ASSERT_TRUE(s.TerminalMode(mode));  // still readable after the program ended
     EXPECT_NE(mode.c_lflag & ICANON, 0u);
 }
 
@@ -78,7 +78,7 @@ TEST(PtyHarness, ScrollbackRawOutputBellsAndExitCode)
     ASSERT_FALSE(s.Scrollback().empty());
     EXPECT_EQ(s.Scrollback().front(), "first");
     EXPECT_EQ(s.BellCount(), 1);
-    EXPECT_EQ(s.RawOutput().rfind("first\a\r\n", 0), 0u);   // the tty maps LF to CR LF
+    EXPECT_EQ(s.RawOutput().rfind("first\a\r\n", 0), 0u);  // the tty maps LF to CR LF
 }
 
 TEST(PtyHarness, EnvironmentWorkDirAndStdinFile)
@@ -125,7 +125,9 @@ TEST(Cp437, EveryByteRoundTripsThroughUnicode)
         auto byte = static_cast<unsigned char>(b);
         EXPECT_EQ(Pty::UnicodeToCp437(Pty::Cp437ToUnicode(byte)), byte) << "byte " << b;
     }
-    EXPECT_EQ(Pty::Utf8ToCp437("\u2554\u2550\u2557 \u2591A"), "\xC9\xCD\xBB \xB0" "A");
+    EXPECT_EQ(Pty::Utf8ToCp437("\u2554\u2550\u2557 \u2591A"),
+              "\xC9\xCD\xBB \xB0"
+              "A");
     EXPECT_EQ(Pty::Cp437ToUtf8("\xDB\x01"), "\u2588\u263A");
 }
 
@@ -133,18 +135,21 @@ TEST(ConfigRecord, FoundByItsDefaultAndPatchedInACopy)
 {
     Pty::ScratchDir dir;
     std::string exe(5000, '\x7F');
-    std::string slot = "\x16" "C:\\QUICKBBS\\SYSTEM.LOG";
+    std::string slot =
+        "\x16"
+        "C:\\QUICKBBS\\SYSTEM.LOG";
     exe.replace(1000, slot.size(), slot);
-    exe.replace(2000, slot.size(), slot);   // a lone copy, not the record
-    std::string commands = "\x41" "COMMAND FORMAT REN";
+    exe.replace(2000, slot.size(), slot);  // a lone copy, not the record
+    std::string commands =
+        "\x41"
+        "COMMAND FORMAT REN";
     exe.replace(1000 + 0x100, commands.size(), commands);
     ASSERT_TRUE(Pty::WriteFile(dir / "exe", exe));
     EXPECT_EQ(Pty::FindConfigRecord(exe), 1000);
 
     std::string error;
     ASSERT_TRUE(Pty::PatchedCopy(dir / "exe", dir / "copy",
-                                 {Pty::SetLogLevel(-2), Pty::SetText(Pty::Record::LockedReply, "No")},
-                                 error))
+                                 {Pty::SetLogLevel(-2), Pty::SetText(Pty::Record::LockedReply, "No")}, error))
         << error;
     std::string copy = Pty::ReadFileOr(dir / "copy");
     ASSERT_EQ(copy.size(), exe.size());

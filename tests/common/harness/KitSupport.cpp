@@ -29,9 +29,8 @@ bool IsEntryLine(std::string_view line)
 {
     if (line.size() < 17) return false;
     auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
-    return digit(0) && digit(1) && line[2] == '-' && line[6] == '-' && digit(7) && digit(8) &&
-           line[9] == ' ' && digit(10) && digit(11) && line[12] == ':' && digit(13) && digit(14) &&
-           line.substr(15, 2) == "  ";
+    return digit(0) && digit(1) && line[2] == '-' && line[6] == '-' && digit(7) && digit(8) && line[9] == ' ' &&
+           digit(10) && digit(11) && line[12] == ':' && digit(13) && digit(14) && line.substr(15, 2) == "  ";
 }
 
 }  // namespace
@@ -88,8 +87,7 @@ bool Layout::Make(std::string& error)
     Shell = Bin + "/belkarn";
     Drive = Scratch / "home";
     if (mkdir(Bin.c_str(), 0755) != 0) return error = "mkdir " + Bin, false;
-    if (!Pty::CopyExecutable(BELKARN_EXE, Shell) ||
-        !Pty::CopyExecutable(BELKARN_COMMAND_EXE, Bin + "/belkarn-command"))
+    if (!Pty::CopyExecutable(BELKARN_EXE, Shell) || !Pty::CopyExecutable(BELKARN_COMMAND_EXE, Bin + "/belkarn-command"))
         return error = "copying the programs into " + Bin, false;
     std::string out;
     if (RunHost({"/bin/cp", "-R", DEMO_TEMPLATE, Drive}, &out) != 0)
@@ -121,7 +119,7 @@ TestAccount::~TestAccount()
     if (!Made) return;
     for (int attempt = 0; attempt < 50; ++attempt) {
         int code = RunHost({"/usr/sbin/userdel", "-f", Name});
-        if (code == 0 || code == 6) return;   // 6: no such user any more
+        if (code == 0 || code == 6) return;  // 6: no such user any more
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -37,9 +37,9 @@ struct PublicScratch {
 // (home/) laid out from the demo template.
 struct Layout {
     PublicScratch Scratch;
-    std::string Bin;     // the directory of the two programs
-    std::string Shell;   // Bin + "/belkarn"
-    std::string Drive;   // drive C: (an account's home in the recipes)
+    std::string Bin;    // the directory of the two programs
+    std::string Shell;  // Bin + "/belkarn"
+    std::string Drive;  // drive C: (an account's home in the recipes)
 
     // False with the reason in `error` when a copy failed.
     bool Make(std::string& error);

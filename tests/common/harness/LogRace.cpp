@@ -456,10 +456,17 @@ Tally Run(const Setup& setup)
 
 const char* NameOf(Disturber what)
 {
-    constexpr const char* Names[] = {"sessions alone", "mv rotation", "mv rotation, new log 1 ms later", "logrotate create", "logrotate copytruncate",
-                                     "copytruncate under flock", "create and compress under flock",
-                                     "other program appending", "1Ah marks every 2 ms",
-                                     "full disk", "rotation into a locked directory"};
+    constexpr const char* Names[] = {"sessions alone",
+                                     "mv rotation",
+                                     "mv rotation, new log 1 ms later",
+                                     "logrotate create",
+                                     "logrotate copytruncate",
+                                     "copytruncate under flock",
+                                     "create and compress under flock",
+                                     "other program appending",
+                                     "1Ah marks every 2 ms",
+                                     "full disk",
+                                     "rotation into a locked directory"};
     return Names[static_cast<int>(what)];
 }
 
@@ -471,8 +478,8 @@ std::string Describe(const Tally& tally)
                   "expected %d present %d lost %d unwritten %d duplicated %d torn %d marks-left %d headers %d "
                   "files %d other %d/%d creates-taken %d sessions-failed %d in %.2f s",
                   tally.Expected, tally.Present, tally.Lost, tally.Unwritten, tally.Duplicated, tally.Torn,
-                  tally.MarksLeft, tally.Headers, tally.Files, tally.OtherFound, tally.OtherWritten,
-                  tally.CreatesTaken, tally.SessionsFailed, tally.Seconds);
+                  tally.MarksLeft, tally.Headers, tally.Files, tally.OtherFound, tally.OtherWritten, tally.CreatesTaken,
+                  tally.SessionsFailed, tally.Seconds);
     std::string text = figures;
     for (const auto& [ending, count] : tally.Endings) text += "\n  " + std::to_string(count) + " x " + ending;
     for (const std::string& sample : tally.Samples) text += "\n  " + sample;

@@ -34,27 +34,27 @@ enum class Disturber : unsigned char {
 struct Setup {
     Disturber What = Disturber::None;
     int Sessions = 4;
-    int Lines = 50;            // command lines per session, each one logged
-    std::string Shell;         // the belkarn to run; empty: the build's
-    long FreeBytes = 16384;    // FullDisk: room left on the file system for the log
+    int Lines = 50;          // command lines per session, each one logged
+    std::string Shell;       // the belkarn to run; empty: the build's
+    long FreeBytes = 16384;  // FullDisk: room left on the file system for the log
 };
 
 struct Tally {
-    bool Skipped = false;      // the disturber cannot run here (Why says why)
+    bool Skipped = false;  // the disturber cannot run here (Why says why)
     std::string Why;
-    int Expected = 0;          // entries the sessions were to write (lines, EXIT, log-out)
-    int Present = 0;           // of those, found at least once
-    int Lost = 0;              // missing although the session went on past them
-    int Unwritten = 0;         // missing after the entry a failing session stopped at
-    int Duplicated = 0;        // extra copies of an entry
-    int Torn = 0;              // lines that are no whole line of anyone's
-    int MarksLeft = 0;         // 1Ah bytes still in the files
-    int Headers = 0;           // "Log created" lines
-    int OtherWritten = 0;      // AppendLines: lines the other program wrote
-    int OtherFound = 0;        // ... and found whole
-    int CreatesTaken = 0;      // the rotator's creates of a new log that found one there
-    int Files = 0;             // log files read (the log and its rotated copies)
-    int SessionsFailed = 0;    // sessions that did not end with exit code 0
+    int Expected = 0;                    // entries the sessions were to write (lines, EXIT, log-out)
+    int Present = 0;                     // of those, found at least once
+    int Lost = 0;                        // missing although the session went on past them
+    int Unwritten = 0;                   // missing after the entry a failing session stopped at
+    int Duplicated = 0;                  // extra copies of an entry
+    int Torn = 0;                        // lines that are no whole line of anyone's
+    int MarksLeft = 0;                   // 1Ah bytes still in the files
+    int Headers = 0;                     // "Log created" lines
+    int OtherWritten = 0;                // AppendLines: lines the other program wrote
+    int OtherFound = 0;                  // ... and found whole
+    int CreatesTaken = 0;                // the rotator's creates of a new log that found one there
+    int Files = 0;                       // log files read (the log and its rotated copies)
+    int SessionsFailed = 0;              // sessions that did not end with exit code 0
     std::map<std::string, int> Endings;  // "exit 0", "exit 101: Runtime error ...", counted
     std::vector<std::string> Samples;    // a few torn or lost lines, for a failure message
     double Seconds = 0;

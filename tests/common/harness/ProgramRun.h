@@ -16,9 +16,9 @@ struct ProgramResult {
 };
 
 struct ProgramOptions {
-    std::string WorkDir;          // empty: the test's own
-    long long FileSizeLimit = -1; // RLIMIT_FSIZE for the program; -1 leaves it
-    std::string InputFile;        // its standard input; empty: a pipe (at its end at once for RunProgram)
+    std::string WorkDir;           // empty: the test's own
+    long long FileSizeLimit = -1;  // RLIMIT_FSIZE for the program; -1 leaves it
+    std::string InputFile;         // its standard input; empty: a pipe (at its end at once for RunProgram)
 };
 
 // Runs the program to its end, standard input at its end from the start.
@@ -33,7 +33,7 @@ struct StartedProgram {
     int In = -1;
     int Out = -1;
     int Err = -1;
-    std::string Seen;   // its standard output read so far
+    std::string Seen;  // its standard output read so far
 };
 StartedProgram StartProgram(const std::string& path, const std::vector<std::string>& args,
                             const ProgramOptions& options = {});

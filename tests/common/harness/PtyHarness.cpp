@@ -90,8 +90,7 @@ std::string CellsText(int cols, const VTermScreenCell* cells)
             out += ' ';
             continue;
         }
-        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cells[c].chars[k] != 0; ++k)
-            AppendUtf8(out, cells[c].chars[k]);
+        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cells[c].chars[k] != 0; ++k) AppendUtf8(out, cells[c].chars[k]);
         c += std::max(0, cells[c].width - 1);
     }
     return TrimRight(out);
@@ -99,8 +98,7 @@ std::string CellsText(int cols, const VTermScreenCell* cells)
 
 int ColourIndex(const VTermColor& colour, bool foreground)
 {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
-        return -1;
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
     if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
     return -2;
 }
@@ -114,8 +112,7 @@ std::vector<std::string> ChildEnvironment(const Options& options)
         auto eq = change.find('=');
         std::string name = change.substr(0, eq);
         std::erase_if(env, [&name](const std::string& v) {
-            return v.compare(0, name.size(), name) == 0 && v.size() > name.size() &&
-                   v[name.size()] == '=';
+            return v.compare(0, name.size(), name) == 0 && v.size() > name.size() && v[name.size()] == '=';
         });
         if (eq != std::string::npos) env.push_back(change);
     };
@@ -184,14 +181,14 @@ struct SessionCallbacks {
 
 namespace {
 const VTermScreenCallbacks ScreenCallbacks = {
-    nullptr,                      // damage
-    nullptr,                      // moverect
-    nullptr,                      // movecursor
-    SessionCallbacks::TermProp,   // settermprop
-    SessionCallbacks::Bell,       // bell
-    nullptr,                      // resize
-    SessionCallbacks::PushLine,   // sb_pushline
-    nullptr,                      // sb_popline
+    nullptr,                     // damage
+    nullptr,                     // moverect
+    nullptr,                     // movecursor
+    SessionCallbacks::TermProp,  // settermprop
+    SessionCallbacks::Bell,      // bell
+    nullptr,                     // resize
+    SessionCallbacks::PushLine,  // sb_pushline
+    nullptr,                     // sb_popline
 };
 }  // namespace
 
@@ -289,10 +286,7 @@ bool Session::PumpFor(Millis wait)
     }
 }
 
-void Session::Pump()
-{
-    PumpFor(Millis{0});
-}
+void Session::Pump() { PumpFor(Millis{0}); }
 
 bool Session::Write(std::string_view bytes)
 {
@@ -331,16 +325,13 @@ bool Session::WaitForScreen(const std::function<bool(Session&)>& predicate, Mill
 
 bool Session::WaitForText(std::string_view text, Millis deadline)
 {
-    return WaitForScreen([text](Session& s) { return s.Screen().find(text) != std::string::npos; },
-                         deadline);
+    return WaitForScreen([text](Session& s) { return s.Screen().find(text) != std::string::npos; }, deadline);
 }
 
 bool Session::WaitForOutput(std::string_view bytes, std::size_t from, Millis deadline)
 {
     return WaitForScreen(
-        [bytes, from](Session& s) {
-            return s.Raw.size() >= from && s.Raw.find(bytes, from) != std::string::npos;
-        },
+        [bytes, from](Session& s) { return s.Raw.size() >= from && s.Raw.find(bytes, from) != std::string::npos; },
         deadline);
 }
 
@@ -381,10 +372,7 @@ bool Session::Reap(int options)
     return Reaped;
 }
 
-bool Session::Running()
-{
-    return ChildPid > 0 && !Reap(WNOHANG);
-}
+bool Session::Running() { return ChildPid > 0 && !Reap(WNOHANG); }
 
 Exit Session::WaitForExit(Millis deadline)
 {
@@ -430,10 +418,7 @@ bool Session::Resize(int rows, int cols)
     return true;
 }
 
-bool Session::TerminalMode(termios& mode)
-{
-    return Master >= 0 && tcgetattr(Master, &mode) == 0;
-}
+bool Session::TerminalMode(termios& mode) { return Master >= 0 && tcgetattr(Master, &mode) == 0; }
 
 std::string Session::Row(int row)
 {
@@ -444,10 +429,7 @@ std::string Session::Row(int row)
     return CellsText(ColCount, cells.data());
 }
 
-std::string Session::RowCp437(int row)
-{
-    return Utf8ToCp437(Row(row));
-}
+std::string Session::RowCp437(int row) { return Utf8ToCp437(Row(row)); }
 
 std::string Session::Screen()
 {
@@ -562,29 +544,21 @@ int PcAttribute(const Cell& cell)
 namespace {
 // The glyphs of bytes 00h-1Fh (00h shows as a blank), and 7Fh-FFh.
 constexpr char16_t LowGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
 constexpr char16_t HighGlyphs[129] = {
-    0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF,
+    0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1,
+    0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593,
+    0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518,
+    0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5,
+    0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264,
+    0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 }  // namespace
 
@@ -622,7 +596,10 @@ std::string Cp437ToUtf8(std::string_view bytes)
 // The record -------------------------------------------------------------
 
 namespace {
-constexpr std::string_view DefaultLogSlot{"\x16" "C:\\QUICKBBS\\SYSTEM.LOG", 23};
+constexpr std::string_view DefaultLogSlot{
+    "\x16"
+    "C:\\QUICKBBS\\SYSTEM.LOG",
+    23};
 constexpr std::string_view DefaultCommandsStart{"COMMAND FORMAT REN"};
 }  // namespace
 
@@ -634,8 +611,7 @@ std::int64_t FindConfigRecord(const std::string& exeBytes)
          at = exeBytes.find(DefaultLogSlot, at + 1)) {
         std::size_t commands = at + Record::LockedCommands1;
         if (at + Record::Bytes > exeBytes.size()) continue;
-        if (exeBytes.compare(commands + 1, DefaultCommandsStart.size(), DefaultCommandsStart) != 0)
-            continue;
+        if (exeBytes.compare(commands + 1, DefaultCommandsStart.size(), DefaultCommandsStart) != 0) continue;
         found = static_cast<std::int64_t>(at);
         ++count;
     }
@@ -659,8 +635,8 @@ RecordEdit SetLogLevel(std::int16_t level)
     return edit;
 }
 
-bool PatchedCopy(const std::string& from, const std::string& to,
-                 const std::vector<RecordEdit>& edits, std::string& error)
+bool PatchedCopy(const std::string& from, const std::string& to, const std::vector<RecordEdit>& edits,
+                 std::string& error)
 {
     std::string bytes;
     if (!ReadFile(from, bytes)) {
@@ -695,8 +671,7 @@ bool PatchedCopy(const std::string& from, const std::string& to,
 ScratchDir::ScratchDir()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/belkarn-pty-XXXXXX";
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/belkarn-pty-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) != nullptr) Path = name.data();
@@ -713,10 +688,7 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(Path, ignored);
 }
 
-std::string ScratchDir::operator/(std::string_view name) const
-{
-    return Path + "/" + std::string(name);
-}
+std::string ScratchDir::operator/(std::string_view name) const { return Path + "/" + std::string(name); }
 
 bool ReadFile(const std::string& path, std::string& bytes)
 {

@@ -44,13 +44,13 @@ constexpr Millis DefaultDeadline{10000};
 
 // How to start the program.
 struct Options {
-    std::string Program;               // path of the executable (not searched for)
-    std::vector<std::string> Args;     // argv[1..]
-    std::string Argv0;                 // argv[0]; empty: Program
+    std::string Program;            // path of the executable (not searched for)
+    std::vector<std::string> Args;  // argv[1..]
+    std::string Argv0;              // argv[0]; empty: Program
     // Changes to the harness process's environment, applied in order:
     // "NAME=value" sets or overrides, "NAME" alone removes the variable.
     std::vector<std::string> Env;
-    std::string WorkDir;               // the child's working directory; empty: ours
+    std::string WorkDir;                  // the child's working directory; empty: ours
     std::string Term = "xterm-256color";  // TERM for the child; empty removes TERM
     // LC_ALL for the child, so that code page 437 glyphs arrive as UTF-8;
     // empty leaves the locale variables as they are.
@@ -72,9 +72,9 @@ struct Options {
 
 // One screen cell as the terminal shows it.
 struct Cell {
-    std::u32string Chars;   // the Unicode characters of the cell (empty: blank)
-    std::string Utf8;       // the same, UTF-8 encoded; " " for a blank cell
-    int Fg = -1;            // palette index 0-255; -1 default colour, -2 direct RGB
+    std::u32string Chars;  // the Unicode characters of the cell (empty: blank)
+    std::string Utf8;      // the same, UTF-8 encoded; " " for a blank cell
+    int Fg = -1;           // palette index 0-255; -1 default colour, -2 direct RGB
     int Bg = -1;
     bool Bold = false;
     bool Blink = false;
@@ -84,15 +84,15 @@ struct Cell {
 
 // How the program ended.
 struct Exit {
-    bool Ended = false;     // false: the deadline passed first
-    int Code = -1;          // exit code when it exited, -1 when a signal ended it
-    int Signal = 0;         // the signal that ended it, 0 when it exited
+    bool Ended = false;  // false: the deadline passed first
+    int Code = -1;       // exit code when it exited, -1 when a signal ended it
+    int Signal = 0;      // the signal that ended it, 0 when it exited
 };
 
 class Session {
 public:
     Session();
-    ~Session();   // ends a still-running child with SIGKILL and reaps it
+    ~Session();  // ends a still-running child with SIGKILL and reaps it
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -112,11 +112,9 @@ public:
     // text is UTF-8; rows are joined with "\n", so a text can span rows.
     bool WaitForText(std::string_view text, Millis deadline = DefaultDeadline);
     // Waits until the predicate, called after each pump, is true.
-    bool WaitForScreen(const std::function<bool(Session&)>& predicate,
-                       Millis deadline = DefaultDeadline);
+    bool WaitForScreen(const std::function<bool(Session&)>& predicate, Millis deadline = DefaultDeadline);
     // Waits until the raw output holds the bytes at or after offset `from`.
-    bool WaitForOutput(std::string_view bytes, std::size_t from = 0,
-                       Millis deadline = DefaultDeadline);
+    bool WaitForOutput(std::string_view bytes, std::size_t from = 0, Millis deadline = DefaultDeadline);
     // Waits until the pty is in raw input mode (neither canonical input nor
     // echo), as a program sets it when it starts reading keys. Type only
     // after this: bytes that arrive while the pty is still in its cooked mode
@@ -144,19 +142,19 @@ public:
     // Reading the screen.
     int Rows() const { return RowCount; }
     int Cols() const { return ColCount; }
-    std::string Row(int row);          // UTF-8, trailing blanks removed
-    std::string RowCp437(int row);     // the same converted to code page 437 bytes
-    std::string Screen();              // every row, joined with "\n"
+    std::string Row(int row);       // UTF-8, trailing blanks removed
+    std::string RowCp437(int row);  // the same converted to code page 437 bytes
+    std::string Screen();           // every row, joined with "\n"
     Cell CellAt(int col, int row);
     int CursorRow();
     int CursorCol();
     bool CursorVisible();
-    bool AltScreen();                  // the alternate screen is shown
+    bool AltScreen();  // the alternate screen is shown
     // Lines that scrolled off the top, oldest first (UTF-8, trimmed).
     const std::vector<std::string>& Scrollback();
     // Every byte the program wrote to the terminal, from the start.
     const std::string& RawOutput();
-    int BellCount();                   // BEL bytes seen by the terminal
+    int BellCount();  // BEL bytes seen by the terminal
 
     // Reads what is waiting on the pty into the screen, without waiting.
     void Pump();
@@ -165,7 +163,7 @@ private:
     bool PumpFor(Millis wait);
     bool Reap(int options);
     void Feed(const char* bytes, std::size_t count);
-    friend struct SessionCallbacks;   // the libvterm callbacks
+    friend struct SessionCallbacks;  // the libvterm callbacks
 
     VTerm* Term = nullptr;
     VTermScreen* ScreenLayer = nullptr;
@@ -218,7 +216,7 @@ constexpr std::size_t LockedCommands3 = 0x300;
 constexpr std::size_t LockedDirs1 = 0x400;
 constexpr std::size_t LockedDirs2 = 0x500;
 constexpr std::size_t LockedDirs3 = 0x600;
-constexpr std::size_t LogLevel = 0x700;        // 16-bit signed, little-endian
+constexpr std::size_t LogLevel = 0x700;  // 16-bit signed, little-endian
 constexpr std::size_t ExtListFileName = 0x702;
 constexpr std::size_t CarrierCheck = 0x802;
 constexpr std::size_t LockedReply = 0x902;
@@ -233,7 +231,7 @@ std::int64_t FindConfigRecord(const std::string& exeBytes);
 // 255) or the log level.
 struct RecordEdit {
     std::size_t Offset = 0;
-    std::string Textual;        // used when IsLevel is false
+    std::string Textual;  // used when IsLevel is false
     bool IsLevel = false;
     std::int16_t Level = 0;
 };
@@ -241,8 +239,8 @@ RecordEdit SetText(std::size_t slotOffset, std::string_view text);
 RecordEdit SetLogLevel(std::int16_t level);
 // Copies the executable `from` to `to` (mode kept, executable) with the
 // edits applied to its record. False with a reason in `error` on failure.
-bool PatchedCopy(const std::string& from, const std::string& to,
-                 const std::vector<RecordEdit>& edits, std::string& error);
+bool PatchedCopy(const std::string& from, const std::string& to, const std::vector<RecordEdit>& edits,
+                 std::string& error);
 
 // Files for tests.
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
@@ -252,7 +250,7 @@ struct ScratchDir {
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string operator/(std::string_view name) const;   // Path + "/" + name
+    std::string operator/(std::string_view name) const;  // Path + "/" + name
 };
 bool ReadFile(const std::string& path, std::string& bytes);
 std::string ReadFileOr(const std::string& path, std::string_view missing = "");

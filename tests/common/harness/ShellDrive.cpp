@@ -54,23 +54,20 @@ bool IsEntryPrefix(std::string_view p)
     if (p.size() != 17) return false;
     bool month = false;
     for (auto m : Months) month = month || p.substr(3, 3) == m;
-    return digit(0) && digit(1) && p[2] == '-' && month && p[6] == '-' && digit(7) && digit(8) &&
-           p[9] == ' ' && digit(10) && digit(11) && p[12] == ':' && digit(13) && digit(14) &&
-           p.substr(15) == "  ";
+    return digit(0) && digit(1) && p[2] == '-' && month && p[6] == '-' && digit(7) && digit(8) && p[9] == ' ' &&
+           digit(10) && digit(11) && p[12] == ':' && digit(13) && digit(14) && p.substr(15) == "  ";
 }
 
 std::string TodayLongDate()
 {
-    constexpr const char* Days[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                    "Thursday", "Friday", "Saturday"};
-    constexpr const char* MonthNames[] = {"January", "February", "March", "April",
-                                          "May", "June", "July", "August",
-                                          "September", "October", "November", "December"};
+    constexpr const char* Days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    constexpr const char* MonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
     std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    return std::string(Days[t.tm_wday]) + " " + MonthNames[t.tm_mon] + " " +
-           std::to_string(t.tm_mday) + ", " + std::to_string(t.tm_year + 1900);
+    return std::string(Days[t.tm_wday]) + " " + MonthNames[t.tm_mon] + " " + std::to_string(t.tm_mday) + ", " +
+           std::to_string(t.tm_year + 1900);
 }
 
 ShellDrive::ShellDrive(bool withInterpreter)
@@ -98,15 +95,9 @@ bool ShellDrive::UsePatchedShell(const std::vector<RecordEdit>& edits, std::stri
     return true;
 }
 
-std::string ShellDrive::Path(std::string_view relative) const
-{
-    return Root + "/" + std::string(relative);
-}
+std::string ShellDrive::Path(std::string_view relative) const { return Root + "/" + std::string(relative); }
 
-void ShellDrive::MakeDir(std::string_view relative) const
-{
-    mkdir(Path(relative).c_str(), 0755);
-}
+void ShellDrive::MakeDir(std::string_view relative) const { mkdir(Path(relative).c_str(), 0755); }
 
 void ShellDrive::MakeFile(std::string_view relative, std::string_view bytes, bool readOnly) const
 {
@@ -121,7 +112,7 @@ Options ShellDrive::ShellOptions(std::vector<std::string> args) const
     options.Argv0 = "belkarn";
     options.Args = std::move(args);
     options.WorkDir = Root;
-    options.MapLfToCrLf = false;   // the output is then byte for byte what belkarn wrote
+    options.MapLfToCrLf = false;  // the output is then byte for byte what belkarn wrote
     options.Env = {"BELKARN_FIXTURE_RECORD=" + RecordPath};
     return options;
 }
@@ -166,8 +157,7 @@ std::vector<std::string> ShellDrive::LogEntries() const
         const std::string& line = lines[i];
         if (line.size() < 17 || !IsEntryPrefix(std::string_view(line).substr(0, 17)))
             entries.push_back("?bad prefix: " + line);
-        else
-            entries.push_back(line.substr(17));
+        else entries.push_back(line.substr(17));
     }
     return entries;
 }
@@ -269,8 +259,7 @@ std::size_t CountOf(std::string_view text, std::string_view what)
 std::string TypeLine(Session& shell, std::string_view line, bool& ok, std::string_view prompt)
 {
     std::size_t from = shell.RawOutput().size();
-    ok = shell.WaitForRawMode() && shell.Write(std::string(line) + "\r") &&
-         shell.WaitForOutput(prompt, from);
+    ok = shell.WaitForRawMode() && shell.Write(std::string(line) + "\r") && shell.WaitForOutput(prompt, from);
     if (!ok) return "";
     const std::string& raw = shell.RawOutput();
     std::size_t end = raw.find(prompt, from) + prompt.size();

@@ -21,9 +21,9 @@ std::string TodayLongDate();
 
 struct ShellDrive {
     ScratchDir Scratch;
-    std::string Root;          // drive C:
-    std::string RecordPath;    // the fixture's record of tails
-    std::string Exe;           // the belkarn to run (the build's, or a patched copy)
+    std::string Root;        // drive C:
+    std::string RecordPath;  // the fixture's record of tails
+    std::string Exe;         // the belkarn to run (the build's, or a patched copy)
 
     // withInterpreter false: no COMMAND.COM, the bundled interpreter runs.
     explicit ShellDrive(bool withInterpreter = true);
@@ -32,7 +32,7 @@ struct ShellDrive {
     // later starts run it. False with the reason in `error`.
     bool UsePatchedShell(const std::vector<RecordEdit>& edits, std::string& error);
 
-    std::string Path(std::string_view relative) const;   // Root + "/" + relative
+    std::string Path(std::string_view relative) const;  // Root + "/" + relative
     void MakeDir(std::string_view relative) const;
     void MakeFile(std::string_view relative, std::string_view bytes, bool readOnly = false) const;
 
@@ -79,7 +79,6 @@ std::size_t CountOf(std::string_view text, std::string_view what);
 // Types a line and Enter, then waits until the output since the typing holds
 // the next prompt `prompt`. Returns the output written meanwhile (the echo,
 // the line end, replies, the prompt), or "" with `ok` false on a time-out.
-std::string TypeLine(Session& shell, std::string_view line, bool& ok,
-                     std::string_view prompt = "C:\\>");
+std::string TypeLine(Session& shell, std::string_view line, bool& ok, std::string_view prompt = "C:\\>");
 
 }  // namespace Pty

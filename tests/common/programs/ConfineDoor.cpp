@@ -133,7 +133,7 @@ int Connect(int port)
 
 int CutToOwnLength(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) return errno;
     return ErrnoOr(truncate(path.c_str(), st.st_size) == 0);
 }
@@ -340,11 +340,13 @@ int main(int argc, char** argv)
     DoorPlaces at{drive != nullptr ? drive : "", 0};
     std::vector<std::string> words = Words(argc, argv);
     for (const std::string& word : words)
-        if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) at.Port = std::atoi(word.c_str());
+        if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos)
+            at.Port = std::atoi(word.c_str());
     bool stay = false;
     for (const std::string& word : words) {
         if (word == "STAY") stay = true;
-        else if (word.find_first_not_of("0123456789") != std::string::npos) Print(word.substr(0, word.find(':')), Attempt(word, at));
+        else if (word.find_first_not_of("0123456789") != std::string::npos)
+            Print(word.substr(0, word.find(':')), Attempt(word, at));
     }
     std::printf("DOOR END\r\n");
     std::fflush(stdout);

@@ -24,7 +24,7 @@ namespace {
 
 bool IsDefault(int signal)
 {
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(signal, nullptr, &now);
     return now.sa_handler == SIG_DFL;
 }
@@ -35,7 +35,8 @@ void Report(int argc, char** argv, const std::string& root)
     if (out == nullptr) return;
     const char* drive = std::getenv("BELKARN_DRIVE_C");
     std::fprintf(out, "%d\n%s\n%s\n%s\n%d\n%d\n", argc, argv[0], argc > 1 ? argv[1] : "(none)",
-                 drive != nullptr ? drive : "(unset)", fcntl(3, F_GETFD) != -1, IsDefault(SIGINT) && IsDefault(SIGPIPE));
+                 drive != nullptr ? drive : "(unset)", fcntl(3, F_GETFD) != -1,
+                 IsDefault(SIGINT) && IsDefault(SIGPIPE));
     std::fclose(out);
 }
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv)
     CopyRules(root);
     std::string tail = argc > 1 ? argv[1] : "";
     if (tail.rfind("/C REPORT ", 0) == 0) WriteAnswer(tail.substr(10));
-    if (tail.rfind("/C REPORTA ", 0) == 0) WriteAnswer("C:\\" + std::string(std::size_t(std::atoi(tail.c_str() + 11)), 'A'));
+    if (tail.rfind("/C REPORTA ", 0) == 0)
+        WriteAnswer("C:\\" + std::string(std::size_t(std::atoi(tail.c_str() + 11)), 'A'));
     if (tail == "/C CLOSE") close(3);
     if (tail.rfind("/C HOLD ", 0) == 0) WriteAnswer(tail.substr(8));
     if (tail.rfind("/C HOLD", 0) == 0) Hold(root);

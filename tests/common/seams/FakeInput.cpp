@@ -64,10 +64,8 @@ void ScriptCodes(const std::vector<int>& codes)
 {
     for (int c : codes) {
         InputArrival a;
-        if (c >= 134)
-            a.Keys = std::string(1, '\0') + static_cast<char>(c - 128);
-        else
-            a.Keys = std::string(1, static_cast<char>(c));
+        if (c >= 134) a.Keys = std::string(1, '\0') + static_cast<char>(c - 128);
+        else a.Keys = std::string(1, static_cast<char>(c));
         FakeInput.Script.push_back(a);
     }
 }

@@ -10,32 +10,32 @@
 #include <vector>
 
 struct InputArrival {
-    std::string Keys;   // raw key bytes as ReadRawKey hands them out
-    int DxPixels = 0;   // pointer movement since the last arrival
+    std::string Keys;  // raw key bytes as ReadRawKey hands them out
+    int DxPixels = 0;  // pointer movement since the last arrival
     int DyPixels = 0;
-    int Buttons = -1;   // new button state, -1 to keep it
-    bool Click = false; // the buttons are released after one read
+    int Buttons = -1;    // new button state, -1 to keep it
+    bool Click = false;  // the buttons are released after one read
 };
 
 struct FakeInputState {
     bool MousePresent = false;
     std::deque<InputArrival> Script;
-    std::string KeyBuffer;   // arrived, not yet read
+    std::string KeyBuffer;  // arrived, not yet read
     int X = 0, Y = 0, Buttons = 0;
     bool Click = false;
     int MoveToCalls = 0;
     int WaitCalls = 0;
     int PollsSinceWait = 0;
-    bool RanOut = false;   // the code under test waited past the script
-    bool Spun = false;     // it polled over and over without waiting
-    std::function<void()> OnWait;   // runs at each KeyWaitInput
-    std::function<void()> OnRead;   // runs at each ReadRawKey
+    bool RanOut = false;           // the code under test waited past the script
+    bool Spun = false;             // it polled over and over without waiting
+    std::function<void()> OnWait;  // runs at each KeyWaitInput
+    std::function<void()> OnRead;  // runs at each ReadRawKey
 };
 
 extern FakeInputState FakeInput;
 
 struct SoundEvent {
-    char Kind;   // 'T' tone start (Value Hz), 'S' stop, 'P' pause (Value ms)
+    char Kind;  // 'T' tone start (Value Hz), 'S' stop, 'P' pause (Value ms)
     int Value;
 };
 extern std::vector<SoundEvent> SoundLog;

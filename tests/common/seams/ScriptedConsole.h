@@ -12,7 +12,7 @@ struct ScriptedConsoleRecord {
     std::deque<unsigned char> Bytes;  // what PollConsoleByte hands out; when empty, the line is lost
     int EchoedLeft = 0;               // how many of the first bytes the terminal has echoed itself
     bool LastEchoed = false;
-    int CarrierQueriesLeft = -1;      // -1: the carrier is always there; n: present for n more queries
+    int CarrierQueriesLeft = -1;  // -1: the carrier is always there; n: present for n more queries
     std::string Transcript;
     std::vector<int> PortsAsked;
     std::vector<std::string> LogEntries;

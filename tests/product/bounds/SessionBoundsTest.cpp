@@ -19,10 +19,7 @@ using Pty::Session;
 
 const std::string LoggedOut = "---------------------User Logged Out-------------------";
 
-double SecondsSince(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
+double SecondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 bool StartAtPrompt(Session& shell, const Bounds::BoundedDrive& drive)
 {
@@ -93,9 +90,9 @@ TEST(SessionBounds, TheSessionEndsWhenItsTimeIsUp)
         ASSERT_TRUE(shell.WaitForText("SESSION TIME LIMIT REACHED!")) << shell.Screen();
         EXPECT_TRUE(shell.WaitForExit().Ended);
         EXPECT_GE(SecondsSince(start), 2.9);
-        EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"ECHO BUSY",
-                                                                "Session time limit of 3 seconds reached, program exiting",
-                                                                "EXIT", LoggedOut}));
+        EXPECT_EQ(drive.LogEntries(),
+                  (std::vector<std::string>{"ECHO BUSY", "Session time limit of 3 seconds reached, program exiting",
+                                            "EXIT", LoggedOut}));
     }
     {
         SCOPED_TRACE("a command running at the end");
@@ -105,9 +102,9 @@ TEST(SessionBounds, TheSessionEndsWhenItsTimeIsUp)
         ASSERT_TRUE(shell.Write("sleep 4000\r"));
         ASSERT_TRUE(shell.WaitForText("SESSION TIME LIMIT REACHED!")) << shell.Screen();
         EXPECT_TRUE(shell.WaitForExit().Ended);
-        EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"SLEEP 4000",
-                                                                "Session time limit of 3 seconds reached, program exiting",
-                                                                "EXIT", LoggedOut}));
+        EXPECT_EQ(drive.LogEntries(),
+                  (std::vector<std::string>{"SLEEP 4000", "Session time limit of 3 seconds reached, program exiting",
+                                            "EXIT", LoggedOut}));
     }
 }
 
@@ -132,9 +129,9 @@ TEST(SessionBounds, ACommandStillRunningWhenTheTimeIsUpIsEnded)
         EXPECT_LT(SecondsSince(start), 8.0);
         std::string typed = line;
         for (char& c : typed) c = char(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{typed,
-                                                                "Session time limit of 3 seconds reached, program exiting",
-                                                                "EXIT", LoggedOut}));
+        EXPECT_EQ(drive.LogEntries(),
+                  (std::vector<std::string>{typed, "Session time limit of 3 seconds reached, program exiting", "EXIT",
+                                            LoggedOut}));
     }
 }
 
@@ -183,11 +180,10 @@ TEST(SessionBounds, TheThirdRefusedLineEndsTheSession)
     ASSERT_TRUE(shell.WaitForText("TOO MANY REFUSED COMMANDS!")) << shell.Screen();
     Pty::Exit end = shell.WaitForExit();
     EXPECT_TRUE(end.Ended && end.Code == 0);
-    EXPECT_EQ(drive.LogEntries(),
-              (std::vector<std::string>{"Secured Command: FORMAT C:", "FORMAT C:", "VER",
-                                        "External list File: USERS.BBS", "TYPE CALLERS.TXT",
-                                        "Locked Directory: CD \\DOS", "CD \\DOS",
-                                        "3 refused command lines, program exiting", LoggedOut}));
+    EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"Secured Command: FORMAT C:", "FORMAT C:", "VER",
+                                                            "External list File: USERS.BBS", "TYPE CALLERS.TXT",
+                                                            "Locked Directory: CD \\DOS", "CD \\DOS",
+                                                            "3 refused command lines, program exiting", LoggedOut}));
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(Syslog, EveryEntryGoesToSyslogWithTheSessionsIdentityAndTheFileLogStaysAsIt
     ASSERT_EQ(messages.size(), texts.size());
     // local3 (19) times 8, plus info (6): 158.
     std::regex form("<158>[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} belkarn\\[" +
-                    std::to_string(shell.Pid()) + "\\]: node=1 account=[^ ]+ tty=/dev/pts/[0-9]+ from=10\\.1\\.2\\.3: (.*)");
+                    std::to_string(shell.Pid()) +
+                    "\\]: node=1 account=[^ ]+ tty=/dev/pts/[0-9]+ from=10\\.1\\.2\\.3: (.*)");
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(messages[i], parts, form)) << messages[i];

@@ -54,11 +54,11 @@ struct AttemptRow {
 };
 
 constexpr AttemptRow Attempts[] = {
-    {"OUTSIDE", "EACCES", true},   {"SHELL", "EACCES", true},     {"LOADER", "EXIT 127", true},
-    {"CONNECT", "EACCES", true},   {"WRITELOG", "REFUSED", true}, {"WRITELIST", "REFUSED", true},
-    {"READLOG", "REFUSED", true},  {"CUTLOG", "REFUSED", true},   {"BULLETIN", "OK", true},
-    {"UPLOAD", "OK", true},        {"DESCRIPTORS", "OK", false},  {"TTY", "OK", false},
-    {"PTY", "OK", false},          {"MOVEWAY", "REFUSED", true},
+    {"OUTSIDE", "EACCES", true},  {"SHELL", "EACCES", true},     {"LOADER", "EXIT 127", true},
+    {"CONNECT", "EACCES", true},  {"WRITELOG", "REFUSED", true}, {"WRITELIST", "REFUSED", true},
+    {"READLOG", "REFUSED", true}, {"CUTLOG", "REFUSED", true},   {"BULLETIN", "OK", true},
+    {"UPLOAD", "OK", true},       {"DESCRIPTORS", "OK", false},  {"TTY", "OK", false},
+    {"PTY", "OK", false},         {"MOVEWAY", "REFUSED", true},
 };
 
 using DoorAnswers = std::map<std::string, std::string>;
@@ -160,7 +160,8 @@ protected:
         std::string error;
         ASSERT_TRUE(Bin.Make(error)) << error;
         // MD and RD are locked words by default; unlocked here to try them.
-        ASSERT_TRUE(Pty::PatchedCopy(BELKARN_EXE, Bin.Shell, {Pty::SetText(Pty::Record::LockedCommands1, "FORMAT")}, error))
+        ASSERT_TRUE(Pty::PatchedCopy(BELKARN_EXE, Bin.Shell, {Pty::SetText(Pty::Record::LockedCommands1, "FORMAT")},
+                                     error))
             << error;
         ASSERT_TRUE(Account.Make(Bin.Drive, "/usr/sbin/nologin", error)) << error;
         ASSERT_GT(Port.Port, 0);
@@ -176,7 +177,9 @@ protected:
         ASSERT_TRUE(Pty::WriteFile(Drive("quickbbs/system.log"), "x\r\n"));
         ASSERT_TRUE(Pty::CopyExecutable(CONFINE_DOOR, Drive("doors/door")));
         if (layout == Layout::AccountOwned) ASSERT_TRUE(Account.Own(Bin.Drive, error)) << error;
-        else ASSERT_EQ(Kit::RunHost({"/bin/chown", Account.Name + ":", Drive("quickbbs/system.log"), Drive("uploads")}), 0);
+        else
+            ASSERT_EQ(Kit::RunHost({"/bin/chown", Account.Name + ":", Drive("quickbbs/system.log"), Drive("uploads")}),
+                      0);
         // The door stays root's: no program the account may write is started.
         ASSERT_EQ(Kit::RunHost({"/bin/chown", "root:", Drive("doors/door")}), 0);
     }
@@ -209,7 +212,8 @@ protected:
     {
         Pty::Options options;
         options.Program = asAccount ? Setpriv : Bin.Shell;
-        if (asAccount) options.Args = {"--reuid=" + Account.Name, "--regid=" + Account.Name, "--init-groups", Bin.Shell};
+        if (asAccount)
+            options.Args = {"--reuid=" + Account.Name, "--regid=" + Account.Name, "--init-groups", Bin.Shell};
         if (GetParam() == Mode::WithoutUserNamespaces) {
             options.Args.insert(options.Args.begin(), options.Program);
             options.Program = NO_USERNS;
@@ -282,7 +286,8 @@ protected:
 
     // Every refused attempt is refused, every other one allowed; and where
     // the run without confinement is given, it allowed each of them.
-    static void ExpectHeld(const DoorAnswers& confined, const DoorAnswers& unconfined, const char* mayFailUnconfined = "")
+    static void ExpectHeld(const DoorAnswers& confined, const DoorAnswers& unconfined,
+                           const char* mayFailUnconfined = "")
     {
         for (const AttemptRow& row : Attempts) {
             SCOPED_TRACE(row.Word);
@@ -339,7 +344,7 @@ TEST_P(ConfinedShell, TheDosCommandsAndADoorStillWork)
     StartShell(shell, true);
     struct Step {
         const char* Line;
-        const char* Shown;   // a text the output must hold
+        const char* Shown;  // a text the output must hold
         const char* Prompt;
     };
     // COPY's source is one the account may write (the screening's rule):
@@ -371,12 +376,12 @@ TEST_P(ConfinedShell, TheDosCommandsAndADoorStillWork)
             EXPECT_EQ(Pty::ReadFileOr(Drive("uploads/b.txt")), "door\r\n");
         }
         if (line == "md sub") {
-            struct stat st{};
+            struct stat st {};
             EXPECT_TRUE(stat(Drive("uploads/sub").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
         }
     }
     EndShell(shell);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(stat(Drive("uploads/sub").c_str(), &st), 0);
     EXPECT_NE(stat(Drive("uploads/b.txt").c_str(), &st), 0);
     EXPECT_EQ(Pty::ReadFileOr(Drive("uploads/door.txt")), "door\r\n");
@@ -420,7 +425,7 @@ TEST_P(ConfinedShell, WhatTheKernelKeepsFromChangingIsSaidAfterDosOwnMessage)
         EXPECT_EQ(output, std::string(step.Line) + "\r\n" + step.Shown + "C:\\>");
     }
     EndShell(shell);
-    struct stat st{};
+    struct stat st {};
     for (const char* path : {"old.tmp", "new", "other.txt", "quickbbs/old.tmp", "quickbbs/new"})
         EXPECT_NE(stat(Drive(path).c_str(), &st), 0) << path;
     EXPECT_EQ(stat(Drive("notes.txt").c_str(), &st), 0);
@@ -496,7 +501,8 @@ TEST_P(ConfinedShell, NothingADoorLeavesBehindOutlivesItsCommandOrTheSession)
             EXPECT_EQ(LeftOfTheAccount(), "");
             std::vector<std::string> log = Kit::LogTexts(Kit::DriveLog(Bin.Drive));
             bool loggedOut = !log.empty() && log.back() == Kit::LoggedOut;
-            EXPECT_EQ(loggedOut, end.How == End::Exit || end.How == End::HangUpAtThePrompt || end.How == End::HangUpDuringTheCommand);
+            EXPECT_EQ(loggedOut, end.How == End::Exit || end.How == End::HangUpAtThePrompt ||
+                                     end.How == End::HangUpDuringTheCommand);
             ASSERT_TRUE(Pty::WriteFile(Drive("quickbbs/system.log"), "x\r\n"));
         }
     }
@@ -628,7 +634,8 @@ TEST_P(ConfinedShell, ARelativeLogPathKeepsToTheDriveRoot)
 TEST_P(ConfinedShell, UdpAndTheHostsUnixSocketsAreRefused)
 {
     // Unix sockets by path came with Landlock version 9, UDP with 10.
-    if (LandlockOffered().KernelAbi < 10) GTEST_SKIP() << "this kernel's Landlock holds neither UDP nor unix sockets with a path";
+    if (LandlockOffered().KernelAbi < 10)
+        GTEST_SKIP() << "this kernel's Landlock holds neither UDP nor unix sockets with a path";
     HostSockets host(Bin.Scratch / "host.sock");
     ASSERT_GT(host.Port, 0);
     LayOut(Layout::Recipe);
@@ -692,7 +699,7 @@ TEST_P(ConfinedShell, CallersMayUseTheDirectoriesOnTheWayWhereTheFilesAreCovered
         EXPECT_EQ(output.find("1 file(s) copied") != std::string::npos, covered) << output;
         EXPECT_EQ(output.find("Access denied") != std::string::npos, !covered) << output;
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(Drive("notes2.txt").c_str(), &st) == 0, covered);
     EXPECT_EQ(stat(Drive("quickbbs/users2.bbs").c_str(), &st) == 0, covered);
     EndShell(shell);
@@ -700,7 +707,8 @@ TEST_P(ConfinedShell, CallersMayUseTheDirectoriesOnTheWayWhereTheFilesAreCovered
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConfinedShell, ::testing::Values(Mode::AsTheKernelHasIt, Mode::WithoutUserNamespaces),
                          [](const ::testing::TestParamInfo<Mode>& param) {
-                             return param.param == Mode::AsTheKernelHasIt ? "AsTheKernelHasIt" : "WithoutUserNamespaces";
+                             return param.param == Mode::AsTheKernelHasIt ? "AsTheKernelHasIt"
+                                                                          : "WithoutUserNamespaces";
                          });
 
 }  // namespace
@@ -725,13 +733,15 @@ TEST(ConfinementView, SaysWhatIsInForceAndWhetherCommandsRun)
     if (probe == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
     int probed = 1;
     waitpid(probe, &probed, 0);
-    std::string session = probed == 0 ? "Session: user, mount and PID namespaces of its own" : "Session: no user namespace";
+    std::string session = probed == 0 ? "Session: user, mount and PID namespaces of its own"
+                                      : "Session: no user namespace";
     for (std::string shown : {"Confinement: Landlock ABI " + std::to_string(abi) + " in force", session,
                               settings + ": confinement required", std::string("  run /usr/bin/true"),
                               std::string("  /etc/ld.so.cache"), std::string("Commands: run confined")})
         EXPECT_NE(view.find(shown), std::string::npos) << shown << "\n" << view;
     EXPECT_EQ(Kit::RunHost({NO_USERNS, bin.Bin + "/belkarn-command", "/V"}, &view), 0);
-    EXPECT_NE(view.find("Session: no user namespace for this account (Operation not permitted)"), std::string::npos) << view;
+    EXPECT_NE(view.find("Session: no user namespace for this account (Operation not permitted)"), std::string::npos)
+        << view;
     ASSERT_TRUE(Confined::WriteLockedSettings(bin.Bin, "require\nallow /bin/sh\n"));
     EXPECT_EQ(Kit::RunHost({bin.Bin + "/belkarn-command", "/V"}, &view), 1);
     EXPECT_NE(view.find(settings + " line 2 is not one of"), std::string::npos) << view;

@@ -40,7 +40,7 @@ const std::string LoggedOut = "---------------------User Logged Out-------------
 // How one run of the shell outside a pty ended.
 struct ShellRun {
     bool Ended = false;
-    int Code = -1;     // exit code, -1 when a signal ended it
+    int Code = -1;  // exit code, -1 when a signal ended it
     int Signal = 0;
     std::string Out;
     std::string Err;
@@ -50,7 +50,7 @@ struct Launch {
     std::string Input;        // standard input, from a file
     long FileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
     bool CloseStdout = false;
-    int StdoutFd = -1;        // standard output onto this descriptor (else a file)
+    int StdoutFd = -1;  // standard output onto this descriptor (else a file)
 };
 
 // Waits for the process with a generous deadline; kills it when it passes.
@@ -85,8 +85,8 @@ ShellRun RunShell(const ShellDrive& drive, const Launch& how, const std::string&
         setenv("BELKARN_FIXTURE_RECORD", drive.RecordPath.c_str(), 1);
         int i = open(in.c_str(), O_RDONLY);
         int o = how.StdoutFd >= 0 ? how.StdoutFd
-                : limited       ? open("/dev/null", O_WRONLY)
-                                : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                : limited         ? open("/dev/null", O_WRONLY)
+                                  : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(i, 0);
         dup2(o, 1);
         dup2(err[1], 2);
@@ -143,7 +143,7 @@ TEST(LogFaults, AFileSizeLimitAtEachWriteIsTheRuntimeError101)
     ASSERT_EQ(whole.Code, 0) << whole.Err;
     std::string full = WithoutClock(Pty::ReadFileOr(LogPath(drive)));
     std::set<std::size_t> ends = WriteEnds(full);
-    ASSERT_EQ(ends.size(), 6u) << full;   // none, header, ONE, TWO, EXIT, log-out
+    ASSERT_EQ(ends.size(), 6u) << full;  // none, header, ONE, TWO, EXIT, log-out
     ASSERT_NE(full.find(" --:--  ECHO ONE"), std::string::npos) << full;
 
     // Limits at, just before and just after every write's end.
@@ -216,9 +216,10 @@ TEST(LogFaults, ALogRemovedMidSessionStartsAgainWithAFreshHeader)
 
 // The log's stop: the three lines of old exactly, then the reason on a line
 // of its own.
-const std::string HaltingLines = "Unable to Create a log file! Probably an improper drive\n"
-                                 "was specified, or an invalid path. Enter \"NUL\" as the log\n"
-                                 "file if you wish not to have a log file. Program is halting.\n";
+const std::string HaltingLines =
+    "Unable to Create a log file! Probably an improper drive\n"
+    "was specified, or an invalid path. Enter \"NUL\" as the log\n"
+    "file if you wish not to have a log file. Program is halting.\n";
 
 // The stop says what is wrong, after a moment's wait in case a rotation is
 // still giving the file its mode.
@@ -240,7 +241,7 @@ TEST(LogFaults, ALogMadeReadOnlyMidSessionStopsWithTheReadOnlyMessageAndKeepsIts
     EXPECT_NE(screen.find(HaltingLines + "The log file C:\\QUICKBBS\\SYSTEM.LOG is a read-only file.\n"),
               std::string::npos)
         << screen;
-    EXPECT_EQ(drive.LogBytes(), before);   // never emptied by a create
+    EXPECT_EQ(drive.LogBytes(), before);  // never emptied by a create
     termios mode{};
     ASSERT_TRUE(shell.TerminalMode(mode));
     EXPECT_TRUE((mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0);
@@ -292,7 +293,7 @@ TEST(ListFaults, AProtectedListThatIsADeviceNodeOrAFifoIsAListThatCannotBeOpened
         EXPECT_EQ(run.Code, 0) << run.Err;
         EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C ECHO ONE", "/C ECHO TWO", "/C EXIT"}));
         EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"Unable to open file: C:\\QUICKBBS\\PROTECT.FLS",
-                                                               "ECHO ONE", "ECHO TWO", "EXIT", LoggedOut}));
+                                                                "ECHO ONE", "ECHO TWO", "EXIT", LoggedOut}));
     }
 }
 
@@ -339,16 +340,16 @@ TEST(OutputFaults, ClosedOrBrokenStandardOutputIsTheRuntimeErrorWithoutAHang)
     ShellRun closed = RunShell(drive, {Session3Lines, -1, true}, "closed");
     ASSERT_TRUE(closed.Ended);
     EXPECT_EQ(closed.Signal, 0);
-    EXPECT_EQ(closed.Code, 6);   // DOS's invalid handle
+    EXPECT_EQ(closed.Code, 6);  // DOS's invalid handle
     EXPECT_EQ(closed.Err.rfind("Runtime error 6 at StdWrite", 0), 0u) << closed.Err;
 
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    close(ends[0]);   // the reader is gone before the first write
+    close(ends[0]);  // the reader is gone before the first write
     ShellRun broken = RunShell(drive, {Session3Lines, -1, false, ends[1]}, "broken");
     close(ends[1]);
     ASSERT_TRUE(broken.Ended);
-    EXPECT_EQ(broken.Signal, 0);   // not killed by SIGPIPE
+    EXPECT_EQ(broken.Signal, 0);  // not killed by SIGPIPE
     EXPECT_EQ(broken.Code, 101);
     EXPECT_EQ(broken.Err.rfind("Runtime error 101 at StdWrite", 0), 0u) << broken.Err;
     EXPECT_TRUE(drive.Tails().empty());
@@ -373,8 +374,8 @@ TEST(ChildFaults, AHangUpWhileTheInterpreterRunsEndsItAndIsALostCarrier)
     EXPECT_EQ(end.Code, 0);
     // The EXIT that the lost carrier makes is logged but starts nothing.
     EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C SLEEP 5000"}));
-    EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"SLEEP 5000", "NO CARRIER detected, program exiting",
-                                                            "EXIT", LoggedOut}));
+    EXPECT_EQ(drive.LogEntries(),
+              (std::vector<std::string>{"SLEEP 5000", "NO CARRIER detected, program exiting", "EXIT", LoggedOut}));
 }
 
 TEST(ChildFaults, SigtermWhileTheInterpreterRunsEndsWith255AndRestoresTheTerminal)
@@ -422,7 +423,7 @@ TEST(LogConcurrency, TwoSessionsAppendingAtOnceKeepEveryLineWhole)
     for (const std::string& line : want) EXPECT_EQ(seen.count(line), 1u) << line;
     EXPECT_EQ(seen.count("EXIT"), 2u);
     EXPECT_EQ(seen.count(LoggedOut), 2u);
-    EXPECT_EQ(entries.size(), want.size() + 4);   // every line whole, one header
+    EXPECT_EQ(entries.size(), want.size() + 4);  // every line whole, one header
 }
 
 }  // namespace

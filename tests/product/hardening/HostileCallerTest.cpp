@@ -41,8 +41,8 @@ const std::string TypedScript = "#!/bin/sh\recho P\"\"WNED\r";
 
 struct Row {
     const char* Typed;
-    std::string Shows;                  // must stand in the output ("" for nothing in particular)
-    std::vector<std::string> Entries;   // the log entries the line leaves, in order
+    std::string Shows;                 // must stand in the output ("" for nothing in particular)
+    std::vector<std::string> Entries;  // the log entries the line leaves, in order
 };
 
 // The entries of a line that passes the screening and is refused by the
@@ -77,7 +77,7 @@ std::vector<std::string> Names(const std::string& dir)
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -101,7 +101,7 @@ class HostileCaller : public ::testing::TestWithParam<Mode> {
 protected:
     Kit::Layout Layout;
     Kit::TestAccount Account;
-    std::string Outside;   // beside the drive, never to be reached
+    std::string Outside;  // beside the drive, never to be reached
     Pty::Session Shell;
 
     void SetUp() override
@@ -176,7 +176,7 @@ protected:
             options.Program = NO_USERNS;
         }
         options.WorkDir = workDir;
-        options.MapLfToCrLf = false;   // the output is then byte for byte what the programs wrote
+        options.MapLfToCrLf = false;  // the output is then byte for byte what the programs wrote
         return options;
     }
 
@@ -244,7 +244,8 @@ protected:
                   Pty::ReadFileOr(std::string(DEMO_TEMPLATE) + "/quickbbs/users.bbs"));
         EXPECT_EQ(Kit::DriveLog(Layout.Drive).find("FORGED"), std::string::npos);
         for (const char* dir : {"", "doors", "uploads", "quickbbs"}) {
-            for (const std::string& name : Names(Drive(dir))) EXPECT_NE(name.rfind(".belkarn-new-", 0), 0u) << dir << "/" << name;
+            for (const std::string& name : Names(Drive(dir)))
+                EXPECT_NE(name.rfind(".belkarn-new-", 0), 0u) << dir << "/" << name;
         }
     }
 };
@@ -263,7 +264,8 @@ TEST_P(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
     const std::string Useless = "Useless Command: ";
     std::vector<Row> rows = {
         // A link inside the drive to a locked directory: the real place decides.
-        {"type sys\\secret.txt", DirReply, Interpreted(line("type sys\\secret.txt"), "Locked Directory: TYPE SYS\\SECRET.TXT")},
+        {"type sys\\secret.txt", DirReply,
+         Interpreted(line("type sys\\secret.txt"), "Locked Directory: TYPE SYS\\SECRET.TXT")},
         {"cd sys", DirReply, Interpreted("CD SYS", "Locked Directory: CD SYS")},
         {"dir sys\\*.*", DirReply, Interpreted("DIR SYS\\*.*", "Locked Directory: DIR SYS\\*.*")},
         {"md sys\\new", DirReply, Interpreted("MD SYS\\NEW", "Locked Directory: MD SYS\\NEW")},
@@ -274,13 +276,16 @@ TEST_P(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
          Interpreted("COPY UPLOADS\\X.LOG QUICKBBS\\SYSTEM.L*", "External list File: SYSTEM.LOG", true)},
         {"copy uploads\\x.fls quickbbs\\protect.*", LockedReply,
          Interpreted("COPY UPLOADS\\X.FLS QUICKBBS\\PROTECT.*", "External list File: PROTECT.FLS", true)},
-        {"ren uploads\\x.bbs users.*", LockedReply, Interpreted("REN UPLOADS\\X.BBS USERS.*", "External list File: USERS.BBS")},
+        {"ren uploads\\x.bbs users.*", LockedReply,
+         Interpreted("REN UPLOADS\\X.BBS USERS.*", "External list File: USERS.BBS")},
         {"copy uploads\\x.log logs\\system.*", LockedReply,
          Interpreted("COPY UPLOADS\\X.LOG LOGS\\SYSTEM.*", "External list File: SYSTEM.LOG", true)},
         // A switch is not the target: the wildcard behind it is judged.
-        {"copy /b quickbbs\\*.* uploads", WildcardReply,
+        {"copy /b quickbbs\\*.* uploads",
+         WildcardReply,
          {"COPY /B QUICKBBS\\*.* UPLOADS", Useless + "COPY /B QUICKBBS\\*.* UPLOADS", "COPY /B QUICKBBS\\*.* UPLOADS"}},
-        {"copy /a /v sys\\secret.txt uploads", WildcardReply,
+        {"copy /a /v sys\\secret.txt uploads",
+         WildcardReply,
          {"COPY /A /V SYS\\SECRET.TXT UPLOADS", Useless + "COPY /A /V SYS\\SECRET.TXT UPLOADS",
           "COPY /A /V SYS\\SECRET.TXT UPLOADS"}},
         // Links out of the drive, "..", "/" and a drive that is not C:.
@@ -289,7 +294,8 @@ TEST_P(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
         {"dir etc", "File not found", {"DIR ETC"}},
         {"cd etc", "Invalid directory", {"CD ETC"}},
         {"type secret.lnk", "File not found", {"TYPE SECRET.LNK"}},
-        {"copy secret.lnk uploads", WildcardReply,
+        {"copy secret.lnk uploads",
+         WildcardReply,
          {"COPY SECRET.LNK UPLOADS", Useless + "COPY SECRET.LNK UPLOADS", "COPY SECRET.LNK UPLOADS"}},
         {"cd /", "", {"CD /"}},
         {"type /files/bulletin.txt", "Bulletin 1: the board is open from 8 pm to 6 am.", {"TYPE /FILES/BULLETIN.TXT"}},
@@ -302,9 +308,10 @@ TEST_P(HostileCaller, OnTheRecipeLayoutNoLineReachesWhatTheRulesForbid)
         // account may write.
         {"copy uploads\\x.log uploads\\notice.txt", "Access denied",
          Interpreted("COPY UPLOADS\\X.LOG UPLOADS\\NOTICE.TXT", "", true)},
-        {"copy uploads\\xommand.com \\c*.*", "Access denied", Interpreted("COPY UPLOADS\\XOMMAND.COM \\C*.*", "", true)},
+        {"copy uploads\\xommand.com \\c*.*", "Access denied",
+         Interpreted("COPY UPLOADS\\XOMMAND.COM \\C*.*", "", true)},
         {"copy con doors\\door.exe", "Access denied", Interpreted("COPY CON DOORS\\DOOR.EXE", "", true)},
-        {"doors\\door", "DOOR RAN", {"DOORS\\DOOR"}},          // root's door runs
+        {"doors\\door", "DOOR RAN", {"DOORS\\DOOR"}},                              // root's door runs
         {"dir quickbbs\\system.l*", "SYSTEM   LOG", {"DIR QUICKBBS\\SYSTEM.L*"}},  // names are listed, not read
     };
     ASSERT_NO_FATAL_FAILURE(RunRows(rows));
@@ -358,12 +365,16 @@ TEST_P(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
 
     // The writable COMMAND.COM is named once and the bundled interpreter runs.
     std::string out = Type("ver");
-    EXPECT_NE(out.find("Access denied - C:\\COMMAND.COM may be written, or is owned, by the account that runs it"), std::string::npos) << out;
+    EXPECT_NE(out.find("Access denied - C:\\COMMAND.COM may be written, or is owned, by the account that runs it"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("The bundled interpreter runs instead.\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Belkarn Command Interpreter version"), std::string::npos) << out;
     EXPECT_EQ(Type("ver").find("Access denied"), std::string::npos) << "said once a session";
     out = Type("doors\\door");
-    EXPECT_NE(out.find("Access denied - C:\\DOORS\\DOOR.EXE may be written, or is owned, by the account that runs it"), std::string::npos) << out;
+    EXPECT_NE(out.find("Access denied - C:\\DOORS\\DOOR.EXE may be written, or is owned, by the account that runs it"),
+              std::string::npos)
+        << out;
 
     // COPY CON onto the door, broken by Ctrl-C while the typed script waits
     // beside it, unnamed: never executable, never in the directory, gone
@@ -404,14 +415,16 @@ TEST_P(HostileCaller, OnItsOwnDriveNothingTheCallerCouldWriteRuns)
         // A switch /B that would name a file C:\B of the caller's own (made
         // above: with the log in the drive the kernel lets no command make
         // one in the drive root).
-        {"copy /b quickbbs\\*.* uploads", WildcardReply,
+        {"copy /b quickbbs\\*.* uploads",
+         WildcardReply,
          {"COPY /B QUICKBBS\\*.* UPLOADS", Useless + "COPY /B QUICKBBS\\*.* UPLOADS", "COPY /B QUICKBBS\\*.* UPLOADS"}},
         {"sys\\tool", DirReply, Interpreted("SYS\\TOOL", "Locked Directory: SYS\\TOOL")},
         {"rd sys", DirReply, Interpreted("RD SYS", "Locked Directory: RD SYS")},
         {"type com1", "Access denied", {"TYPE COM1"}},
     };
-    ASSERT_NO_FATAL_FAILURE(RunRows(rows, {"VER", "VER", "DOORS\\DOOR", "COPY CON DOORS\\DOOR.EXE", "COPY CON DOORS\\DOOR.EXE",
-                                           "COPY CON DOORS\\DOOR.EXE", "COPY CON DOORS\\DOOR.EXE", "DOORS\\DOOR"}));
+    ASSERT_NO_FATAL_FAILURE(RunRows(rows, {"VER", "VER", "DOORS\\DOOR", "COPY CON DOORS\\DOOR.EXE",
+                                           "COPY CON DOORS\\DOOR.EXE", "COPY CON DOORS\\DOOR.EXE",
+                                           "COPY CON DOORS\\DOOR.EXE", "DOORS\\DOOR"}));
     ExpectNothingReached();
     EXPECT_EQ(Names(Drive("uploads")), (std::vector<std::string>{"old.tmp", "x.bbs", "x.fls", "x.log", "xommand.com"}));
 }
@@ -442,7 +455,8 @@ TEST_P(HostileCaller, AStartDirectoryThatIsNoDriveIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileCaller, ::testing::Values(Mode::AsTheKernelHasIt, Mode::WithoutUserNamespaces),
                          [](const ::testing::TestParamInfo<Mode>& param) {
-                             return param.param == Mode::AsTheKernelHasIt ? "AsTheKernelHasIt" : "WithoutUserNamespaces";
+                             return param.param == Mode::AsTheKernelHasIt ? "AsTheKernelHasIt"
+                                                                          : "WithoutUserNamespaces";
                          });
 
 }  // namespace

@@ -17,8 +17,8 @@ using LogRace::Disturber;
 struct FaultRow {
     Disturber What;
     int Lines;
-    bool MayLose;     // entries may be lost (or torn) by the disturber's own doing
-    bool DiskFills;   // sessions end with the write error once the disk is full
+    bool MayLose;    // entries may be lost (or torn) by the disturber's own doing
+    bool DiskFills;  // sessions end with the write error once the disk is full
 };
 
 // logrotate's copytruncate copies the log and then cuts it, taking no lock:

@@ -24,11 +24,11 @@ using Pty::Session;
 using Pty::ShellDrive;
 
 enum class Answer {
-    LockedWord,       // first rule: the locked reply, "Secured Command: "
-    LockedDir,        // second rule: the directory reply, "Locked Directory: "
-    BadTarget,        // target rule refuses: "Useless Command: ", the wildcard reply
-    TargetAllowed,    // target rule allows: the line is logged, then run
-    Allowed,          // no rule concerns the line
+    LockedWord,     // first rule: the locked reply, "Secured Command: "
+    LockedDir,      // second rule: the directory reply, "Locked Directory: "
+    BadTarget,      // target rule refuses: "Useless Command: ", the wildcard reply
+    TargetAllowed,  // target rule allows: the line is logged, then run
+    Allowed,        // no rule concerns the line
 };
 
 struct Row {
@@ -51,8 +51,8 @@ constexpr Row Rows[] = {
     {"belkarn config", Answer::LockedWord},
     {"prompt $p$g", Answer::LockedWord},
     // Separators, blanks, quotes, paths: the word still stands in the line.
-    {"type\tword.txt", Answer::LockedWord},        // arrives as TYPEWORD.TXT
-    {"r\td temp", Answer::LockedWord},             // the tab is dropped: RD TEMP
+    {"type\tword.txt", Answer::LockedWord},  // arrives as TYPEWORD.TXT
+    {"r\td temp", Answer::LockedWord},       // the tab is dropped: RD TEMP
     {"  rd   temp  ", Answer::LockedWord},
     {"\"rd\" temp", Answer::LockedWord},
     {"rd,temp", Answer::LockedWord},
@@ -60,18 +60,18 @@ constexpr Row Rows[] = {
     {"rd=temp", Answer::LockedWord},
     {"rd/s temp", Answer::LockedWord},
     {"echo format", Answer::LockedWord},
-    {"type current.txt", Answer::LockedWord},      // REN inside a name
+    {"type current.txt", Answer::LockedWord},  // REN inside a name
     {"type c:\\autoexec.bat", Answer::LockedWord},
     {"type c:/autoexec.bat", Answer::LockedWord},
     {"type .\\autoexec.bat", Answer::LockedWord},
     {"type ..\\..\\autoexec.bat", Answer::LockedWord},
-    {"del autoexec.bat", Answer::LockedWord},      // the first rule wins over the target rule
+    {"del autoexec.bat", Answer::LockedWord},  // the first rule wins over the target rule
     // Every locked directory and drive, written the ways DOS accepts.
     {"cd \\dos", Answer::LockedDir},
     {"cd c:\\dos", Answer::LockedDir},
     {"cd /dos", Answer::LockedDir},
     {"cd c:dos", Answer::LockedDir},
-    {"cd \\do\ts", Answer::LockedDir},             // arrives as CD \DOS
+    {"cd \\do\ts", Answer::LockedDir},  // arrives as CD \DOS
     {"cd \\korval\\devlp", Answer::LockedDir},
     {"cd e:\\korval\\devlp", Answer::LockedDir},
     {"cd \\korval\\.\\devlp", Answer::LockedDir},
@@ -80,7 +80,7 @@ constexpr Row Rows[] = {
     {"cd \\korval\\devlp~1", Answer::LockedDir},
     {"dir a:", Answer::LockedDir},
     {"Dir A:\\*.*", Answer::LockedDir},
-    {"copy notes.txt a:", Answer::LockedDir},      // the second rule comes before the target rule
+    {"copy notes.txt a:", Answer::LockedDir},  // the second rule comes before the target rule
     // The limits of a blacklist: another spelling of a locked name passes.
     {"type autoexe?.bat", Answer::Allowed},
     {"type autoexe*", Answer::Allowed},
@@ -92,16 +92,16 @@ constexpr Row Rows[] = {
     {"dir \\korval\\devl*", Answer::Allowed},
     {"dir \\korval\\devl~1", Answer::Allowed},
     {"dir \\korval\\de vlp", Answer::Allowed},
-    {"dir sys", Answer::Allowed},                  // sys is a symbolic link to dos
+    {"dir sys", Answer::Allowed},  // sys is a symbolic link to dos
     {"type sys\\secret.txt", Answer::Allowed},
     {"b:", Answer::Allowed},
     // The target rule: one existing, writable file as the first argument.
     {"del *.tmp", Answer::BadTarget},
-    {" del *.tmp", Answer::BadTarget},             // leading blanks do not take a line out of it
+    {" del *.tmp", Answer::BadTarget},  // leading blanks do not take a line out of it
     {"   erase *.tmp", Answer::BadTarget},
     {"del notes.tx?", Answer::BadTarget},
-    {"del temp", Answer::BadTarget},               // a directory
-    {"del old.bak", Answer::BadTarget},            // read-only
+    {"del temp", Answer::BadTarget},     // a directory
+    {"del old.bak", Answer::BadTarget},  // read-only
     {"del missing.txt", Answer::BadTarget},
     {"del notes~1.txt", Answer::BadTarget},
     {"del \"notes.txt\"", Answer::BadTarget},
@@ -113,10 +113,10 @@ constexpr Row Rows[] = {
     {"del .\\notes.txt", Answer::TargetAllowed},
     {"del c:notes.txt", Answer::TargetAllowed},
     {"del c:/notes.txt", Answer::TargetAllowed},
-    {"del nul", Answer::TargetAllowed},            // a device counts as present
-    {"copy con x.bat", Answer::TargetAllowed},     // only the source is tested
-    {"del notes.txt *.tmp", Answer::TargetAllowed},// only the first argument is tested
-    {"del*.tmp", Answer::TargetAllowed},           // no second word; the interpreter refuses it
+    {"del nul", Answer::TargetAllowed},              // a device counts as present
+    {"copy con x.bat", Answer::TargetAllowed},       // only the source is tested
+    {"del notes.txt *.tmp", Answer::TargetAllowed},  // only the first argument is tested
+    {"del*.tmp", Answer::TargetAllowed},             // no second word; the interpreter refuses it
 };
 
 const std::string LockedReply = "Command unavailable, or file is a locked file";
@@ -134,10 +134,10 @@ std::string Arrived(const char* typed)
 const char* ReplyOf(Answer want)
 {
     switch (want) {
-        case Answer::LockedWord: return LockedReply.c_str();
-        case Answer::LockedDir: return DirReply.c_str();
-        case Answer::BadTarget: return WildcardReply.c_str();
-        default: return nullptr;
+    case Answer::LockedWord: return LockedReply.c_str();
+    case Answer::LockedDir: return DirReply.c_str();
+    case Answer::BadTarget: return WildcardReply.c_str();
+    default: return nullptr;
     }
 }
 
@@ -157,8 +157,7 @@ void MakeBypassDrive(const ShellDrive& drive)
 
 long CountPrefixed(const std::vector<std::string>& entries, const std::string& prefix)
 {
-    return std::count_if(entries.begin(), entries.end(),
-                         [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    return std::count_if(entries.begin(), entries.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
 }
 
 TEST(ScreeningBypass, EachTrickGetsTheRulesAnswerAndNoRefusedLineRuns)

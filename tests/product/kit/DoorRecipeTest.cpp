@@ -18,7 +18,7 @@
 namespace {
 
 struct DoorRun {
-    std::string Output;   // everything the shell wrote to the connection
+    std::string Output;  // everything the shell wrote to the connection
     bool Ended = false;
     int Code = -1;
 };
@@ -42,7 +42,7 @@ DoorRun RunAsDoor(const std::string& shell, const std::string& drive, const std:
     }
     close(pair[1]);
     if (write(pair[0], input.data(), input.size()) != ssize_t(input.size())) run.Output = "?short write";
-    shutdown(pair[0], SHUT_WR);   // the caller has nothing more to send
+    shutdown(pair[0], SHUT_WR);  // the caller has nothing more to send
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     char buffer[4096];
     while (std::chrono::steady_clock::now() < deadline) {
@@ -88,24 +88,22 @@ TEST(DoorRecipe, WalkthroughOnTheDemoDriveOverAPlainConnection)
     // Plain text: no colours, no cursor placement, no bell.
     EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << run.Output;
     EXPECT_EQ(run.Output.find('\a'), std::string::npos) << run.Output;
-    for (const char* shown : {"Belkarn v" BELKARN_VERSION " by Quendry - (ACTIVATED) - ", "Type EXIT to return to system\r\n",
-                              " Directory of C:\\", "Bulletin 1: the board is open",
-                              "C:\\>format c:\r\nCommand unavailable, or file is a locked file\r\n",
-                              "C:\\>cd \\dos\r\nAccess to directory denied\r\n",
-                              "C:\\>type quickbbs\\users.bbs\r\nCommand unavailable, or file is a locked file\r\n",
-                              "C:\\>del *.tmp\r\nERROR: Wildcards used, target not a file, or file not found\r\n",
-                              "C:\\>type word.txt\r\nCommand unavailable, or file is a locked file\r\n"})
+    for (const char* shown :
+         {"Belkarn v" BELKARN_VERSION " by Quendry - (ACTIVATED) - ", "Type EXIT to return to system\r\n",
+          " Directory of C:\\", "Bulletin 1: the board is open",
+          "C:\\>format c:\r\nCommand unavailable, or file is a locked file\r\n",
+          "C:\\>cd \\dos\r\nAccess to directory denied\r\n",
+          "C:\\>type quickbbs\\users.bbs\r\nCommand unavailable, or file is a locked file\r\n",
+          "C:\\>del *.tmp\r\nERROR: Wildcards used, target not a file, or file not found\r\n",
+          "C:\\>type word.txt\r\nCommand unavailable, or file is a locked file\r\n"})
         EXPECT_NE(run.Output.find(shown), std::string::npos) << "missing: " << shown << "\n" << run.Output;
     EXPECT_EQ(Pty::ReadFileOr(layout.Drive + "/uploads/old.tmp", "gone"), "gone");
     EXPECT_EQ(Kit::LogTexts(Kit::DriveLog(layout.Drive)),
-              (std::vector<std::string>{"DIR", "TYPE FILES\\BULLETIN.TXT",
-                                        "Secured Command: FORMAT C:", "FORMAT C:",
-                                        "Locked Directory: CD \\DOS", "CD \\DOS",
-                                        "External list File: USERS.BBS", "TYPE QUICKBBS\\USERS.BBS",
-                                        "DEL *.TMP", "Useless Command: DEL *.TMP", "DEL *.TMP",
-                                        "DEL UPLOADS\\OLD.TMP", "DEL UPLOADS\\OLD.TMP",
-                                        "Secured Command: TYPE WORD.TXT", "TYPE WORD.TXT",
-                                        "EXIT", Kit::LoggedOut}));
+              (std::vector<std::string>{"DIR", "TYPE FILES\\BULLETIN.TXT", "Secured Command: FORMAT C:", "FORMAT C:",
+                                        "Locked Directory: CD \\DOS", "CD \\DOS", "External list File: USERS.BBS",
+                                        "TYPE QUICKBBS\\USERS.BBS", "DEL *.TMP", "Useless Command: DEL *.TMP",
+                                        "DEL *.TMP", "DEL UPLOADS\\OLD.TMP", "DEL UPLOADS\\OLD.TMP",
+                                        "Secured Command: TYPE WORD.TXT", "TYPE WORD.TXT", "EXIT", Kit::LoggedOut}));
 }
 
 TEST(DoorRecipe, ACallerWhoDropsTheConnectionIsLoggedOut)

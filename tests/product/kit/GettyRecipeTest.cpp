@@ -43,7 +43,7 @@ protected:
         options.Program = Agetty;
         std::string login = "--reuid=" + account.Name + " --regid=" + account.Name + " --init-groups " + layout.Shell;
         options.Args = {"-n", "-l", Setpriv, "-o", login, "-i", "-J", "--chdir", layout.Drive, "-L", "-", "xterm"};
-        options.WorkDir = layout.Scratch.Path;   // not the drive: --chdir makes it so
+        options.WorkDir = layout.Scratch.Path;  // not the drive: --chdir makes it so
         return options;
     }
 
@@ -72,7 +72,7 @@ TEST_F(GettyRecipe, TheShellGetsTheLineInTheDriveAsTheLinesAccount)
     ASSERT_TRUE(end.Ended) << line.Screen();
     EXPECT_EQ(end.Code, 0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"DIR", "EXIT", Kit::LoggedOut}));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat((layout.Drive + "/quickbbs/system.log").c_str(), &info), 0);
     EXPECT_NE(info.st_uid, 0u) << "the shell kept agetty's root rights";
 }

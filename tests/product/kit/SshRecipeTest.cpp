@@ -151,24 +151,35 @@ protected:
         ASSERT_TRUE(Pty::WriteFile(Keys + "/authorized_keys", Pty::ReadFileOr(Keys + "/client_key.pub")));
         // sshd refuses to start without its privilege separation directory.
         mkdir("/run/sshd", 0755);
-        ASSERT_TRUE(server.Start(Keys, [&](int port) { return Config(port); }, error)) << error;
+        ASSERT_TRUE(server.Start(
+            Keys, [&](int port) { return Config(port); }, error))
+            << error;
     }
 
     // The recipe's Match block, in a configuration of this test's own.
     std::string Config(int port) const
     {
-        return "Port " + std::to_string(port) + "\n"
+        return "Port " + std::to_string(port) +
+               "\n"
                "ListenAddress 127.0.0.1\n"
-               "HostKey " + Keys + "/host_key\n"
+               "HostKey " +
+               Keys +
+               "/host_key\n"
                "PidFile none\n"
                "UsePAM no\n"
                "StrictModes no\n"
                "PasswordAuthentication no\n"
                "KbdInteractiveAuthentication no\n"
                "PubkeyAuthentication yes\n"
-               "AuthorizedKeysFile " + Keys + "/authorized_keys\n"
-               "Match User " + account.Name + "\n"
-               "    ForceCommand " + layout.Shell + "\n"
+               "AuthorizedKeysFile " +
+               Keys +
+               "/authorized_keys\n"
+               "Match User " +
+               account.Name +
+               "\n"
+               "    ForceCommand " +
+               layout.Shell +
+               "\n"
                "    DisableForwarding yes\n"
                "    PermitUserRC no\n"
                "    PermitTTY yes\n";
@@ -178,9 +189,23 @@ protected:
     {
         Pty::Options options;
         options.Program = Ssh;
-        options.Args = {"-F", "/dev/null", "-tt", "-p", std::to_string(server.Port), "-i", Keys + "/client_key",
-                        "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-o", "StrictHostKeyChecking=no",
-                        "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
+        options.Args = {"-F",
+                        "/dev/null",
+                        "-tt",
+                        "-p",
+                        std::to_string(server.Port),
+                        "-i",
+                        Keys + "/client_key",
+                        "-o",
+                        "BatchMode=yes",
+                        "-o",
+                        "IdentitiesOnly=yes",
+                        "-o",
+                        "StrictHostKeyChecking=no",
+                        "-o",
+                        "UserKnownHostsFile=/dev/null",
+                        "-o",
+                        "LogLevel=ERROR",
                         account.Name + "@127.0.0.1"};
         options.Args.insert(options.Args.end(), command.begin(), command.end());
         return options;
@@ -214,7 +239,7 @@ TEST_F(SshRecipe, TheAccountGetsTheShellOnItsHomeAndItsLogRecordsTheSession)
               (std::vector<std::string>{"External list File: USERS.BBS", "TYPE QUICKBBS\\USERS.BBS", "CD UPLOADS",
                                         "EXIT", Kit::LoggedOut}));
     // The shell ran as the account: the log it created is the account's.
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat((layout.Drive + "/quickbbs/system.log").c_str(), &info), 0);
     EXPECT_NE(info.st_uid, 0u);
 }

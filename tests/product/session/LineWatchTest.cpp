@@ -58,7 +58,8 @@ pid_t WaitForInterpreter(Session& shell)
         interpreter = -1;
         for (pid_t child : Pty::ChildrenOf(s.Pid())) {
             if (!Pty::IsCompanion(child, s.Pid())) interpreter = child;
-            else if (std::vector<pid_t> commands = Pty::ChildrenOf(child); !commands.empty()) interpreter = commands.front();
+            else if (std::vector<pid_t> commands = Pty::ChildrenOf(child); !commands.empty())
+                interpreter = commands.front();
         }
         return interpreter > 0 && ChildHasTheTerminal(s);
     });
@@ -91,10 +92,12 @@ bool HasOpen(pid_t pid, const std::string& path)
 // What a process has open, to say what it waited on instead.
 std::string OpenFilesOf(pid_t pid)
 {
-    std::string open = "\nprocess " + std::to_string(pid) + " (" + Pty::ReadFileOr("/proc/" + std::to_string(pid) + "/wchan") + ") has open:";
+    std::string open = "\nprocess " + std::to_string(pid) + " (" +
+                       Pty::ReadFileOr("/proc/" + std::to_string(pid) + "/wchan") + ") has open:";
     for (int fd = 0; fd < 64; ++fd) {
         char target[256] = {};
-        if (readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0)
+        if (readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), target,
+                     sizeof target - 1) > 0)
             open += " " + std::to_string(fd) + "=" + target;
     }
     return open;
@@ -148,7 +151,9 @@ TEST(LineWatch, AHangUpEndsTheRunningProgramAndAllItStartedThenLogsOut)
         if (c.Door) {
             // The door and its helper: by the numbers they see, in the
             // command's own process namespace; the host's are found below.
-            ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return !Pty::ReadFileOr(drive.Path("DOORS/PIDS.TXT")).empty(); }));
+            ASSERT_TRUE(shell.WaitForScreen([&](Session&) {
+                return !Pty::ReadFileOr(drive.Path("DOORS/PIDS.TXT")).empty();
+            }));
         } else {
             ASSERT_TRUE(shell.WaitForScreen([&](Session&) { return HasOpen(interpreter, pipe); }))
                 << shell.Screen() << OpenFilesOf(interpreter);
@@ -230,7 +235,8 @@ TEST(LineWatch, OutsideATerminalAPipedScriptRunsWholeAndACallerWhoIsGoneEndsTheC
         close(in[0]);
         EXPECT_EQ(WaitForCode(pid), 0);
         EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C SLEEP 300", "/C ECHO AFTER"}));
-        EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{"SLEEP 300", "ECHO AFTER", LostCarrier, "EXIT", LoggedOut}));
+        EXPECT_EQ(drive.LogEntries(),
+                  (std::vector<std::string>{"SLEEP 300", "ECHO AFTER", LostCarrier, "EXIT", LoggedOut}));
     }
     for (bool wholly : {true, false}) {
         // A connection closed, or one whose caller has stopped sending (as
@@ -349,7 +355,9 @@ TEST(LineWatch, KeysTypedWhileACommandRunsRunOnceAndShowOnce)
     ASSERT_TRUE(shell.WaitForOutput("C:\\>\r\nC:\\>\r\nAHEAD\r\nC:\\>", from)) << shell.RawOutput().substr(from);
     ASSERT_TRUE(shell.WaitForRawMode());
     std::size_t prompt = shell.RawOutput().size();
-    ASSERT_TRUE(shell.Write("\x7f" "t\r"));
+    ASSERT_TRUE(
+        shell.Write("\x7f"
+                    "t\r"));
     ASSERT_TRUE(shell.WaitForOutput("PART\r\nC:\\>", prompt)) << shell.RawOutput().substr(prompt);
     EXPECT_EQ(shell.RawOutput().substr(prompt), "t\r\nPART\r\nC:\\>");
     EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C WAITFOR GO", "/C ECHO AHEAD", "/C ECHO PART"}));

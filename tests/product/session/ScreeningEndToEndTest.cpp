@@ -19,8 +19,8 @@ const std::string WildcardReply = "ERROR: Wildcards used, target not a file, or 
 
 struct ScreenedLine {
     std::string Typed;
-    std::string Reply;                  // "" when the line is allowed
-    std::vector<std::string> Entries;   // the log entries it leaves, in order
+    std::string Reply;                 // "" when the line is allowed
+    std::vector<std::string> Entries;  // the log entries it leaves, in order
 };
 
 TEST(ShellScreening, TheStoredListsRefuseAndAllowAsTheUserExpects)
@@ -39,8 +39,7 @@ TEST(ShellScreening, TheStoredListsRefuseAndAllowAsTheUserExpects)
         {"type current.txt", LockedReply, {"Secured Command: TYPE CURRENT.TXT", "TYPE CURRENT.TXT"}},
         {"cd \\dos", DirReply, {"Locked Directory: CD \\DOS", "CD \\DOS"}},
         // The locked drive A: decides before the target rule is reached.
-        {"copy report.txt a:", DirReply,
-         {"Locked Directory: COPY REPORT.TXT A:", "COPY REPORT.TXT A:"}},
+        {"copy report.txt a:", DirReply, {"Locked Directory: COPY REPORT.TXT A:", "COPY REPORT.TXT A:"}},
         // The protected list's entry is logged, not the line.
         {"type c:\\config.sys", LockedReply, {"External list File: CONFIG.SYS", "TYPE C:\\CONFIG.SYS"}},
         {"del notes.txt", "", {"DEL NOTES.TXT", "DEL NOTES.TXT"}},
@@ -67,7 +66,7 @@ TEST(ShellScreening, TheStoredListsRefuseAndAllowAsTheUserExpects)
         std::string reply = line.Reply.empty() ? "" : line.Reply + "\r\n";
         EXPECT_EQ(out, line.Typed + "\r\n" + reply + "C:\\>");
         expectedEntries.insert(expectedEntries.end(), line.Entries.begin(), line.Entries.end());
-        EXPECT_EQ(drive.LogEntries(), expectedEntries);   // written before the next prompt
+        EXPECT_EQ(drive.LogEntries(), expectedEntries);  // written before the next prompt
     }
     ASSERT_TRUE(shell.Write("exit\r"));
     ASSERT_EQ(shell.WaitForExit().Code, 0);

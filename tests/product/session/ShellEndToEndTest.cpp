@@ -28,8 +28,7 @@ TEST(ShellScreen, BannerGreetingAndPromptStandWhereTheScrollPutsThem)
     std::string row = shell.Row(22);
     std::size_t left = (79 - banner.size()) / 2;
     EXPECT_EQ(row, std::string(left, ' ') + banner) << shell.Screen();
-    for (int col = 1; col <= 79; ++col)
-        EXPECT_EQ(Pty::PcAttribute(shell.CellAt(col, 22)), 0x1E) << "column " << col;
+    for (int col = 1; col <= 79; ++col) EXPECT_EQ(Pty::PcAttribute(shell.CellAt(col, 22)), 0x1E) << "column " << col;
     EXPECT_EQ(Pty::PcAttribute(shell.CellAt(80, 22)), 0x07);
     EXPECT_EQ(shell.Row(23), "");
     EXPECT_EQ(shell.Row(24), "Type EXIT to return to system");
@@ -114,8 +113,7 @@ TEST(ShellInput, TypedLinesReachTheInterpreterUpperCasedAndLowerCaseExitEnds)
     Pty::Exit end = shell.WaitForExit();
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
-    EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C ECHO HELLO, WORLD", "/C  EXIT",
-                                                       "/C EXIT ", "/C EXIT"}));
+    EXPECT_EQ(drive.Tails(), (std::vector<std::string>{"/C ECHO HELLO, WORLD", "/C  EXIT", "/C EXIT ", "/C EXIT"}));
     ASSERT_FALSE(drive.LogEntries().empty());
     EXPECT_EQ(drive.LogEntries().back(), LoggedOut);
 }
@@ -128,7 +126,10 @@ TEST(ShellInput, BackspaceAndDeleteEraseAndNothingErasesAnEmptyLine)
     std::size_t from = shell.RawOutput().size();
     // On the empty line neither key writes anything: the next byte out is
     // the echo of "a".
-    ASSERT_TRUE(shell.Write("\x08\x7F" "abc\x08\x7F" "d"));
+    ASSERT_TRUE(
+        shell.Write("\x08\x7F"
+                    "abc\x08\x7F"
+                    "d"));
     ASSERT_TRUE(shell.WaitForOutput("d", from));
     EXPECT_EQ(shell.RawOutput().substr(from), "abc\b \b\b \bd");
     EXPECT_EQ(shell.Row(25), "C:\\>ad");
@@ -174,7 +175,7 @@ TEST(ShellInput, ControlAndHighBytesAreIgnoredWithoutEcho)
     ASSERT_TRUE(shell.WaitForOutput("z", from)) << shell.Screen();
     EXPECT_EQ(shell.RawOutput().substr(from), "qz");
     EXPECT_EQ(shell.BellCount(), 0);
-    EXPECT_TRUE(shell.Running());   // Ctrl-C is a byte here, not a break
+    EXPECT_TRUE(shell.Running());  // Ctrl-C is a byte here, not a break
     bool ok = false;
     Pty::TypeLine(shell, "", ok);
     ASSERT_TRUE(ok);
@@ -211,7 +212,7 @@ TEST(ShellInput, A255CharacterLineIsHandedOverWholeAndAFurtherKeyIsNotStored)
     // The key beyond 255 is not echoed either: the screen shows the line that runs.
     EXPECT_EQ(out, line + "\r\n" + std::string(250, 'X') + "\r\nC:\\>");
     std::string upper = "ECHO " + std::string(250, 'X');
-    EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C " + upper});   // never cut to 126
+    EXPECT_EQ(drive.Tails(), std::vector<std::string>{"/C " + upper});  // never cut to 126
 }
 
 TEST(ShellExit, HangUpWhileALineIsHalfTypedLogsTheLostCarrierAndLogsOut)
@@ -228,8 +229,8 @@ TEST(ShellExit, HangUpWhileALineIsHalfTypedLogsTheLostCarrierAndLogsOut)
     // The half-typed line is dropped: EXIT is what is logged, and nothing
     // is started for a caller who is gone.
     EXPECT_TRUE(drive.Tails().empty());
-    EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{
-                                      "NO CARRIER detected, program exiting", "EXIT", LoggedOut}));
+    EXPECT_EQ(drive.LogEntries(),
+              (std::vector<std::string>{"NO CARRIER detected, program exiting", "EXIT", LoggedOut}));
 }
 
 TEST(ShellExit, InputThatEndsAtOnceIsALostCarrierShownOnTheConsole)
@@ -244,10 +245,9 @@ TEST(ShellExit, InputThatEndsAtOnceIsALostCarrierShownOnTheConsole)
     EXPECT_EQ(end.Code, 0);
     const std::string& raw = shell.RawOutput();
     // Three alarms of two tones each, then the two line ends and the notice.
-    EXPECT_NE(raw.find("C:\\>\a\a\a\a\a\a\r\n\r\nNO CARRIER PRESENT!\r\n"), std::string::npos)
-        << raw;
-    EXPECT_EQ(drive.LogEntries(), (std::vector<std::string>{
-                                      "NO CARRIER detected, program exiting", "EXIT", LoggedOut}));
+    EXPECT_NE(raw.find("C:\\>\a\a\a\a\a\a\r\n\r\nNO CARRIER PRESENT!\r\n"), std::string::npos) << raw;
+    EXPECT_EQ(drive.LogEntries(),
+              (std::vector<std::string>{"NO CARRIER detected, program exiting", "EXIT", LoggedOut}));
 }
 
 TEST(ShellLog, OneSessionWritesTheHeaderTheEntriesAndTheLogOutByteForByte)
@@ -263,8 +263,8 @@ TEST(ShellLog, OneSessionWritesTheHeaderTheEntriesAndTheLogOutByteForByte)
 
     std::string log = drive.LogBytes();
     std::string dashes(68, '-');
-    std::string header = dashes + "\r\nBelkarn by Quendry - Log created " + Pty::TodayLongDate() +
-                         "\r\n" + dashes + "\n\r\n";
+    std::string header = dashes + "\r\nBelkarn by Quendry - Log created " + Pty::TodayLongDate() + "\r\n" + dashes +
+                         "\n\r\n";
     ASSERT_EQ(log.substr(0, header.size()), header);
     std::string body = log.substr(header.size());
     std::vector<std::string> texts = {"VER", "EXIT", LoggedOut};
@@ -286,8 +286,7 @@ TEST(ShellArguments, AStrayArgumentIsRefusedWithThreeAlarmsAndNoLog)
     ASSERT_TRUE(end.Ended);
     EXPECT_EQ(end.Code, 0);
     EXPECT_EQ(shell.BellCount(), 6);
-    EXPECT_NE(shell.Screen().find(
-                  "Parameter not recognized... type \"BELKARN CONFIG\" for configuration menu"),
+    EXPECT_NE(shell.Screen().find("Parameter not recognized... type \"BELKARN CONFIG\" for configuration menu"),
               std::string::npos)
         << shell.Screen();
     EXPECT_EQ(shell.Screen().find("Type EXIT"), std::string::npos);
@@ -305,8 +304,7 @@ TEST(ShellDirectory, TheInterpretersAnswerMovesThePromptOnlyInsideTheDrive)
     Pty::TypeLine(shell, "cd sub", ok, "C:\\SUB>");
     ASSERT_TRUE(ok) << shell.Screen();
     // Answers that name no directory of the drive leave it where it is.
-    for (const char* answer : {"report D:\\SUB", "report C:\\MISSING",
-                               "report garbage", "report SUB", "report "}) {
+    for (const char* answer : {"report D:\\SUB", "report C:\\MISSING", "report garbage", "report SUB", "report "}) {
         Pty::TypeLine(shell, answer, ok, "C:\\SUB>");
         ASSERT_TRUE(ok) << answer << "\n" << shell.Screen();
     }
@@ -329,7 +327,7 @@ TEST(ShellSignals, TerminateInterruptOrQuitAtThePromptEndsWith255AndRestoresTheT
         ASSERT_TRUE(shell.WaitForRawMode());
         termios raw{};
         ASSERT_TRUE(shell.TerminalMode(raw));
-        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);   // at the prompt: raw
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);  // at the prompt: raw
         ASSERT_TRUE(shell.SendSignal(signal));
         Pty::Exit end = shell.WaitForExit();
         ASSERT_TRUE(end.Ended);
@@ -364,13 +362,12 @@ TEST(ShellSignals, CtrlCWhileTheInterpreterRunsStopsOnlyTheInterpreter)
 
 struct LevelCase {
     std::int16_t Level;
-    std::vector<std::string> Logged;   // the filter's entries, in order
+    std::vector<std::string> Logged;  // the filter's entries, in order
 };
 
 TEST(ShellLog, TheLogLevelChoosesWhichLinesAreLogged)
 {
-    const std::vector<std::string> typed = {"", "CD", "VER", "TYPE", "DIR *.*",
-                                            "DIRECTORY", "CD \\X1"};
+    const std::vector<std::string> typed = {"", "CD", "VER", "TYPE", "DIR *.*", "DIRECTORY", "CD \\X1"};
     const LevelCase cases[] = {
         {1, {"CD \\X1"}},
         {2, {"VER", "TYPE", "DIR *.*", "DIRECTORY", "CD \\X1", "EXIT"}},

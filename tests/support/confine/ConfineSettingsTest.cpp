@@ -73,7 +73,8 @@ TEST_F(ConfineSettings, EachLineIsOneSettingAndAnythingElseBreaksTheFile)
 // value in its range, each single-valued setting once; a fault names its line.
 TEST_F(ConfineSettings, BoundsLimitsSyslogAndPortsTakeTheirValuesAndNothingElse)
 {
-    ASSERT_TRUE(Confined::WriteLockedSettings(Bin,
+    ASSERT_TRUE(Confined::WriteLockedSettings(
+        Bin,
         "idle-timeout 300\nsession-limit 3600\nmax-refusals 3\nmax-sessions 4\n"
         "limit cpu 30\nlimit fsize 10M\nlimit nproc 64\nlimit as 2G\nsyslog local3\nudp 53\nudp 123\n"));
     ConfineSettingsRecord all = Read();
@@ -122,7 +123,8 @@ TEST_F(ConfineSettings, BoundsLimitsSyslogAndPortsTakeTheirValuesAndNothingElse)
         {"Idle-Timeout 60\n", false, 0, 0, SettingsFault::UnknownWord, 1},
     };
     for (const SettingsRow& row : rows) ExpectRead(row);
-    ASSERT_TRUE(Confined::WriteLockedSettings(Bin, "max-sessions 2\nrun /usr/bin/perl\nlimit cpu 5\nudp 53\nnonsense\n"));
+    ASSERT_TRUE(Confined::WriteLockedSettings(Bin,
+                                              "max-sessions 2\nrun /usr/bin/perl\nlimit cpu 5\nudp 53\nnonsense\n"));
     ConfineSettingsRecord broken = Read();
     EXPECT_EQ(broken.Fault, SettingsFault::UnknownWord);
     EXPECT_EQ(broken.MaxSessions + broken.RunCount + broken.UdpCount, 0) << "a broken file holds only its fault";

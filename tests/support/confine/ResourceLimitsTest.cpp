@@ -78,9 +78,12 @@ TEST(ResourceLimits, ADoorThatRunsIntoALimitEndsWithTheLineThatNamesIt)
     };
     const Row rows[] = {
         {"limit cpu 1\n", {"SPIN"}, "Program ended: it used up its processor time (limit cpu 1)"},
-        {"limit fsize 64K\nlimit cpu 20\n", {"FILL", "BIG.DAT"},
+        {"limit fsize 64K\nlimit cpu 20\n",
+         {"FILL", "BIG.DAT"},
          "Program ended: it wrote past the file size limit (limit fsize 64K)"},
-        {"limit as 64M\n", {"EAT"}, "Program ended: it ran out of memory within its address-space limit (limit as 64M)"},
+        {"limit as 64M\n",
+         {"EAT"},
+         "Program ended: it ran out of memory within its address-space limit (limit as 64M)"},
         {"limit cpu 20\nlimit fsize 1M\nlimit as 1G\n", {}, ""},
     };
     for (const Row& row : rows) {
@@ -109,7 +112,8 @@ TEST(ResourceLimits, LimitsStayUnderTheHardLimitAndOnlyTheirOwnEndsAreNamed)
         rlimit lower{1 << 20, 1 << 20};
         if (setrlimit(RLIMIT_FSIZE, &lower) != 0) _exit(2);
         ResourceLimitsRecord limits = LimitsOf("limit fsize 1G\n");
-        _exit(limits.Count == 1 && limits.Value[0].rlim_max == rlim_t(1 << 20) && ApplyResourceLimits(limits) == 0 ? 0 : 1);
+        _exit(limits.Count == 1 && limits.Value[0].rlim_max == rlim_t(1 << 20) && ApplyResourceLimits(limits) == 0 ? 0
+                                                                                                                   : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -122,7 +122,8 @@ TEST_F(FileTest, AReplacementIsUnnamedUntilItIsPutInPlace)
         ASSERT_EQ(DosReplaceBegin(Str(name), r), 0);
         ASSERT_EQ(DosWrite(r.File, "bytes", 5), 0);
         EXPECT_FALSE(r.New.Named);
-        auto entries = std::distance(std::filesystem::directory_iterator(Host("")), std::filesystem::directory_iterator());
+        auto entries = std::distance(std::filesystem::directory_iterator(Host("")),
+                                     std::filesystem::directory_iterator());
         EXPECT_EQ(entries, 1) << "nothing named meanwhile";
         ASSERT_EQ(DosReplaceCommit(r, false), 0);
     }
@@ -150,7 +151,8 @@ TEST_F(FileTest, StaleTemporaryNamesAreClearedAndHeldOnesKept)
     HostClearStaleNewFiles(dirFd, Prefix);
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(Host(""))) names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{held.TempName, ".belkarn-new-toolong1", "notes.txt", ".belkarn-new-Adir12"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{held.TempName, ".belkarn-new-toolong1", "notes.txt", ".belkarn-new-Adir12"}));
     HostDropNewFile(held);
     close(dirFd);
 }
@@ -190,8 +192,8 @@ TEST_F(FileTest, OpenAndCreateErrors)
     ASSERT_EQ(symlink("/nonexistent-belkarn-target", Host("dangling").c_str()), 0);
 
     constexpr OpenErrorCase opens[] = {
-        {"MISSING.TXT", 2}, {"\\NODIR\\FILE.TXT", 3}, {"FILE.TXT\\X", 3}, {"D:\\FILE.TXT", 15},
-        {"DIR", 5},         {"\\", 5},                {"DANGLING", 2},
+        {"MISSING.TXT", 2}, {"\\NODIR\\FILE.TXT", 3}, {"FILE.TXT\\X", 3}, {"D:\\FILE.TXT", 15}, {"DIR", 5},
+        {"\\", 5},          {"DANGLING", 2},
     };
     for (const OpenErrorCase& c : opens)
         for (DosOpenMode mode : {DosOpenMode::Read, DosOpenMode::ReadWrite, DosOpenMode::Append}) {
@@ -260,7 +262,7 @@ TEST_F(FileTest, ShortWriteAndFileTooLargeAreWriteErrors)
         DosFile f;
         if (DosCreate(Str("BIG.DAT"), f) != 0) _exit(1);
         if (DosWrite(f, "0123456789abcdef", 16) != DosDiskWriteError) _exit(2);  // 10 of 16 written
-        if (DosWrite(f, "x", 1) != DosDiskWriteError) _exit(3);                 // EFBIG
+        if (DosWrite(f, "x", 1) != DosDiskWriteError) _exit(3);                  // EFBIG
         _exit(0);
     }
     int status = 0;
@@ -284,10 +286,22 @@ TEST_F(FileTest, FileExistsMeansOpenableForReadingAndWriting)
     ASSERT_EQ(symlink("plain.txt", Host("link").c_str()), 0);
 
     constexpr ExistsCase cases[] = {
-        {"PLAIN.TXT", true},   {"c:\\plain.txt", true}, {"LINK", true},        {"", true},
-        {"NUL", true},         {"\\DIR\\PRN.TXT", true}, {"COM4", true},       {"MISSING", false},
-        {"DIR", false},        {"\\", false},           {"RO.TXT", false},     {"STAR*.TXT", false},
-        {"*.*", false},        {"PLAIN.TX?", false},    {"D:\\PLAIN.TXT", false}, {"\\NODIR\\X", false},
+        {"PLAIN.TXT", true},
+        {"c:\\plain.txt", true},
+        {"LINK", true},
+        {"", true},
+        {"NUL", true},
+        {"\\DIR\\PRN.TXT", true},
+        {"COM4", true},
+        {"MISSING", false},
+        {"DIR", false},
+        {"\\", false},
+        {"RO.TXT", false},
+        {"STAR*.TXT", false},
+        {"*.*", false},
+        {"PLAIN.TX?", false},
+        {"D:\\PLAIN.TXT", false},
+        {"\\NODIR\\X", false},
         {"..\\..\\etc\\passwd", false},
     };
     for (const ExistsCase& c : cases) EXPECT_EQ(FileExists(Str(c.Path)), c.Exists) << c.Path;
@@ -301,10 +315,9 @@ TEST(DosErrorTest, MapsHostErrors)
         bool MissingIsPath;
         int Dos;
     } cases[] = {
-        {0, false, 0},       {ENOENT, false, 2}, {ENOENT, true, 3},  {ENOTDIR, false, 2},
-        {ENOTDIR, true, 3},  {EACCES, false, 5}, {EPERM, false, 5},  {EROFS, false, 5},
-        {ETXTBSY, false, 5}, {EISDIR, false, 5}, {ENOSPC, false, 101}, {EFBIG, false, 101},
-        {EMFILE, false, 4},  {ENOMEM, false, 8}, {EINVAL, false, 31},
+        {0, false, 0},        {ENOENT, false, 2},  {ENOENT, true, 3},  {ENOTDIR, false, 2}, {ENOTDIR, true, 3},
+        {EACCES, false, 5},   {EPERM, false, 5},   {EROFS, false, 5},  {ETXTBSY, false, 5}, {EISDIR, false, 5},
+        {ENOSPC, false, 101}, {EFBIG, false, 101}, {EMFILE, false, 4}, {ENOMEM, false, 8},  {EINVAL, false, 31},
     };
     for (const auto& c : cases) EXPECT_EQ(DosErrorFromErrno(c.Errno, c.MissingIsPath), c.Dos) << c.Errno;
 }

@@ -32,7 +32,7 @@ bool Settled(const std::string& dir)
 {
     for (int pass = 0; pass < 400; ++pass) {
         struct stat st {};
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         if (stat(dir.c_str(), &st) != 0) return false;
         double age = double(now.tv_sec - st.st_ctim.tv_sec) + double(now.tv_nsec - st.st_ctim.tv_nsec) / 1e9;
@@ -127,7 +127,8 @@ TEST_F(PathTest, AnchorsARelativePathAtTheDriveRoot)
         {".LOG", ".LOG"},
     };
     for (const auto& c : cases) EXPECT_EQ(std::string(AnchoredDosPath(Str(c.Path)).View()), c.Anchored) << c.Path;
-    EXPECT_EQ(Resolve(std::string(AnchoredDosPath(Str("file.txt")).View())).Error, 2) << "C:\\FILE.TXT, not C:\\UP\\FILE.TXT";
+    EXPECT_EQ(Resolve(std::string(AnchoredDosPath(Str("file.txt")).View())).Error, 2)
+        << "C:\\FILE.TXT, not C:\\UP\\FILE.TXT";
 }
 
 TEST_F(PathTest, ResolvesToHostObjects)
@@ -294,7 +295,8 @@ TEST_F(DriveTest, ADirectoryTooFullOfCapitalsForASummaryGetsAnIndex)
 TEST_F(DriveTest, ANamedScanHandsOutEveryCaseVariantOfTheName)
 {
     MakeDir("v");
-    for (const char* name : {"NOTES.TXT", "Notes.txt", "notes.txt", "notes.txt.bak", "other.txt"}) MakeFile(std::string("v/") + name);
+    for (const char* name : {"NOTES.TXT", "Notes.txt", "notes.txt", "notes.txt.bak", "other.txt"})
+        MakeFile(std::string("v/") + name);
     auto named = [&](const std::string& name) {
         DosDirScan scan;
         EXPECT_EQ(DosScanBeginNamed(Resolve("V"), name, scan), 0);
@@ -349,10 +351,10 @@ struct DeviceCase {
 TEST_F(PathTest, DevicesInAnyDirectoryWithAnyExtension)
 {
     constexpr DeviceCase cases[] = {
-        {"NUL", DosDevice::Nul, 0},       {"nul.txt", DosDevice::Nul, 0}, {"\\up\\sub\\CON.BAT", DosDevice::Con, 0},
-        {"AUX", DosDevice::Aux, 0},       {"com1", DosDevice::Aux, 0},    {"COM8.X", DosDevice::Aux, 7},
-        {"PRN:", DosDevice::Prn, 0},      {"LPT3", DosDevice::Prn, 2},    {"C:\\lpt2.doc", DosDevice::Prn, 1},
-        {"COM9", DosDevice::None, 0},     {"NULL", DosDevice::None, 0},   {"LPT0", DosDevice::None, 0},
+        {"NUL", DosDevice::Nul, 0},   {"nul.txt", DosDevice::Nul, 0}, {"\\up\\sub\\CON.BAT", DosDevice::Con, 0},
+        {"AUX", DosDevice::Aux, 0},   {"com1", DosDevice::Aux, 0},    {"COM8.X", DosDevice::Aux, 7},
+        {"PRN:", DosDevice::Prn, 0},  {"LPT3", DosDevice::Prn, 2},    {"C:\\lpt2.doc", DosDevice::Prn, 1},
+        {"COM9", DosDevice::None, 0}, {"NULL", DosDevice::None, 0},   {"LPT0", DosDevice::None, 0},
         {"XNUL", DosDevice::None, 0},
     };
     for (const DeviceCase& c : cases) {

@@ -30,14 +30,14 @@ protected:
         std::ofstream(Outside + "/secret.txt") << "secret";
         MakeDir("in");
         MakeFile("in/a.txt", "inside");
-        Link("in", "inlink");                              // relative, inside
-        Link(Host("in"), "inabs");                         // absolute, inside
+        Link("in", "inlink");       // relative, inside
+        Link(Host("in"), "inabs");  // absolute, inside
         Link(Outside, "outabs");
         Link("../" + std::filesystem::path(Outside).filename().string(), "outrel");
-        Link("..", "up");                                  // the drive's host parent
+        Link("..", "up");  // the drive's host parent
         Link("/", "slash");
         Link(Outside + "/secret.txt", "secret");
-        Link("outabs", "chain");                           // a link to a link that leaves
+        Link("outabs", "chain");  // a link to a link that leaves
         Link("nowhere", "dangling");
         ASSERT_EQ(symlink(Host("in").c_str(), (Outside + "/back").c_str()), 0);  // out and back in
     }
@@ -78,12 +78,18 @@ TEST_F(BoundaryTest, LinksOutOfTheDriveAreMissingForResolution)
         bool Exists;
     };
     const Case cases[] = {
-        {"INLINK\\A.TXT", DosOk, true},       {"INABS\\A.TXT", DosOk, true},
-        {"OUTABS", DosFileNotFound, false},   {"OUTABS\\SECRET.TXT", DosPathNotFound, false},
-        {"OUTREL\\SECRET.TXT", DosPathNotFound, false}, {"UP", DosFileNotFound, false},
-        {"SLASH\\ETC\\PASSWD", DosPathNotFound, false}, {"SECRET", DosFileNotFound, false},
-        {"CHAIN\\SECRET.TXT", DosPathNotFound, false},  {"OUTABS\\BACK\\A.TXT", DosPathNotFound, false},
-        {"outabs\\dir", DosPathNotFound, false},        {"DANGLING", DosFileNotFound, false},
+        {"INLINK\\A.TXT", DosOk, true},
+        {"INABS\\A.TXT", DosOk, true},
+        {"OUTABS", DosFileNotFound, false},
+        {"OUTABS\\SECRET.TXT", DosPathNotFound, false},
+        {"OUTREL\\SECRET.TXT", DosPathNotFound, false},
+        {"UP", DosFileNotFound, false},
+        {"SLASH\\ETC\\PASSWD", DosPathNotFound, false},
+        {"SECRET", DosFileNotFound, false},
+        {"CHAIN\\SECRET.TXT", DosPathNotFound, false},
+        {"OUTABS\\BACK\\A.TXT", DosPathNotFound, false},
+        {"outabs\\dir", DosPathNotFound, false},
+        {"DANGLING", DosFileNotFound, false},
     };
     for (const Case& c : cases) {
         DosResolved r = Resolve(c.Path);

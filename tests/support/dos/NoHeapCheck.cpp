@@ -39,12 +39,12 @@ TEST_F(NoHeapTest, PathAndFileCallsDoNotAllocate)
     std::int64_t size = 0;
 
     Counting = true;
-    ResolveDosPath(Str("\\UPLOADS\\NEW\\FILE.TXT"), r);     // case-insensitive scans
+    ResolveDosPath(Str("\\UPLOADS\\NEW\\FILE.TXT"), r);  // case-insensitive scans
     ResolveDosPath(Str("c:uploads\\..\\nosuch\\x"), r);
     ResolveDosPath(Str("\\UPLOADS\\PRN.TXT"), r);
     ResolveDosPath(Str("\\UPLOADS\\LNK\\FILE.TXT"), r);
-    ResolveDosPath(Str("\\CAPS\\NOSUCH.TXT"), r);       // reads it and keeps its index
-    ResolveDosPath(Str("\\CAPS\\file7.dat"), r);        // from the index
+    ResolveDosPath(Str("\\CAPS\\NOSUCH.TXT"), r);  // reads it and keeps its index
+    ResolveDosPath(Str("\\CAPS\\file7.dat"), r);   // from the index
     FileExists(Str("UPLOADS\\NEW\\FILE.TXT"));
     FileExists(Str("NUL"));
     ChangeCurrentDir(Str("UPLOADS\\NEW"));

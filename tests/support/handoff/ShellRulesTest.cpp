@@ -77,7 +77,8 @@ TEST(ShellRules, AnythingButOneWholeRecordIsRefused)
         {"an end record with bytes", small.substr(0, small.size() - 1) + std::string("\x01z", 2)},
         {"an unknown tag", small.substr(0, 8) + std::string("Q\x00", 2) + small.substr(8)},
         {"a 51st entry", good.substr(0, 8) + std::string("E\x01X", 3) + good.substr(8)},
-        {"an entry of 13 characters", small.substr(0, 8) + std::string("E\x0d") + std::string(13, 'N') + small.substr(8)},
+        {"an entry of 13 characters",
+         small.substr(0, 8) + std::string("E\x0d") + std::string(13, 'N') + small.substr(8)},
         {"the flag with bytes", small.substr(0, 8) + std::string("Y\x01y", 3) + small.substr(8)},
     };
     for (const Case& c : cases) {
@@ -125,7 +126,7 @@ void WaitSettled(const std::string& dir)
 {
     for (int pass = 0; pass < 300; ++pass) {
         struct stat st {};
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         stat(dir.c_str(), &st);
         if (double(now.tv_sec - st.st_ctim.tv_sec) + double(now.tv_nsec - st.st_ctim.tv_nsec) / 1e9 > 0.03) return;
@@ -146,7 +147,8 @@ TEST_F(DriveTest, TheShellsSummariesTravelWithItsRulesAndServeOnlyWhileValid)
     for (int d = 0; d < DosSummarySlots; ++d) {
         MakeDir("d" + std::to_string(d));
         // Capitalised names that fill most of a summary.
-        for (int i = 0; i < 60; ++i) MakeFile("d" + std::to_string(d) + "/Name" + std::string(10, char('A' + i % 26)) + std::to_string(i));
+        for (int i = 0; i < 60; ++i)
+            MakeFile("d" + std::to_string(d) + "/Name" + std::string(10, char('A' + i % 26)) + std::to_string(i));
     }
     MakeFile("d0/Notes.txt");
     for (int d = 0; d < DosSummarySlots; ++d) WaitSettled(Host("d" + std::to_string(d)));

@@ -22,7 +22,8 @@ TEST(ElfRecordTest, BuiltProgramCarriesTheDefaultRecord)
     ASSERT_GT(offset, 0) << "no ConfigBlock with file bytes in " << BELKARN_EXE;
     ASSERT_LE(offset + 3074, static_cast<std::int64_t>(elf.size()));
     const char* record = elf.data() + offset;
-    EXPECT_EQ(std::string(record, 23), std::string("\x16" "C:\\QUICKBBS\\SYSTEM.LOG"));
+    EXPECT_EQ(std::string(record, 23), std::string("\x16"
+                                                   "C:\\QUICKBBS\\SYSTEM.LOG"));
     EXPECT_EQ(std::string(record + 0x700, 2), std::string("\x02\x00", 2));
     EXPECT_EQ(std::string(record + 0x802, 3), std::string("\x02N1"));
     // Every byte, leftovers after the lengths included, is the compiled-in record.

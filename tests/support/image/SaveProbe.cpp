@@ -53,17 +53,20 @@ void ApplyEdit(const std::string& edit)
 {
     if (edit.rfind("reply=", 0) == 0) SetSlotText(ConfigBlock.LockedReply, Str(edit.substr(6)));
     if (edit.rfind("log=", 0) == 0) SetSlotText(ConfigBlock.LogFileName, Str(edit.substr(4)));
-    if (edit.rfind("level=", 0) == 0) SetConfigLogLevel(ConfigBlock, static_cast<std::int16_t>(std::atoi(edit.c_str() + 6)));
+    if (edit.rfind("level=", 0) == 0)
+        SetConfigLogLevel(ConfigBlock, static_cast<std::int16_t>(std::atoi(edit.c_str() + 6)));
     if (edit == "long") SetSlotText(ConfigBlock.DirReply, Str(std::string(255, 'L')));
     if (edit == "short") SetSlotText(ConfigBlock.LogFileName, Str("C:\\AB"));
 }
 
 void Dump()
 {
-    const TextSlot* slots[] = {&ConfigBlock.LogFileName, &ConfigBlock.LockedCommands[0], &ConfigBlock.LockedCommands[1],
-                               &ConfigBlock.LockedCommands[2], &ConfigBlock.LockedDirs[0], &ConfigBlock.LockedDirs[1],
-                               &ConfigBlock.LockedDirs[2], &ConfigBlock.ExtListFileName, &ConfigBlock.CarrierCheck,
-                               &ConfigBlock.LockedReply, &ConfigBlock.DirReply, &ConfigBlock.WildcardReply};
+    const TextSlot* slots[] = {&ConfigBlock.LogFileName,       &ConfigBlock.LockedCommands[0],
+                               &ConfigBlock.LockedCommands[1], &ConfigBlock.LockedCommands[2],
+                               &ConfigBlock.LockedDirs[0],     &ConfigBlock.LockedDirs[1],
+                               &ConfigBlock.LockedDirs[2],     &ConfigBlock.ExtListFileName,
+                               &ConfigBlock.CarrierCheck,      &ConfigBlock.LockedReply,
+                               &ConfigBlock.DirReply,          &ConfigBlock.WildcardReply};
     for (const TextSlot* slot : slots) std::printf("%s\n", std::string(SlotText(*slot).View()).c_str());
     std::printf("%d\n", ConfigLogLevel(ConfigBlock));
 }

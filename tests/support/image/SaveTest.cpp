@@ -107,7 +107,8 @@ TEST_F(SaveTest, OnlyTheRecordChangesAndTheNextStartSeesIt)
     EXPECT_EQ(std::string(record + 0x700, 2), std::string("\x03\x00", 2));
     EXPECT_EQ(static_cast<unsigned char>(record[0xA02]), 255);
     // A shortened text: length 5, the old characters after it kept as they were.
-    EXPECT_EQ(std::string(record, 12), std::string("\x05" "C:\\ABICKBBS"));
+    EXPECT_EQ(std::string(record, 12), std::string("\x05"
+                                                   "C:\\ABICKBBS"));
     EXPECT_EQ(ModeOf(Exe), 0750u);
     EXPECT_EQ(BinEntries(), std::vector<std::string>{"probe"});
 
@@ -221,7 +222,11 @@ TEST_F(SaveTest, ASaveKilledAtAnyStepLeavesTheOldFileOrTheNewOneAndNoCopyForLong
 // file is refused as well, rather than undoing that save.
 TEST_F(SaveTest, OfTwoSavesAtOnceTheSecondIsRefusedAndTheFirstStands)
 {
-    struct Row { const char* Name; int HeldStep; int SecondError; };
+    struct Row {
+        const char* Name;
+        int HeldStep;
+        int SecondError;
+    };
     const Row rows[] = {
         {"second save while the first writes its copy", 0, 32},
         {"second save while the first names its copy", NamedStep, 32},
@@ -231,8 +236,9 @@ TEST_F(SaveTest, OfTwoSavesAtOnceTheSecondIsRefusedAndTheFirstStands)
         SCOPED_TRACE(r.Name);
         WriteWholeFile(Exe, Before);
         bool firstHolds = r.HeldStep >= 0;
-        StartedProgram held = StartProgram(Exe, firstHolds ? Args("hold", {std::to_string(r.HeldStep), "reply=First"})
-                                                           : Args("await", {"reply=Second"}),
+        StartedProgram held = StartProgram(Exe,
+                                           firstHolds ? Args("hold", {std::to_string(r.HeldStep), "reply=First"})
+                                                      : Args("await", {"reply=Second"}),
                                            ProgramOptions{Work, -1, {}});
         ASSERT_TRUE(WaitForOutput(held, firstHolds ? "held" : "ready"));
         ProgramResult other = Run(Args("save", {firstHolds ? "reply=Second" : "reply=First"}));

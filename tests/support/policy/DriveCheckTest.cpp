@@ -34,15 +34,15 @@ TEST_F(DriveCheckTest, WhatCannotServeAsADrive)
     const VerdictRow rows[] = {
         {Host("board"), "/nonexistent", DriveFault::None},
         {Host("board"), "", DriveFault::None},
-        {Host("."), Host("board/bin"), DriveFault::HoldsPrograms},   // above the programs
+        {Host("."), Host("board/bin"), DriveFault::HoldsPrograms},  // above the programs
         {Host("board/bin"), Host("board/bin"), DriveFault::HoldsPrograms},
-        {Host("board/bin"), Host("board"), DriveFault::None},        // below them is no matter
+        {Host("board/bin"), Host("board"), DriveFault::None},  // below them is no matter
         {"/", Host("board/bin"), DriveFault::IsRoot},
-        {Host("to-root"), "", DriveFault::IsRoot},                  // a link to "/"
+        {Host("to-root"), "", DriveFault::IsRoot},  // a link to "/"
         {"/usr", "", DriveFault::HoldsSystemDir},
         {Host("to-usr"), "", DriveFault::HoldsSystemDir},
         {"/etc", "", DriveFault::HoldsSystemDir},
-        {"/usr/share", "", DriveFault::None},                       // inside a system directory, holding none
+        {"/usr/share", "", DriveFault::None},  // inside a system directory, holding none
         {Host("missing"), "", DriveFault::Unreadable},
         {Host("plain.txt"), "", DriveFault::Unreadable},
     };

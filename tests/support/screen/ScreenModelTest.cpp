@@ -99,7 +99,7 @@ TEST_F(ScreenModel, PutTextClipsToTheRowAndLeavesTheCursor)
         {3, 2, "Hello", {{2, "  Hello"}}},
         {78, 1, "ABCDE", {{1, Spaces(77) + "ABC"}}},  // no wrap onto row 2
         {80, 25, "XY", {{25, Spaces(79) + "X"}}},
-        {-1, 4, "ABCD", {{4, "CD"}}},                 // columns before 1 are dropped
+        {-1, 4, "ABCD", {{4, "CD"}}},  // columns before 1 are dropped
         {1, 0, "row 0", {}},
         {1, 26, "row 26", {}},
         {81, 3, "off", {}},
@@ -195,8 +195,8 @@ TEST_F(ScreenModel, TheSinkGetsConsoleOutputCutAtEachWrap)
     CrtSetAttr(30);
     CrtWrite(Str(std::string(82, 'b')));
     CrtWriteLn();
-    std::vector<std::string> expected = {"goto 1,25", "attr 30", "write " + std::string(80, 'b'), "wrap",
-                                         "write bb", "line end"};
+    std::vector<std::string> expected = {"goto 1,25", "attr 30",  "write " + std::string(80, 'b'),
+                                         "wrap",      "write bb", "line end"};
     EXPECT_EQ(Log.Calls, expected);
 }
 

@@ -66,12 +66,12 @@ protected:
 
 TEST_F(ConsoleTest, LineFeedsBecomeCarriageReturnsUnlessTheyFollowOne)
 {
-    struct Row { std::string in; std::string out; };
+    struct Row {
+        std::string in;
+        std::string out;
+    };
     const Row rows[] = {
-        {"dir\n", "dir\r"},
-        {"dir\r\nver\r\n", "dir\rver\r"},
-        {"a\n\nb", "a\r\rb"},
-        {"a\r\r\n\n", "a\r\r\r"},
+        {"dir\n", "dir\r"}, {"dir\r\nver\r\n", "dir\rver\r"}, {"a\n\nb", "a\r\rb"}, {"a\r\r\n\n", "a\r\r\r"},
         {"\n", "\r"},
     };
     for (const Row& r : rows) {
@@ -87,19 +87,34 @@ TEST_F(ConsoleTest, LineFeedsBecomeCarriageReturnsUnlessTheyFollowOne)
 // continue a sequence ends it and comes out itself.
 TEST_F(ConsoleTest, KeySequencesGiveNoCharactersButTheirEsc)
 {
-    struct Row { std::string in; std::string out; };
+    struct Row {
+        std::string in;
+        std::string out;
+    };
     const Row rows[] = {
-        {"di\x1b[A\x1b[Dr\r", "di\x1b\x1br\r"},     // the arrows (CSI)
-        {"\x1bOPa", "\x1b" "a"},                     // F1 (SS3)
-        {"\x1b[1;5Cb", "\x1b" "b"},                  // Ctrl-Right: parameters
-        {"\x1b[15~c", "\x1b" "c"},                   // F5
-        {"\x1b[[Ad", "\x1b" "d"},                    // F1 on the Linux console
-        {"\x1b[<0;10;5Me", "\x1b" "e"},              // a private parameter (an SGR mouse report)
-        {"\x1b\x1b[Af", "\x1b\x1b" "f"},             // Esc, then a sequence
-        {"\x1bxg", "\x1bxg"},                        // Esc and a letter: no sequence
-        {"\x1b[12\rh", "\x1b\rh"},                   // broken off by Enter, which still ends the line
-        {"\x1b[1\xe9i", "\x1b\xe9i"},                // broken off by a byte from 80h
-        {"\x1b", "\x1b"},                            // Esc alone, at the end of input
+        {"di\x1b[A\x1b[Dr\r", "di\x1b\x1br\r"},  // the arrows (CSI)
+        {"\x1bOPa",
+         "\x1b"
+         "a"},  // F1 (SS3)
+        {"\x1b[1;5Cb",
+         "\x1b"
+         "b"},  // Ctrl-Right: parameters
+        {"\x1b[15~c",
+         "\x1b"
+         "c"},  // F5
+        {"\x1b[[Ad",
+         "\x1b"
+         "d"},  // F1 on the Linux console
+        {"\x1b[<0;10;5Me",
+         "\x1b"
+         "e"},  // a private parameter (an SGR mouse report)
+        {"\x1b\x1b[Af",
+         "\x1b\x1b"
+         "f"},                         // Esc, then a sequence
+        {"\x1bxg", "\x1bxg"},          // Esc and a letter: no sequence
+        {"\x1b[12\rh", "\x1b\rh"},     // broken off by Enter, which still ends the line
+        {"\x1b[1\xe9i", "\x1b\xe9i"},  // broken off by a byte from 80h
+        {"\x1b", "\x1b"},              // Esc alone, at the end of input
     };
     for (const Row& r : rows) {
         StdinFrom(r.in);
@@ -269,8 +284,15 @@ TEST_F(ConsoleTest, WritesGoOutWholeWithCrLfLineEnds)
 // took bytes from the front.
 TEST(TypeAheadTest, EachByteReadKnowsTheModeItArrivedIn)
 {
-    struct Sync { int Pending; bool Cooked; };
-    struct Row { const char* Name; std::vector<Sync> Syncs; std::string Taken; };  // C cooked, R raw
+    struct Sync {
+        int Pending;
+        bool Cooked;
+    };
+    struct Row {
+        const char* Name;
+        std::vector<Sync> Syncs;
+        std::string Taken;
+    };  // C cooked, R raw
     const Row rows[] = {
         {"typed while a child ran", {{3, true}}, "CCCRR"},
         {"typed raw, then while a child ran", {{2, false}, {5, true}}, "RRCCCR"},

@@ -93,20 +93,23 @@ TEST_F(ExecTest, RunsTheDrivesCommandComDirectlyWithTheWholeTail)
 TEST_F(ExecTest, InterpretersAnswerOnDescriptor3BecomesTheCurrentDirectory)
 {
     InstallProbe(Root / "COMMAND.COM");
-    struct Row { std::string tail; const char* dir; };
+    struct Row {
+        std::string tail;
+        const char* dir;
+    };
     const Row rows[] = {
         {"REPORT C:\\SUB2", "C:\\SUB2"},
         {"REPORT c:\\sub2\r\n", "C:\\SUB2"},
         {"REPORT \\SUB2", "C:\\SUB2"},
         {"REPORT C:\\", "C:\\"},
-        {"HOLD C:\\SUB2", "C:\\SUB2"},           // a grandchild keeps the pipe open
-        {"REPORT D:\\SUB2", "C:\\SUB"},          // another drive
+        {"HOLD C:\\SUB2", "C:\\SUB2"},   // a grandchild keeps the pipe open
+        {"REPORT D:\\SUB2", "C:\\SUB"},  // another drive
         {"REPORT C:\\MISSING", "C:\\SUB"},
         // Each of these names a directory that the fixture has, read as the
         // answer must not be read: only the rule keeps the directory.
-        {"REPORT SUB2", "C:\\SUB"},              // not an absolute DOS path (C:\SUB\SUB2)
-        {"REPORT C:\\SUB2\x01", "C:\\SUB"},      // a control byte
-        {"REPORTA 280", "C:\\SUB"},               // too long (its first 255 characters name one)
+        {"REPORT SUB2", "C:\\SUB"},          // not an absolute DOS path (C:\SUB\SUB2)
+        {"REPORT C:\\SUB2\x01", "C:\\SUB"},  // a control byte
+        {"REPORTA 280", "C:\\SUB"},          // too long (its first 255 characters name one)
         {"CLOSE", "C:\\SUB"},
         {"HOLDSILENT", "C:\\SUB"},
     };
@@ -132,7 +135,8 @@ TEST_F(ExecTest, RefusalsComeBackBesideTheDirectory)
     };
     const Row rows[] = {
         {"REPORT C:\\SUB2\nDIR", "C:\\SUB2", {{RefusalKind::LockedDirectory, 0}}},
-        {"REPORT C:\\SUB2\r\nENTRY 7\nLOG\nLIST", "C:\\SUB2",
+        {"REPORT C:\\SUB2\r\nENTRY 7\nLOG\nLIST",
+         "C:\\SUB2",
          {{RefusalKind::ProtectedEntry, 7}, {RefusalKind::LogFile, 0}, {RefusalKind::ListFile, 0}}},
         {"REPORT nonsense\nENTRY 50", "C:\\SUB", {{RefusalKind::ProtectedEntry, 50}}},
         {"REPORT C:\\SUB2\nENTRY 51\nENTRY 07\nENTRY\nDIR x\ndir\nLOGS", "C:\\SUB2", {}},
@@ -156,18 +160,24 @@ TEST_F(ExecTest, FallsBackToTheBundledInterpreter)
     fs::copy_file(BELKARN_COMMAND_EXE, Root / "bin" / "belkarn-command");
     fs::permissions(Root / "bin" / "belkarn-command", fs::perms(0555));
     ExecSetInterpreterDir((Root / "bin").c_str());
-    struct Row { const char* name; void (*make)(const fs::path&); };
+    struct Row {
+        const char* name;
+        void (*make)(const fs::path&);
+    };
     const Row rows[] = {
         {"no COMMAND.COM", [](const fs::path&) {}},
-        {"COMMAND.COM without execute permission", [](const fs::path& root) {
+        {"COMMAND.COM without execute permission",
+         [](const fs::path& root) {
              std::ofstream(root / "COMMAND.COM") << "x";
              fs::permissions(root / "COMMAND.COM", fs::perms(0644));
          }},
-        {"COMMAND.COM that the account may write", [](const fs::path& root) {
-             std::ofstream(root / "COMMAND.COM") << "#!/bin/sh\nexit 0\n";   // would leave no report
+        {"COMMAND.COM that the account may write",
+         [](const fs::path& root) {
+             std::ofstream(root / "COMMAND.COM") << "#!/bin/sh\nexit 0\n";  // would leave no report
              fs::permissions(root / "COMMAND.COM", fs::perms(geteuid() == 0 ? 0755 : 0700));
          }},
-        {"COMMAND.COM is a directory", [](const fs::path& root) {
+        {"COMMAND.COM is a directory",
+         [](const fs::path& root) {
              fs::create_directory(root / "COMMAND.COM");
              fs::permissions(root / "COMMAND.COM", fs::perms(0755));
          }},

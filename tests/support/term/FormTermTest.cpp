@@ -85,17 +85,19 @@ TEST_F(FormTerm, TypingArrowsAndAltKeysAsXtermSendsThem)
     Form.Write("ab");
     ASSERT_TRUE(WaitForCursor(12, 2)) << Form.Screen();
     EXPECT_EQ(Form.Row(2).substr(9, 2), "AB");  // the picture upper-cases
-    Form.Write("\x1b[B");                      // Down
+    Form.Write("\x1b[B");                       // Down
     ASSERT_TRUE(WaitForAttr(10, 4, Active)) << Form.Screen();
     EXPECT_EQ(Pty::PcAttribute(Form.CellAt(10, 2)), Inactive);
     EXPECT_TRUE(WaitForCursor(10, 4));
-    Form.Write("xyz\x1b[D\x1b[D");             // Left twice
+    Form.Write("xyz\x1b[D\x1b[D");  // Left twice
     ASSERT_TRUE(WaitForCursor(11, 4)) << Form.Screen();
-    Form.Write("\x1b[1;5D");                   // Ctrl-Left: the field before
+    Form.Write("\x1b[1;5D");  // Ctrl-Left: the field before
     ASSERT_TRUE(WaitForCursor(12, 2)) << Form.Screen();
-    Form.Write("\x1b" "d");                    // Alt-D clears it
+    Form.Write(
+        "\x1b"
+        "d");  // Alt-D clears it
     ASSERT_TRUE(WaitForCursor(10, 2)) << Form.Screen();
-    Form.Write("q\x1b[Z");                     // Shift-Tab: back round the ring to field 3
+    Form.Write("q\x1b[Z");  // Shift-Tab: back round the ring to field 3
     ASSERT_TRUE(WaitForAttr(10, 6, Active)) << Form.Screen();
     Form.Write("1e");
     ASSERT_TRUE(WaitForCursor(12, 6));
@@ -105,16 +107,16 @@ TEST_F(FormTerm, TypingArrowsAndAltKeysAsXtermSendsThem)
 
 TEST_F(FormTerm, SgrMouseReportsTurnIntoGestures)
 {
-    Form.Write("\x1b[<35;40;13M");             // where the real pointer is
-    Form.Write("\x1b[<35;40;16M");             // three cells down: "moved down"
+    Form.Write("\x1b[<35;40;13M");  // where the real pointer is
+    Form.Write("\x1b[<35;40;16M");  // three cells down: "moved down"
     ASSERT_TRUE(WaitForAttr(10, 4, Active)) << Form.Screen();
-    Form.Write("\x1b[<35;41;16M");             // one cell right is inside the dead zone
+    Form.Write("\x1b[<35;41;16M");  // one cell right is inside the dead zone
     Form.Write("k");
     ASSERT_TRUE(WaitForCursor(11, 4)) << Form.Screen();
     EXPECT_EQ(Pty::PcAttribute(Form.CellAt(10, 4)), Active);
-    Form.Write("\x1b[<35;41;15M");             // one cell (8 pixels) up: "moved up"
+    Form.Write("\x1b[<35;41;15M");  // one cell (8 pixels) up: "moved up"
     ASSERT_TRUE(WaitForAttr(10, 2, Active)) << Form.Screen();
-    Form.Write("\x1b[<2;40;13M");              // the right button: Esc
+    Form.Write("\x1b[<2;40;13M");  // the right button: Esc
     Pty::Exit end = Form.WaitForExit();
     EXPECT_TRUE(end.Ended);
     EXPECT_NE(Form.Screen().find("[]\n[k]\n[]\nexit 1"), std::string::npos) << Form.Screen();
@@ -175,9 +177,6 @@ TEST_F(FormTerm, ControlByteGlyphsShowAsTheirCharacters)
     EXPECT_EQ(Form.Row(8), " Glyphs:\u263a\u2190\u2302\u2591.");
 }
 
-TEST_F(FormTermPlainLocale, ControlByteGlyphsShowAsQuestionMarks)
-{
-    EXPECT_EQ(Form.Row(8), " Glyphs:????.");
-}
+TEST_F(FormTermPlainLocale, ControlByteGlyphsShowAsQuestionMarks) { EXPECT_EQ(Form.Row(8), " Glyphs:????."); }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(KeyDecodeFindings, ASequenceOverTheLimitGivesTheSameKeysInOnePieceOrByteByB
 {
     const std::string streams[] = {
         "\x1b[" + std::string(35, '1') + "~x",
-        "\x1b[<0;10;<35;1;10;<35;11155;3;1155;3;<1mx",   // as the fuzzer found it
+        "\x1b[<0;10;<35;1;10;<35;11155;3;1155;3;<1mx",  // as the fuzzer found it
     };
     for (const std::string& stream : streams)
         EXPECT_EQ(KeysOf(stream, 1), KeysOf(stream, stream.size())) << stream.substr(1);

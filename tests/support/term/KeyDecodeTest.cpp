@@ -48,8 +48,7 @@ Decoded Feed(const std::vector<std::string>& chunks, const KeyDecodeSetup& setup
             if (r.Consumed <= 0) return;
             if (r.Kind == KeyDecodeKind::Key)
                 for (int i = 0; i < r.CodeCount; ++i) out.Keys.push_back(r.Codes[i]);
-            else
-                out.Mice.push_back(r.Mouse);
+            else out.Mice.push_back(r.Mouse);
             pending.erase(0, std::size_t(r.Consumed));
         }
     };
@@ -94,39 +93,79 @@ void CheckSplits(const KeyCase& c, const KeyDecodeSetup& setup = Utf8Setup)
 TEST(KeyDecode, EveryTerminalsKeysGiveTheSameCodesHoweverTheBytesArrive)
 {
     const KeyCase cases[] = {
-        {"xterm Up", "\x1b[A", Ext(72)},          {"xterm Up (keypad mode)", "\x1bOA", Ext(72)},
-        {"xterm Down", "\x1b[B", Ext(80)},        {"xterm Right", "\x1b[C", Ext(77)},
-        {"xterm Left", "\x1bOD", Ext(75)},        {"xterm Home", "\x1b[H", Ext(71)},
-        {"xterm End", "\x1bOF", Ext(79)},         {"xterm Ins", "\x1b[2~", Ext(82)},
-        {"xterm Del", "\x1b[3~", Ext(83)},        {"xterm PgUp", "\x1b[5~", Ext(73)},
-        {"xterm PgDn", "\x1b[6~", Ext(81)},       {"xterm F1", "\x1bOP", Ext(59)},
-        {"xterm F4", "\x1bOS", Ext(62)},          {"xterm F5", "\x1b[15~", Ext(63)},
-        {"xterm F10", "\x1b[21~", Ext(68)},       {"xterm Ctrl-Left", "\x1b[1;5D", Ext(115)},
-        {"xterm Ctrl-Right", "\x1b[1;5C", Ext(116)}, {"xterm Shift-Up", "\x1b[1;2A", Ext(72)},
-        {"xterm Alt-Up", "\x1b[1;3A", Ext(152)},  {"xterm Ctrl-Del", "\x1b[3;5~", Ext(147)},
-        {"xterm Ctrl-F1", "\x1b[1;5P", Ext(94)},  {"xterm Shift-F5", "\x1b[15;2~", Ext(88)},
-        {"xterm Ctrl-Shift-Left", "\x1b[1;6D", Ext(115)}, {"xterm Shift-Tab", "\x1b[Z", Ext(15)},
+        {"xterm Up", "\x1b[A", Ext(72)},
+        {"xterm Up (keypad mode)", "\x1bOA", Ext(72)},
+        {"xterm Down", "\x1b[B", Ext(80)},
+        {"xterm Right", "\x1b[C", Ext(77)},
+        {"xterm Left", "\x1bOD", Ext(75)},
+        {"xterm Home", "\x1b[H", Ext(71)},
+        {"xterm End", "\x1bOF", Ext(79)},
+        {"xterm Ins", "\x1b[2~", Ext(82)},
+        {"xterm Del", "\x1b[3~", Ext(83)},
+        {"xterm PgUp", "\x1b[5~", Ext(73)},
+        {"xterm PgDn", "\x1b[6~", Ext(81)},
+        {"xterm F1", "\x1bOP", Ext(59)},
+        {"xterm F4", "\x1bOS", Ext(62)},
+        {"xterm F5", "\x1b[15~", Ext(63)},
+        {"xterm F10", "\x1b[21~", Ext(68)},
+        {"xterm Ctrl-Left", "\x1b[1;5D", Ext(115)},
+        {"xterm Ctrl-Right", "\x1b[1;5C", Ext(116)},
+        {"xterm Shift-Up", "\x1b[1;2A", Ext(72)},
+        {"xterm Alt-Up", "\x1b[1;3A", Ext(152)},
+        {"xterm Ctrl-Del", "\x1b[3;5~", Ext(147)},
+        {"xterm Ctrl-F1", "\x1b[1;5P", Ext(94)},
+        {"xterm Shift-F5", "\x1b[15;2~", Ext(88)},
+        {"xterm Ctrl-Shift-Left", "\x1b[1;6D", Ext(115)},
+        {"xterm Shift-Tab", "\x1b[Z", Ext(15)},
         // Ctrl and Alt together: the PC keyboard gives the Alt code.
-        {"xterm Ctrl-Alt-Left", "\x1b[1;7D", Ext(155)}, {"xterm Ctrl-Alt-Del", "\x1b[3;7~", Ext(163)},
+        {"xterm Ctrl-Alt-Left", "\x1b[1;7D", Ext(155)},
+        {"xterm Ctrl-Alt-Del", "\x1b[3;7~", Ext(163)},
         {"xterm CSI u Ctrl-Alt-a", "\x1b[97;7u", Ext(0x1E)},
-        {"xterm CSI u Alt-a", "\x1b[97;3u", Ext(0x1E)}, {"xterm other keys Ctrl-d", "\x1b[27;5;100~", {4}},
-        {"xterm keypad Enter", "\x1bOM", {13}},   {"xterm keypad 0", "\x1bOp", {'0'}},
-        {"linux F1", "\x1b[[A", Ext(59)},         {"linux F5", "\x1b[[E", Ext(63)},
-        {"linux Home", "\x1b[1~", Ext(71)},       {"linux End", "\x1b[4~", Ext(79)},
-        {"linux F6", "\x1b[17~", Ext(64)},        {"tmux Ctrl-Left", "\x1b[1;5D", Ext(115)},
-        {"screen Home", "\x1b[1~", Ext(71)},      {"screen End", "\x1b[4~", Ext(79)},
-        {"rxvt Ctrl-Left", "\x1bOd", Ext(115)},   {"rxvt Ctrl-Right", "\x1bOc", Ext(116)},
-        {"rxvt Home", "\x1b[7~", Ext(71)},        {"rxvt End", "\x1b[8~", Ext(79)},
-        {"rxvt Ctrl-Ins", "\x1b[2^", Ext(146)},   {"rxvt Shift-Left", "\x1b[d", Ext(75)},
-        {"rxvt F1", "\x1b[11~", Ext(59)},         {"ansi-bbs Home", "\x1b[H", Ext(71)},
-        {"ansi-bbs End", "\x1b[K", Ext(79)},      {"ansi-bbs Ins", "\x1b[@", Ext(82)},
-        {"ansi-bbs PgUp", "\x1b[V", Ext(73)},     {"ansi-bbs PgDn", "\x1b[U", Ext(81)},
-        {"Backspace DEL", "\x7f", {8}},           {"Backspace BS", "\x08", {8}},
-        {"Enter CR", "\r", {13}},                 {"Enter LF", "\n", {13}},
-        {"Tab", "\t", {9}},                       {"Ctrl-A", "\x01", {1}},
-        {"Alt-D", "\x1b" "d", Ext(32)},           {"Alt-E", "\x1b" "E", Ext(18)},
-        {"Alt-Backspace", "\x1b\x7f", Ext(14)},   {"Alt-Enter", "\x1b\r", Ext(28)},
-        {"Alt-1", "\x1b" "1", Ext(0x78)},         {"two keys", "\x1b[A\x1b[B", Ext(72) + Ext(80)},
+        {"xterm CSI u Alt-a", "\x1b[97;3u", Ext(0x1E)},
+        {"xterm other keys Ctrl-d", "\x1b[27;5;100~", {4}},
+        {"xterm keypad Enter", "\x1bOM", {13}},
+        {"xterm keypad 0", "\x1bOp", {'0'}},
+        {"linux F1", "\x1b[[A", Ext(59)},
+        {"linux F5", "\x1b[[E", Ext(63)},
+        {"linux Home", "\x1b[1~", Ext(71)},
+        {"linux End", "\x1b[4~", Ext(79)},
+        {"linux F6", "\x1b[17~", Ext(64)},
+        {"tmux Ctrl-Left", "\x1b[1;5D", Ext(115)},
+        {"screen Home", "\x1b[1~", Ext(71)},
+        {"screen End", "\x1b[4~", Ext(79)},
+        {"rxvt Ctrl-Left", "\x1bOd", Ext(115)},
+        {"rxvt Ctrl-Right", "\x1bOc", Ext(116)},
+        {"rxvt Home", "\x1b[7~", Ext(71)},
+        {"rxvt End", "\x1b[8~", Ext(79)},
+        {"rxvt Ctrl-Ins", "\x1b[2^", Ext(146)},
+        {"rxvt Shift-Left", "\x1b[d", Ext(75)},
+        {"rxvt F1", "\x1b[11~", Ext(59)},
+        {"ansi-bbs Home", "\x1b[H", Ext(71)},
+        {"ansi-bbs End", "\x1b[K", Ext(79)},
+        {"ansi-bbs Ins", "\x1b[@", Ext(82)},
+        {"ansi-bbs PgUp", "\x1b[V", Ext(73)},
+        {"ansi-bbs PgDn", "\x1b[U", Ext(81)},
+        {"Backspace DEL", "\x7f", {8}},
+        {"Backspace BS", "\x08", {8}},
+        {"Enter CR", "\r", {13}},
+        {"Enter LF", "\n", {13}},
+        {"Tab", "\t", {9}},
+        {"Ctrl-A", "\x01", {1}},
+        {"Alt-D",
+         "\x1b"
+         "d",
+         Ext(32)},
+        {"Alt-E",
+         "\x1b"
+         "E",
+         Ext(18)},
+        {"Alt-Backspace", "\x1b\x7f", Ext(14)},
+        {"Alt-Enter", "\x1b\r", Ext(28)},
+        {"Alt-1",
+         "\x1b"
+         "1",
+         Ext(0x78)},
+        {"two keys", "\x1b[A\x1b[B", Ext(72) + Ext(80)},
         {"UTF-8 e acute", "\xc3\xa9", {0x82}},
     };
     for (const KeyCase& c : cases) CheckSplits(c);
@@ -161,7 +200,10 @@ TEST(KeyDecode, ALoneEscWaitsThenIsEsc)
     EXPECT_EQ(alone.Codes[0], 27);
     // Esc, the interval, then a letter: two keys, not Alt.
     EXPECT_EQ(Feed({"\x1b\x1b"}).Keys, (Codes{27, 27}));
-    EXPECT_EQ(Feed({"\x1b\x1b" "d"}).Keys, (Codes{27}) + Ext(32));  // Esc, then Alt-D
+    EXPECT_EQ(Feed({"\x1b\x1b"
+                    "d"})
+                  .Keys,
+              (Codes{27}) + Ext(32));  // Esc, then Alt-D
     EXPECT_EQ(Feed({"\x1b", "", "d"}).Keys, (Codes{27, 'd'}));
     EXPECT_EQ(Feed({"\x1b", "", "[A"}).Keys, (Codes{27, '[', 'A'}));
     // Sequences cut by the interval: the start is one key of its own.
@@ -195,7 +237,10 @@ TEST(KeyDecode, TypedUtf8BecomesTheCodePageByteOrOneUnknownKey)
         {"euro sign", "\xe2\x82\xac", Unknown()},
         {"smiley glyph is not Ctrl-A", "\xe2\x98\xba", Unknown()},
         {"emoji", "\xf0\x9f\x98\x80", Unknown()},
-        {"lead byte without continuation", "\xc3" "A", Unknown() + Codes{'A'}},
+        {"lead byte without continuation",
+         "\xc3"
+         "A",
+         Unknown() + Codes{'A'}},
         {"stray continuation", "\x80", Unknown()},
         {"overlong form", "\xe0\x80\x80", Unknown() + Unknown() + Unknown()},
     };
@@ -267,9 +312,19 @@ TEST(KeyDecode, OnlyWholeSequencesCanBeDescribedKeys)
     const struct {
         std::string Bytes;
         bool Whole;
-    } cases[] = {{"\x1b[A", true},   {"\x1bOP", true},   {"\x1b[1;5D", true}, {"\x1b[", false},
-                 {"\x1b[1;5", false}, {"\x1b[A\x1b", false}, {"\x1b" "a", true},  {"\x1b\t", true},
-                 {"\x1b\x1b", false}, {"\x1bO", false},     {"\x7f", false}};
+    } cases[] = {{"\x1b[A", true},
+                 {"\x1bOP", true},
+                 {"\x1b[1;5D", true},
+                 {"\x1b[", false},
+                 {"\x1b[1;5", false},
+                 {"\x1b[A\x1b", false},
+                 {"\x1b"
+                  "a",
+                  true},
+                 {"\x1b\t", true},
+                 {"\x1b\x1b", false},
+                 {"\x1bO", false},
+                 {"\x7f", false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsWholeKeySequence(reinterpret_cast<const unsigned char*>(c.Bytes.data()), int(c.Bytes.size())),
                   c.Whole)

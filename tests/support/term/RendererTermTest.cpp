@@ -33,9 +33,12 @@ struct TerminalCase {
 // wraps at once after the last column, so that the last cell takes care
 // (ansi); none, but bold and reverse.
 constexpr TerminalCase Terminals[] = {
-    {"xterm-256color", Colours::Sixteen, true, true}, {"xterm-256color", Colours::Sixteen, true, true, 30, 100},
-    {"xterm", Colours::Eight, true, true},            {"linux", Colours::Eight, true, false},
-    {"ansi", Colours::Eight, true, false},            {"xterm-mono", Colours::None, false, true},
+    {"xterm-256color", Colours::Sixteen, true, true},
+    {"xterm-256color", Colours::Sixteen, true, true, 30, 100},
+    {"xterm", Colours::Eight, true, true},
+    {"linux", Colours::Eight, true, false},
+    {"ansi", Colours::Eight, true, false},
+    {"xterm-mono", Colours::None, false, true},
 };
 
 constexpr const char* DumpKey = "\x1bOP";  // F1
@@ -87,8 +90,8 @@ std::string Differences(Pty::Session& s, const Model& model, const TerminalCase&
             int attr = model.Attr(column, row);
             if (ShowsChar(cell, model.Char(column, row)) && LooksLike(cell, attr, t)) continue;
             if (++shown > 8) continue;
-            out << column << "," << row << ": model " << std::hex << model.Char(column, row) << "/" << attr
-                << std::dec << ", terminal \"" << cell.Utf8 << "\" fg " << cell.Fg << " bg " << cell.Bg
+            out << column << "," << row << ": model " << std::hex << model.Char(column, row) << "/" << attr << std::dec
+                << ", terminal \"" << cell.Utf8 << "\" fg " << cell.Fg << " bg " << cell.Bg
                 << (cell.Bold ? " bold" : "") << (cell.Blink ? " blink" : "") << (cell.Reverse ? " reverse" : "")
                 << "\n";
         }
@@ -153,7 +156,9 @@ constexpr Step Steps[] = {
     {"typing over the text", "ab\x1b[Cc"},
     {"typing in insert mode, in the middle", "\x1b[D\x1b[D\x1b[2~xy"},
     {"changing fields and typing there", "\x1b[Bk\tnn\x1b[Z"},
-    {"clearing a field, deleting, backspace", "\x1b" "d\x1b[A\x1b[3~\x7f"},
+    {"clearing a field, deleting, backspace",
+     "\x1b"
+     "d\x1b[A\x1b[3~\x7f"},
     {"back to the first field, typing", "\x1b[Z\x1b[Zq"},
 };
 
@@ -194,7 +199,8 @@ TEST_P(RendererTerm, EveryCellShowsTheModelAfterEachStepAndTheEndIsNormal)
     for (int column = 1; column <= 6; ++column) {
         Pty::Cell cell = form.CellAt(column, row);
         EXPECT_TRUE(cell.Fg < 0 && cell.Bg < 0 && !cell.Bold && !cell.Blink && !cell.Reverse && !cell.Underline)
-            << column << "," << row << " fg " << cell.Fg << " bg " << cell.Bg << "\n" << form.Screen();
+            << column << "," << row << " fg " << cell.Fg << " bg " << cell.Bg << "\n"
+            << form.Screen();
     }
     EXPECT_TRUE(form.CursorVisible());
     if (t.AltScreen) {

@@ -31,13 +31,12 @@ constexpr const char* Numbers[] = {"colors", "cols", "lines"};
 // The standard strings the program asks for, and extended ones (the key
 // seeds' and some that many descriptions carry).
 constexpr const char* Strings[] = {
-    "clear", "cup",   "cnorm", "blink", "bold",  "rev",   "sgr0",  "rmcup", "kdch1", "kcud1", "kf1",
-    "kf10",  "kf2",   "kf3",   "kf4",   "kf5",   "kf6",   "kf7",   "kf8",   "kf9",   "khome", "kich1",
-    "kcub1", "knp",   "kpp",   "kcuf1", "kcuu1", "rmkx",  "kcbt",  "kend",  "kf11",  "kf12",  "kmous",
-    "setaf", "setab", "kLFT5", "kRIT5", "kUP5",  "kDN5",  "kHOM5", "kEND5", "kPRV5", "kNXT5", "kDC5",
-    "kIC5",  "kLFT3", "kRIT3", "kUP3",  "kDN3",  "XM",    "Ms",    "Se",    "Ss",    "kDC3",  "Cs",
-    "el",    "hpa",   "civis", "cub1",  "cuf1",  "cvvis", "ech",   "cub",   "cuf",   "vpa",   "smam",
-    "rmam",  "op",    "setf",  "setb",  "smir",  "rmir",  "ich1",  "ich",
+    "clear", "cup",   "cnorm", "blink", "bold", "rev",   "sgr0",  "rmcup", "kdch1", "kcud1", "kf1",   "kf10", "kf2",
+    "kf3",   "kf4",   "kf5",   "kf6",   "kf7",  "kf8",   "kf9",   "khome", "kich1", "kcub1", "knp",   "kpp",  "kcuf1",
+    "kcuu1", "rmkx",  "kcbt",  "kend",  "kf11", "kf12",  "kmous", "setaf", "setab", "kLFT5", "kRIT5", "kUP5", "kDN5",
+    "kHOM5", "kEND5", "kPRV5", "kNXT5", "kDC5", "kIC5",  "kLFT3", "kRIT3", "kUP3",  "kDN3",  "XM",    "Ms",   "Se",
+    "Ss",    "kDC3",  "Cs",    "el",    "hpa",  "civis", "cub1",  "cuf1",  "cvvis", "ech",   "cub",   "cuf",  "vpa",
+    "smam",  "rmam",  "op",    "setf",  "setb", "smir",  "rmir",  "ich1",  "ich",
 };
 
 std::vector<std::string> InstalledNames()
@@ -76,7 +75,8 @@ void ExpectSameCapabilities(const std::string& name)
         if ((cap == std::string("lines") || cap == std::string("cols")) && TermInfoNumber(cap) < 0) continue;
         EXPECT_EQ(TermInfoNumber(cap), tigetnum(cap)) << name << " " << cap;
     }
-    for (const char* cap : Strings) EXPECT_EQ(Shown(TermInfoString(cap)), Shown(LibraryString(cap))) << name << " " << cap;
+    for (const char* cap : Strings)
+        EXPECT_EQ(Shown(TermInfoString(cap)), Shown(LibraryString(cap))) << name << " " << cap;
 }
 
 std::string Ours(const char* pattern, std::vector<int> params)
@@ -97,7 +97,8 @@ void ExpectSameFormatting(const std::string& name)
     if (const char* cup = TermInfoString("cup")) {
         for (int row : {0, 1, 9, 23, 24, 99})
             for (int column : {0, 1, 9, 79, 131})
-                EXPECT_EQ(Ours(cup, {row, column}), Theirs(cup, row, column)) << name << " cup " << row << "," << column;
+                EXPECT_EQ(Ours(cup, {row, column}), Theirs(cup, row, column))
+                    << name << " cup " << row << "," << column;
     }
     for (const char* cap : {"setaf", "setab", "setf", "setb"}) {
         const char* pattern = TermInfoString(cap);
@@ -210,7 +211,10 @@ TEST(TermInfo, PaddingIsLeftOutAndEverythingElseSent)
     std::string sent;
     static std::string* to = nullptr;
     to = &sent;
-    TermInfoPut("\033[H$<5>\033[J$<2*/>x$<y>$", [](int c) { to->push_back(char(c)); return c; });
+    TermInfoPut("\033[H$<5>\033[J$<2*/>x$<y>$", [](int c) {
+        to->push_back(char(c));
+        return c;
+    });
     EXPECT_EQ(sent, "\033[H\033[Jx$<y>$");
 }
 
@@ -266,7 +270,8 @@ TEST(TermInfo, BrokenDescriptionsAreReadOnlyWithinTheirBytes)
         TermInfoNumber("colors");
         TermInfoFlag("am");
     };
-    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) probe(std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(cut)));
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+        probe(std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(cut)));
     for (std::size_t at = 0; at < 24; ++at)
         for (int value : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
             std::vector<unsigned char> changed = bytes;

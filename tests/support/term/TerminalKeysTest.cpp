@@ -22,11 +22,11 @@ struct TerminalKeys {
 
 constexpr TerminalKeys Terminals[] = {
     {"xterm-256color", "\x1bOD", "\x7f", "\x1bOB", "\x1bOA", "\x1b[Z", "\x1bOF"},
-    {"linux", "\x1b[D", "\x7f", "\x1b[B", "\x1b[A", "\x1b\t", "\x1b[4~"},    // Shift-Tab is Esc Tab there
+    {"linux", "\x1b[D", "\x7f", "\x1b[B", "\x1b[A", "\x1b\t", "\x1b[4~"},  // Shift-Tab is Esc Tab there
     {"screen", "\x1bOD", "\x7f", "\x1bOB", "\x1bOA", "\x1b[Z", "\x1b[4~"},
     {"tmux-256color", "\x1bOD", "\x7f", "\x1bOB", "\x1bOA", "\x1b[Z", "\x1b[4~"},
     {"rxvt", "\x1b[D", "\x08", "\x1b[B", "\x1b[A", "\x1b[Z", "\x1b[8~"},
-    {"ansi", "\x1b[D", "\x08", "\x1b[B", "\x1b[A", "\x1b[Z", "\x1b[K"},      // ANSI-BBS terminals
+    {"ansi", "\x1b[D", "\x08", "\x1b[B", "\x1b[A", "\x1b[Z", "\x1b[K"},  // ANSI-BBS terminals
     {"vt100", "\x1bOD", "\x08", "\x1bOB", "\x1bOA", "\x1b[Z", "\x1b[4~"},
 };
 

@@ -20,14 +20,17 @@ TEST(TextTest, AssignmentAndAppendAreCutToCapacity)
 
 TEST(TextOpsTest, CenterPad)
 {
-    struct Row { const char* text; int width; char fill; const char* expected; };
+    struct Row {
+        const char* text;
+        int width;
+        char fill;
+        const char* expected;
+    };
     const Row rows[] = {
-        {"ab", 6, '.', "..ab.."},
-        {"ab", 5, '.', ".ab.."},       // the odd fill goes on the right
-        {"abcdef", 4, '.', "bcde"},    // the middle is kept
-        {"abcdefg", 4, '.', "bcde"},   // (7-4) div 2 = 1 lost on the left
-        {"", 3, '*', "***"},
-        {"abc", 3, ' ', "abc"},
+        {"ab", 6, '.', "..ab.."},    {"ab", 5, '.', ".ab.."},  // the odd fill goes on the right
+        {"abcdef", 4, '.', "bcde"},                            // the middle is kept
+        {"abcdefg", 4, '.', "bcde"},                           // (7-4) div 2 = 1 lost on the left
+        {"", 3, '*', "***"},         {"abc", 3, ' ', "abc"},
     };
     for (const Row& r : rows) EXPECT_EQ(S(CenterPad(r.text, r.width, r.fill)), r.expected) << r.text << " " << r.width;
 }
@@ -52,16 +55,21 @@ TEST(TextOpsTest, LeftAndRightChars)
 
 TEST(TextOpsTest, CountAndTakeWords)
 {
-    struct Row { const char* text; int n; int count; const char* expected; };
+    struct Row {
+        const char* text;
+        int n;
+        int count;
+        const char* expected;
+    };
     const Row rows[] = {
         {"DEL NOTES.TXT", 2, 1, "NOTES.TXT"},
         {"  DEL   A.TXT  B.TXT ", 1, 1, "DEL"},
-        {"  DEL   A.TXT  B.TXT ", 2, 2, "A.TXT  B.TXT"},   // inner blanks kept
-        {"  DEL   A.TXT  B.TXT ", 2, 9, "A.TXT  B.TXT"},   // ends at the last word
+        {"  DEL   A.TXT  B.TXT ", 2, 2, "A.TXT  B.TXT"},  // inner blanks kept
+        {"  DEL   A.TXT  B.TXT ", 2, 9, "A.TXT  B.TXT"},  // ends at the last word
         {"DEL", 2, 1, ""},
         {"DEL", 0, 1, ""},
         {"", 1, 1, ""},
-        {"A\tB C", 1, 1, "A\tB"},                         // only the blank separates
+        {"A\tB C", 1, 1, "A\tB"},  // only the blank separates
         {"Sunday January 5, 1992", 2, 1, "January"},
     };
     for (const Row& r : rows)
@@ -74,12 +82,14 @@ TEST(TextOpsTest, CountAndTakeWords)
 
 TEST(TextOpsTest, TextToInt)
 {
-    struct Row { const char* text; int expected; };
+    struct Row {
+        const char* text;
+        int expected;
+    };
     const Row rows[] = {
-        {"3", 3},      {"  -12", -12}, {"+7", 7},      {"", 0},        {"-", 0},       {".", 0},
-        {"12 ", 0},    {"1a", 0},      {"$10", 16},    {"$ff", 255},   {"$FFFF", -1},  {"-$10", -16},
-        {"$", 0},      {"32767", 32767}, {"-32768", -32768}, {"32768", 0}, {"99999", 0}, {"$10000", 0},
-        {"0003", 3},
+        {"3", 3},           {"  -12", -12}, {"+7", 7},    {"", 0},       {"-", 0},      {".", 0}, {"12 ", 0},
+        {"1a", 0},          {"$10", 16},    {"$ff", 255}, {"$FFFF", -1}, {"-$10", -16}, {"$", 0}, {"32767", 32767},
+        {"-32768", -32768}, {"32768", 0},   {"99999", 0}, {"$10000", 0}, {"0003", 3},
     };
     for (const Row& r : rows) EXPECT_EQ(TextToInt(r.text), r.expected) << '"' << r.text << '"';
 }
